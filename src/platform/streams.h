@@ -1,0 +1,58 @@
+// The data streams of one file and the volume that holds it. A stream is
+// addressed as a pair: the file's path and a stream name (":notes"), the
+// empty name standing for the file's ordinary content. Paths and names are
+// 8-bit text in the system code page.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/codepage.h"
+#include "core/names.h"
+#include "platform/result.h"
+
+namespace quorvent::platform {
+
+// True when a file (not a folder) exists at the path, or, for a stream name,
+// when that named stream exists on the file.
+bool StreamExists(const std::string& file, const std::string& streamName);
+
+// The file's named streams with their sizes, in the order the platform
+// reports them.
+ErrorOr<std::vector<core::StreamEntry>> ListNamedStreams(const std::string& file);
+
+// The whole content of the stream.
+ErrorOr<std::string> ReadStream(const std::string& file, const std::string& streamName);
+
+// Replaces the stream's content with bytes: an existing stream is opened and
+// rewritten in place (never created anew), a missing one is created. Every
+// byte is written, the stream is cut to bytes.size() and flushed to disk
+// before this returns success.
+Status WriteStream(const std::string& file, const std::string& streamName, std::string_view bytes);
+
+// Deletes one named stream; never the file, never another stream.
+Status DeleteNamedStream(const std::string& file, const std::string& streamName);
+
+// True when the volume that holds path (or, for a path that does not exist
+// yet, the folder that would hold it) can carry named streams.
+bool VolumeHoldsNamedStreams(const std::string& path);
+
+// How the stream is named in messages: the file path followed by the name.
+std::string StreamPathForDisplay(const std::string& file, const std::string& streamName);
+
+// The system's code page: GetACP(), or the locale's codeset.
+core::CodePage SystemCodePage();
+
+// The bytes that separate a path's folders from its file name.
+std::string_view PathDelimiters();
+
+// The user's locale order, ignoring case, for sorting stream names.
+int LocaleCompareIgnoreCase(std::string_view a, std::string_view b);
+
+// Conversions between 8-bit text in a code page and UTF-8, for the editor.
+// Bytes that have no form in the target become its replacement character.
+std::string CodePageToUtf8(std::string_view bytes, const core::CodePage& cp);
+std::string Utf8ToCodePage(std::string_view utf8, const core::CodePage& cp);
+
+}  // namespace quorvent::platform

@@ -1,0 +1,33 @@
+// Where the test bed's real volumes are mounted, for tests of any layer.
+// tests/testbed/testbed.sh mounts them under $QUORVENT_TESTBED before the
+// tests run and unmounts them afterwards.
+#pragma once
+
+#include <string>
+
+namespace quorvent::testbed {
+
+enum class Volume {
+    Ext4,         // the ordinary temp folder's volume (user attributes)
+    NtfsWindows,  // ntfs-3g with streams_interface=windows (file:name)
+    NtfsXattr,    // ntfs-3g with its default xattr interface (user.name)
+    NtfsReadOnly, // the NtfsWindows image's twin, mounted read-only
+    Exfat,        // exfat-fuse on a loop device: no named streams
+    Ramfs,        // no extended attributes at all
+    Tmpfs,        // user attributes without ext4's per-inode limit
+};
+
+const char* VolumeName(Volume v);
+
+struct Lookup {
+    std::string path;    // a writable folder on that volume; empty when missing
+    std::string reason;  // why it is missing
+};
+
+// Finds a fresh, empty folder on the volume for one test.
+Lookup Find(Volume v);
+
+// In CI a missing volume is a failure, not a skip.
+bool MissingIsFailure();
+
+}  // namespace quorvent::testbed
