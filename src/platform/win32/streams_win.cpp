@@ -1,1 +1,245 @@
-// placeholder
+// A file's streams on Windows: stream paths ("file:name") through the file
+// interface, and the listing through the backup reading interface.
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <new>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/backup_walk.h"
+#include "platform/streams.h"
+#include "platform/win32/errors_win.h"
+#include "platform/win32/scoped_handle_win.h"
+#include "platform/win32/text_win.h"
+
+namespace quorvent::platform {
+
+namespace {
+
+using win32::LastError;
+using win32::MakeError;
+using win32::ScopedHandle;
+
+// ReadFile and WriteFile count in DWORDs; large streams go in pieces.
+constexpr std::size_t kChunkBytes = std::size_t{1} << 26;
+
+std::string StreamPath(const std::string& file, const std::string& streamName)
+{
+    return file + streamName;
+}
+
+// The A functions stop at a zero byte, so a path holding one would address
+// another path: "a.txt<NUL>:notes" is the file itself.
+bool HasZeroByte(const std::string& path)
+{
+    return path.find('\0') != std::string::npos;
+}
+
+// BackupRead and BackupSeek share one context per walk; it is released when
+// the reader goes, before the handle it reads is closed.
+class BackupStreamReader final : public core::BackupReader {
+public:
+    explicit BackupStreamReader(HANDLE file) : file_(file) {}
+
+    ~BackupStreamReader() override
+    {
+        // Abort with no security processing only frees the context; if even
+        // that fails there is nothing left to do about it.
+        BYTE unused = 0;
+        DWORD count = 0;
+        (void)BackupRead(file_, &unused, 0, &count, TRUE, FALSE, &context_);
+    }
+
+    BackupStreamReader(const BackupStreamReader&) = delete;
+    BackupStreamReader& operator=(const BackupStreamReader&) = delete;
+
+    bool read(void* buffer, std::uint32_t count, std::uint32_t& bytesRead) override
+    {
+        DWORD got = 0;
+        const BOOL ok =
+            BackupRead(file_, static_cast<LPBYTE>(buffer), count, &got, FALSE, TRUE, &context_);
+        bytesRead = got;
+        return ok != FALSE;
+    }
+
+    void skipRestOfStream() override
+    {
+        // The system stops a skip at the end of the current stream's data,
+        // so asking for the most bytes possible lands exactly there. A skip
+        // that fails shows up as a failed read of the next header.
+        DWORD low = 0;
+        DWORD high = 0;
+        (void)BackupSeek(file_, 0xFFFFFFFF, 0xFFFFFFFF, &low, &high, &context_);
+    }
+
+private:
+    HANDLE file_;
+    LPVOID context_ = nullptr;
+};
+
+// Stream names come as UTF-16; best-fit and the code page's default
+// character stand in for what the system code page cannot show.
+std::string NameToSystemCodePage(std::u16string_view name)
+{
+    const std::size_t end = name.find(u'\0');
+    if (end != std::u16string_view::npos) {
+        name = name.substr(0, end);
+    }
+    const std::wstring wide(name.begin(), name.end());
+    return win32::FromWide(wide, CP_ACP).value_or(std::string());
+}
+
+}  // namespace
+
+bool StreamExists(const std::string& file, const std::string& streamName)
+{
+    const std::string path = StreamPath(file, streamName);
+    if (HasZeroByte(path)) {
+        return false;
+    }
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+ErrorOr<std::vector<core::StreamEntry>> ListNamedStreams(const std::string& file)
+{
+    if (HasZeroByte(file)) {
+        return MakeError(ERROR_INVALID_NAME, "CreateFileA", file);
+    }
+    // No sharing: while anyone else holds the file open the walk does not
+    // start, rather than reading streams that are changing under it.
+    ScopedHandle handle(CreateFileA(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!handle.valid()) {
+        return LastError("CreateFileA", file);
+    }
+    BackupStreamReader reader(handle.get());
+    // The handle was only read: what was listed stands whatever its close says.
+    return core::WalkBackupStreams(reader, NameToSystemCodePage);
+}
+
+ErrorOr<std::string> ReadStream(const std::string& file, const std::string& streamName)
+{
+    const std::string path = StreamPath(file, streamName);
+    if (HasZeroByte(path)) {
+        return MakeError(ERROR_INVALID_NAME, "CreateFileA", path);
+    }
+    // Deny-write sharing: others may read meanwhile, nobody may write, and
+    // the open fails while someone already writes.
+    ScopedHandle handle(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!handle.valid()) {
+        return LastError("CreateFileA", path);
+    }
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(handle.get(), &size)) {
+        return LastError("GetFileSizeEx", path);
+    }
+
+    std::string bytes;
+    if (size.QuadPart < 0
+        || static_cast<unsigned long long>(size.QuadPart) > bytes.max_size()) {
+        return MakeError(ERROR_NOT_ENOUGH_MEMORY, "ReadFile", path);
+    }
+    try {
+        bytes.resize(static_cast<std::size_t>(size.QuadPart));
+    } catch (const std::bad_alloc&) {
+        return MakeError(ERROR_NOT_ENOUGH_MEMORY, "ReadFile", path);
+    }
+
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const DWORD chunk = static_cast<DWORD>(std::min(bytes.size() - done, kChunkBytes));
+        DWORD got = 0;
+        if (!ReadFile(handle.get(), bytes.data() + done, chunk, &got, nullptr)) {
+            return LastError("ReadFile", path);
+        }
+        if (got == 0) {
+            break;  // the stream ended before its size: it is what is there
+        }
+        done += got;
+    }
+    bytes.resize(done);
+
+    if (!handle.close()) {
+        return LastError("CloseHandle", path);
+    }
+    return bytes;
+}
+
+Status WriteStream(const std::string& file, const std::string& streamName, std::string_view bytes)
+{
+    const std::string path = StreamPath(file, streamName);
+    if (HasZeroByte(path)) {
+        return MakeError(ERROR_INVALID_NAME, "CreateFileA", path);
+    }
+    // An existing file or stream is opened and rewritten in place, never
+    // created anew, so the file keeps its identity and its other streams;
+    // meanwhile others may read it but not write it. Only what is missing is
+    // created, then unshared.
+    HANDLE opened = StreamExists(file, streamName)
+                        ? CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)
+                        : CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                      CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ScopedHandle handle(opened);
+    if (!handle.valid()) {
+        return LastError("CreateFileA", path);
+    }
+
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const DWORD chunk = static_cast<DWORD>(std::min(bytes.size() - done, kChunkBytes));
+        DWORD put = 0;
+        if (!WriteFile(handle.get(), bytes.data() + done, chunk, &put, nullptr)) {
+            return LastError("WriteFile", path);
+        }
+        if (put == 0) {
+            // A write that takes nothing and reports no error would loop
+            // forever and leave the text half written: treat it as failed.
+            return MakeError(ERROR_WRITE_FAULT, "WriteFile", path);
+        }
+        done += put;
+    }
+
+    LARGE_INTEGER length{};
+    length.QuadPart = static_cast<LONGLONG>(bytes.size());
+    if (!SetFilePointerEx(handle.get(), length, nullptr, FILE_BEGIN)) {
+        return LastError("SetFilePointerEx", path);
+    }
+    if (!SetEndOfFile(handle.get())) {
+        return LastError("SetEndOfFile", path);
+    }
+    if (!FlushFileBuffers(handle.get())) {
+        return LastError("FlushFileBuffers", path);
+    }
+    if (!handle.close()) {
+        return LastError("CloseHandle", path);
+    }
+    return Status();
+}
+
+Status DeleteNamedStream(const std::string& file, const std::string& streamName)
+{
+    const std::string path = StreamPath(file, streamName);
+    // Only ":name" without a second colon addresses one named stream: an
+    // empty name or ":" would be the file, "::$DATA" its ordinary content.
+    if (streamName.size() < 2 || streamName.front() != ':'
+        || streamName.find(':', 1) != std::string::npos || HasZeroByte(path)) {
+        return MakeError(ERROR_INVALID_NAME, "DeleteFileA", path);
+    }
+    if (!DeleteFileA(path.c_str())) {
+        return LastError("DeleteFileA", path);
+    }
+    return Status();
+}
+
+std::string StreamPathForDisplay(const std::string& file, const std::string& streamName)
+{
+    return StreamPath(file, streamName);
+}
+
+}  // namespace quorvent::platform

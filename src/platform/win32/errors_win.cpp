@@ -1,0 +1,44 @@
+// Win32 failures turned into Error values, in one place for the backend.
+#include "platform/win32/errors_win.h"
+
+namespace quorvent::platform::win32 {
+
+std::string SystemMessage(DWORD code)
+{
+    char* buffer = nullptr;
+    const DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM
+                        | FORMAT_MESSAGE_IGNORE_INSERTS;
+    // Language 0 lets the system pick the user's language, which is what the
+    // rest of the program's messages are shown in.
+    const DWORD length = FormatMessageA(flags, nullptr, code, 0,
+                                        reinterpret_cast<LPSTR>(&buffer), 0, nullptr);
+    if (length == 0 || buffer == nullptr) {
+        // No text for this code: the number is better than nothing.
+        return std::to_string(code);
+    }
+    std::string text(buffer, length);
+    (void)LocalFree(buffer);  // returns the buffer only when it fails; nothing else to do then
+    while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ')) {
+        text.pop_back();
+    }
+    return text;
+}
+
+Error MakeError(DWORD code, const char* call, const std::string& path)
+{
+    Error error;
+    error.code = static_cast<int>(code);
+    error.call = call;
+    error.path = path;
+    error.text = SystemMessage(code);
+    return error;
+}
+
+Error LastError(const char* call, const std::string& path)
+{
+    const DWORD code = GetLastError();
+    // A call that fails without setting an error still failed.
+    return MakeError(code != ERROR_SUCCESS ? code : ERROR_GEN_FAILURE, call, path);
+}
+
+}  // namespace quorvent::platform::win32
