@@ -1,1 +1,350 @@
-// placeholder
+// The POSIX backend of a file's streams: ntfs-3g's "file:name" paths where
+// the volume offers them, user extended attributes everywhere else.
+#include "platform/streams.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/posix/stream_lists_posix.h"
+#include "platform/posix/syscalls_posix.h"
+
+namespace quorvent::platform {
+namespace {
+
+using posix::ActiveSyscalls;
+
+// ntfs-3g mounted with streams_interface=windows answers this attribute on
+// every file and folder; no other file system knows it.
+constexpr const char* kNtfsStreamsList = "ntfs.streams.list";
+
+// Any name in the user. namespace will do: only the kind of the answer
+// (absent vs. not supported) is looked at.
+constexpr const char* kProbeAttribute = "user.quorvent.probe";
+
+// How often a size query and a read are tried again when the value keeps
+// growing in between; a writer that outruns us this often wins.
+constexpr int kGrowthRetries = 8;
+
+// Linux moves at most this much per read or write call anyway.
+constexpr std::size_t kMaxChunk = std::size_t{1} << 30;
+
+// strerror_r comes in a GNU flavour (returns the text) and an XSI one (fills
+// the buffer and returns 0); these overloads accept either.
+[[maybe_unused]] const char* PickErrorText(int result, const char* buffer) {
+    return result == 0 ? buffer : "Unknown error";
+}
+[[maybe_unused]] const char* PickErrorText(const char* text, const char*) { return text; }
+
+Error MakeError(int code, const char* call, const std::string& file, const std::string& stream) {
+    char buffer[256] = {};
+    const char* text = PickErrorText(strerror_r(code, buffer, sizeof buffer), buffer);
+    return Error{code, call, StreamPathForDisplay(file, stream), text};
+}
+
+Error LastError(const char* call, const std::string& file, const std::string& stream) {
+    const int code = errno;  // before anything else can touch it
+    return MakeError(code, call, file, stream);
+}
+
+Error BadStreamName(const std::string& file, const std::string& stream) {
+    return MakeError(EINVAL, "stream name", file, stream);
+}
+
+// Owns a descriptor. The destructor's close only runs on paths that already
+// failed, where the first error is the one reported; the success path closes
+// through closeChecked() and looks at the result.
+class ScopedFd {
+public:
+    explicit ScopedFd(int fd) : fd_(fd) {}
+    ~ScopedFd() {
+        if (fd_ >= 0) (void)ActiveSyscalls().close(fd_);
+    }
+    ScopedFd(const ScopedFd&) = delete;
+    ScopedFd& operator=(const ScopedFd&) = delete;
+
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    int closeChecked() {
+        const int fd = fd_;
+        fd_ = -1;
+        return ActiveSyscalls().close(fd);
+    }
+
+private:
+    int fd_;
+};
+
+enum class Scheme {
+    StreamPaths,     // "file:name" is a file of its own (ntfs-3g, windows interface)
+    UserAttributes,  // ":name" is the extended attribute "user.name"
+};
+
+std::string ParentFolder(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+bool AnswersStreamsList(const std::string& path) {
+    return ActiveSyscalls().getxattr(path.c_str(), kNtfsStreamsList, nullptr, 0) >= 0;
+}
+
+// Chosen per file, since one program may see both kinds of volume. A file
+// that does not exist yet is judged by the folder that will hold it.
+Scheme SchemeFor(const std::string& file) {
+    if (AnswersStreamsList(file)) return Scheme::StreamPaths;
+    if (errno == ENOENT && AnswersStreamsList(ParentFolder(file))) return Scheme::StreamPaths;
+    return Scheme::UserAttributes;
+}
+
+bool IsWellFormedStreamName(const std::string& streamName) {
+    return streamName.size() > 1 && streamName[0] == ':';
+}
+
+std::string AttributeName(const std::string& streamName) {
+    return std::string(posix::kUserPrefix) + streamName.substr(1);
+}
+
+bool IsFileNotFolder(const std::string& path) {
+    struct stat info {};
+    return ActiveSyscalls().stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+bool AttributeExists(const std::string& file, const std::string& attribute) {
+    return ActiveSyscalls().getxattr(file.c_str(), attribute.c_str(), nullptr, 0) >= 0;
+}
+
+// A size query followed by the read of that many bytes. When the value grew
+// in between, the read fails with ERANGE and both are asked again.
+template <class Query>
+ErrorOr<std::string> FetchWhole(const Query& query, const char* call, const std::string& file,
+                                const std::string& stream) {
+    for (int attempt = 0; attempt < kGrowthRetries; ++attempt) {
+        const ssize_t size = query(nullptr, 0);
+        if (size < 0) return LastError(call, file, stream);
+        std::string value(static_cast<std::size_t>(size), '\0');
+        if (size == 0) return value;
+        const ssize_t got = query(value.data(), value.size());
+        if (got >= 0) {
+            value.resize(static_cast<std::size_t>(got));
+            return value;
+        }
+        if (errno != ERANGE) return LastError(call, file, stream);
+    }
+    return MakeError(ERANGE, call, file, stream);
+}
+
+ErrorOr<std::string> GetAttribute(const std::string& file, const std::string& attribute,
+                                  const std::string& stream) {
+    const auto query = [&](char* buffer, std::size_t size) {
+        return ActiveSyscalls().getxattr(file.c_str(), attribute.c_str(), buffer, size);
+    };
+    return FetchWhole(query, "getxattr", file, stream);
+}
+
+ErrorOr<std::vector<core::StreamEntry>> ListStreamPaths(const std::string& file) {
+    auto list = GetAttribute(file, kNtfsStreamsList, {});
+    if (!list) return list.error();
+    std::vector<core::StreamEntry> entries;
+    for (const std::string& bare : posix::SplitNulSeparated(*list)) {
+        const std::string streamName = ":" + bare;
+        const std::string path = file + streamName;
+        struct stat info {};
+        if (ActiveSyscalls().stat(path.c_str(), &info) != 0) {
+            if (errno == ENOENT) continue;  // deleted since the list was read
+            return LastError("stat", file, streamName);
+        }
+        entries.push_back({streamName, static_cast<std::uint32_t>(info.st_size)});
+    }
+    return entries;
+}
+
+ErrorOr<std::vector<core::StreamEntry>> ListUserAttributes(const std::string& file) {
+    const auto query = [&](char* buffer, std::size_t size) {
+        return ActiveSyscalls().listxattr(file.c_str(), buffer, size);
+    };
+    auto list = FetchWhole(query, "listxattr", file, {});
+    if (!list) return list.error();
+    std::vector<core::StreamEntry> entries;
+    for (const std::string& bare : posix::UserAttributeNames(posix::SplitNulSeparated(*list))) {
+        const std::string streamName = ":" + bare;
+        const ssize_t size =
+            ActiveSyscalls().getxattr(file.c_str(), AttributeName(streamName).c_str(), nullptr, 0);
+        if (size < 0) {
+            if (errno == ENODATA) continue;  // removed since the list was read
+            return LastError("getxattr", file, streamName);
+        }
+        entries.push_back({streamName, static_cast<std::uint32_t>(size)});
+    }
+    return entries;
+}
+
+ErrorOr<std::string> ReadFile(const std::string& file, const std::string& stream) {
+    const std::string path = file + stream;
+    auto& sys = ActiveSyscalls();
+    ScopedFd fd(sys.open(path.c_str(), O_RDONLY | O_CLOEXEC, 0));
+    if (!fd.valid()) return LastError("open", file, stream);
+
+    // The size only sizes the buffer; the read goes on to the real end.
+    std::size_t capacity = 64 * 1024;
+    struct stat info {};
+    if (sys.stat(path.c_str(), &info) == 0 && info.st_size > 0) {
+        capacity = static_cast<std::size_t>(info.st_size) + 1;  // +1 sees the end without growing
+    }
+    std::string bytes(capacity, '\0');
+    std::size_t used = 0;
+    for (;;) {
+        if (used == bytes.size()) bytes.resize(bytes.size() * 2);
+        const std::size_t room = std::min(bytes.size() - used, kMaxChunk);
+        const ssize_t got = sys.read(fd.get(), bytes.data() + used, room);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return LastError("read", file, stream);
+        }
+        if (got == 0) break;
+        used += static_cast<std::size_t>(got);
+    }
+    bytes.resize(used);
+    if (fd.closeChecked() != 0) return LastError("close", file, stream);
+    return bytes;
+}
+
+Status WriteAll(int fd, std::string_view bytes, const std::string& file, const std::string& stream) {
+    while (!bytes.empty()) {
+        const ssize_t put = ActiveSyscalls().write(fd, bytes.data(), std::min(bytes.size(), kMaxChunk));
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            return LastError("write", file, stream);
+        }
+        // A write that takes nothing would take nothing forever.
+        if (put == 0) return MakeError(EIO, "write", file, stream);
+        bytes.remove_prefix(static_cast<std::size_t>(put));
+    }
+    return {};
+}
+
+// Rewrites in place when the target exists, so the file keeps its inode,
+// links, owner, mode and other streams; creates it only when it is missing.
+Status WriteFile(const std::string& file, const std::string& stream, std::string_view bytes) {
+    const std::string path = file + stream;
+    auto& sys = ActiveSyscalls();
+    const bool exists = StreamExists(file, stream);
+    const int flags = exists ? (O_RDWR | O_CLOEXEC) : (O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC);
+    ScopedFd fd(sys.open(path.c_str(), flags, 0666));
+    if (!fd.valid()) return LastError("open", file, stream);
+    if (Status written = WriteAll(fd.get(), bytes, file, stream); !written) return written;
+    if (sys.ftruncate(fd.get(), static_cast<off_t>(bytes.size())) != 0) {
+        return LastError("ftruncate", file, stream);
+    }
+    if (sys.fsync(fd.get()) != 0) return LastError("fsync", file, stream);
+    if (fd.closeChecked() != 0) return LastError("close", file, stream);
+    return {};
+}
+
+// An attribute lives in the file's inode: syncing the file syncs it. The
+// file is opened only for that, without blocking should it be a FIFO.
+Status SyncFile(const std::string& file, const std::string& stream) {
+    auto& sys = ActiveSyscalls();
+    int raw = sys.open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
+    if (raw < 0 && errno == EACCES) raw = sys.open(file.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC, 0);
+    ScopedFd fd(raw);
+    if (!fd.valid()) return LastError("open", file, stream);
+    if (sys.fsync(fd.get()) != 0) return LastError("fsync", file, stream);
+    if (fd.closeChecked() != 0) return LastError("close", file, stream);
+    return {};
+}
+
+Status CreateEmptyFile(const std::string& file) {
+    auto& sys = ActiveSyscalls();
+    ScopedFd fd(sys.open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (!fd.valid()) return LastError("open", file, {});
+    if (fd.closeChecked() != 0) return LastError("close", file, {});
+    return {};
+}
+
+// The value goes whole in one call. Create vs. replace follows the existence
+// test, like the open of a file: a stream that exists is never made anew.
+// A stream of a file that does not exist yet brings the file into being with
+// empty content, as a stream path does on NTFS.
+Status WriteAttribute(const std::string& file, const std::string& stream, std::string_view bytes) {
+    auto& sys = ActiveSyscalls();
+    bool createdFile = false;
+    if (!StreamExists(file, {})) {
+        if (Status created = CreateEmptyFile(file); !created) return created;
+        createdFile = true;
+    }
+    const std::string attribute = AttributeName(stream);
+    const int flags = AttributeExists(file, attribute) ? XATTR_REPLACE : XATTR_CREATE;
+    if (sys.setxattr(file.c_str(), attribute.c_str(), bytes.data(), bytes.size(), flags) != 0) {
+        Error error = LastError("setxattr", file, stream);
+        // The failure is what gets reported; a leftover empty file would be
+        // a second surprise, so the file made above goes again.
+        if (createdFile) (void)sys.unlink(file.c_str());
+        return error;
+    }
+    return SyncFile(file, stream);
+}
+
+}  // namespace
+
+bool StreamExists(const std::string& file, const std::string& streamName) {
+    if (streamName.empty()) return IsFileNotFolder(file);
+    if (!IsWellFormedStreamName(streamName)) return false;
+    if (SchemeFor(file) == Scheme::StreamPaths) return IsFileNotFolder(file + streamName);
+    return AttributeExists(file, AttributeName(streamName));
+}
+
+ErrorOr<std::vector<core::StreamEntry>> ListNamedStreams(const std::string& file) {
+    if (SchemeFor(file) == Scheme::StreamPaths) return ListStreamPaths(file);
+    return ListUserAttributes(file);
+}
+
+ErrorOr<std::string> ReadStream(const std::string& file, const std::string& streamName) {
+    if (streamName.empty()) return ReadFile(file, streamName);
+    if (!IsWellFormedStreamName(streamName)) return BadStreamName(file, streamName);
+    if (SchemeFor(file) == Scheme::StreamPaths) return ReadFile(file, streamName);
+    return GetAttribute(file, AttributeName(streamName), streamName);
+}
+
+Status WriteStream(const std::string& file, const std::string& streamName, std::string_view bytes) {
+    if (streamName.empty()) return WriteFile(file, streamName, bytes);
+    if (!IsWellFormedStreamName(streamName)) return BadStreamName(file, streamName);
+    if (SchemeFor(file) == Scheme::StreamPaths) return WriteFile(file, streamName, bytes);
+    return WriteAttribute(file, streamName, bytes);
+}
+
+Status DeleteNamedStream(const std::string& file, const std::string& streamName) {
+    // The empty name is the file itself, which this never deletes.
+    if (!IsWellFormedStreamName(streamName)) return BadStreamName(file, streamName);
+    auto& sys = ActiveSyscalls();
+    if (SchemeFor(file) == Scheme::StreamPaths) {
+        if (sys.unlink((file + streamName).c_str()) != 0) return LastError("unlink", file, streamName);
+        return {};
+    }
+    if (sys.removexattr(file.c_str(), AttributeName(streamName).c_str()) != 0) {
+        return LastError("removexattr", file, streamName);
+    }
+    return {};
+}
+
+bool VolumeHoldsNamedStreams(const std::string& path) {
+    struct stat info {};
+    const std::string target = ActiveSyscalls().stat(path.c_str(), &info) == 0 ? path : ParentFolder(path);
+    if (AnswersStreamsList(target)) return true;
+    if (ActiveSyscalls().getxattr(target.c_str(), kProbeAttribute, nullptr, 0) >= 0) return true;
+    // "No such attribute" means attributes are there to be had; "not
+    // supported" (exFAT, ramfs) and every other failure mean no.
+    return errno == ENODATA;
+}
+
+std::string StreamPathForDisplay(const std::string& file, const std::string& streamName) {
+    return file + streamName;
+}
+
+}  // namespace quorvent::platform

@@ -1,1 +1,42 @@
-// placeholder
+// The real system calls behind the POSIX backend's overridable table.
+#include "platform/posix/syscalls_posix.h"
+
+#include <fcntl.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace quorvent::platform::posix {
+namespace {
+
+int OpenWithMode(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+ssize_t Read(int fd, void* buffer, std::size_t count) { return ::read(fd, buffer, count); }
+ssize_t Write(int fd, const void* buffer, std::size_t count) { return ::write(fd, buffer, count); }
+int Ftruncate(int fd, off_t length) { return ::ftruncate(fd, length); }
+int Fsync(int fd) { return ::fsync(fd); }
+int Close(int fd) { return ::close(fd); }
+int Stat(const char* path, struct stat* info) { return ::stat(path, info); }
+ssize_t Getxattr(const char* path, const char* name, void* value, std::size_t size) {
+    return ::getxattr(path, name, value, size);
+}
+int Setxattr(const char* path, const char* name, const void* value, std::size_t size, int flags) {
+    return ::setxattr(path, name, value, size, flags);
+}
+ssize_t Listxattr(const char* path, char* list, std::size_t size) { return ::listxattr(path, list, size); }
+int Removexattr(const char* path, const char* name) { return ::removexattr(path, name); }
+int Unlink(const char* path) { return ::unlink(path); }
+
+constexpr Syscalls kReal{
+    OpenWithMode, Read, Write, Ftruncate, Fsync, Close, Stat,
+    Getxattr, Setxattr, Listxattr, Removexattr, Unlink,
+};
+
+Syscalls g_active = kReal;
+
+}  // namespace
+
+Syscalls& ActiveSyscalls() { return g_active; }
+const Syscalls& RealSyscalls() { return kReal; }
+
+SyscallsOverride::~SyscallsOverride() { g_active = kReal; }
+
+}  // namespace quorvent::platform::posix

@@ -1,0 +1,152 @@
+// The POSIX side of text: the locale's code page, its order of names, and
+// conversions between a code page and UTF-8 through iconv.
+#include <iconv.h>
+#include <langinfo.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cwchar>
+#include <cwctype>
+
+#include "core/ordering.h"
+#include "platform/streams.h"
+
+namespace quorvent::platform {
+namespace {
+
+constexpr std::string_view kUtf8Replacement = "\xEF\xBF\xBD";  // U+FFFD
+constexpr std::string_view kCodePageReplacement = "?";
+
+// Folds case character by character in the locale's own terms; false when
+// the text is not valid in the locale's codeset (or holds a NUL, which
+// wcscoll could not see past).
+bool ToFoldedWide(std::string_view text, std::wstring& out) {
+    std::mbstate_t state{};
+    out.clear();
+    while (!text.empty()) {
+        wchar_t wide = 0;
+        const std::size_t used = std::mbrtowc(&wide, text.data(), text.size(), &state);
+        if (used == 0 || used == static_cast<std::size_t>(-1) || used == static_cast<std::size_t>(-2)) {
+            return false;
+        }
+        out.push_back(static_cast<wchar_t>(std::towlower(static_cast<std::wint_t>(wide))));
+        text.remove_prefix(used);
+    }
+    return true;
+}
+
+// The length of the UTF-8 sequence at the front of text when it is well
+// formed, else 1: what to step over when a character cannot be converted.
+std::size_t Utf8SequenceLength(std::string_view text) {
+    const auto lead = static_cast<unsigned char>(text[0]);
+    std::size_t length = 1;
+    if (lead >= 0xC2 && lead <= 0xDF) length = 2;
+    else if (lead >= 0xE0 && lead <= 0xEF) length = 3;
+    else if (lead >= 0xF0 && lead <= 0xF4) length = 4;
+    if (length > text.size()) return 1;
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) return 1;
+    }
+    return length;
+}
+
+std::size_t OneByte(std::string_view) { return 1; }
+
+class ScopedIconv {
+public:
+    ScopedIconv(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
+    ~ScopedIconv() {
+        if (valid()) (void)iconv_close(cd_);  // nothing is left to lose at this point
+    }
+    ScopedIconv(const ScopedIconv&) = delete;
+    ScopedIconv& operator=(const ScopedIconv&) = delete;
+
+    bool valid() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+    iconv_t get() const { return cd_; }
+
+private:
+    iconv_t cd_;
+};
+
+// Converts what it can and puts replacement where it cannot, stepping over
+// the bad input by skip(). Without a converter (an unknown code page) only
+// ASCII passes.
+template <class Skip>
+std::string Convert(std::string_view input, const char* to, const char* from, std::string_view replacement,
+                    const Skip& skip) {
+    std::string out;
+    ScopedIconv converter(to, from);
+    if (!converter.valid()) {
+        while (!input.empty()) {
+            if (static_cast<unsigned char>(input[0]) < 0x80) {
+                out.push_back(input[0]);
+                input.remove_prefix(1);
+            } else {
+                out.append(replacement);
+                input.remove_prefix(skip(input));
+            }
+        }
+        return out;
+    }
+
+    out.resize(input.size() * 2 + 16);
+    std::size_t written = 0;
+    char* in = const_cast<char*>(input.data());  // iconv's signature; it never writes there
+    std::size_t inLeft = input.size();
+    for (bool flushing = false;;) {
+        char* outPtr = out.data() + written;
+        std::size_t outLeft = out.size() - written;
+        const std::size_t result = flushing ? iconv(converter.get(), nullptr, nullptr, &outPtr, &outLeft)
+                                            : iconv(converter.get(), &in, &inLeft, &outPtr, &outLeft);
+        const int code = errno;
+        written = out.size() - outLeft;
+        if (result != static_cast<std::size_t>(-1)) {
+            if (flushing) break;
+            flushing = true;  // shift states end with a sequence of their own
+            continue;
+        }
+        if (code == E2BIG) {
+            out.resize(out.size() * 2 + replacement.size());
+            continue;
+        }
+        if (flushing || inLeft == 0) break;
+        // EILSEQ (no form in the target, or broken input) or EINVAL (cut
+        // sequence at the end): replace it and go on after it.
+        out.resize(std::max(out.size(), written + replacement.size()));
+        out.replace(written, replacement.size(), replacement);
+        written += replacement.size();
+        const std::size_t step = skip(std::string_view(in, inLeft));
+        in += step;
+        inLeft -= step;
+        (void)iconv(converter.get(), nullptr, nullptr, nullptr, nullptr);  // back to the initial state
+    }
+    out.resize(written);
+    return out;
+}
+
+}  // namespace
+
+core::CodePage SystemCodePage() { return core::CodePage::fromCodesetName(nl_langinfo(CODESET)); }
+
+std::string_view PathDelimiters() { return "/"; }
+
+int LocaleCompareIgnoreCase(std::string_view a, std::string_view b) {
+    std::wstring wideA;
+    std::wstring wideB;
+    if (ToFoldedWide(a, wideA) && ToFoldedWide(b, wideB)) return std::wcscoll(wideA.c_str(), wideB.c_str());
+    return core::CompareIgnoringAsciiCase(a, b);
+}
+
+// With UTF-8 on both sides the bytes pass as they are: the editor replaces
+// broken sequences itself when it takes the text.
+std::string CodePageToUtf8(std::string_view bytes, const core::CodePage& cp) {
+    if (cp.id() == core::CodePage::kUtf8) return std::string(bytes);
+    return Convert(bytes, "UTF-8", cp.iconvName(), kUtf8Replacement, OneByte);
+}
+
+std::string Utf8ToCodePage(std::string_view utf8, const core::CodePage& cp) {
+    if (cp.id() == core::CodePage::kUtf8) return std::string(utf8);
+    return Convert(utf8, cp.iconvName(), "UTF-8", kCodePageReplacement, Utf8SequenceLength);
+}
+
+}  // namespace quorvent::platform
