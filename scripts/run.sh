@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Builds the editor and starts it: on the file given, or on a demo file with
+# two named streams made in the build folder.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${QUORVENT_BUILD_DIR:-$root/build}
+
+"$root/scripts/install-deps.sh" run
+cmake -S "$root" -B "$build" -DQUORVENT_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" --target quorvent -j"$(nproc)"
+
+if [[ $# -gt 0 ]]; then
+  exec "$build/quorvent" "$@"
+fi
+
+demo="$build/demo/quorvent-demo.txt"
+mkdir -p "$(dirname "$demo")"
+printf 'Quorvent は、ひとつのファイルの全てのデータストリームを並べて編集するエディタです。\r\nこのページはファイルの本文です。上のタブで名前付きストリームに切り替えられます。\r\n' >"$demo"
+if setfattr -n user.about -v "名前付きストリームはファイルに付いた別のデータです。Linux ではユーザー拡張属性、NTFS では代替データストリームとして保存されます。" "$demo" 2>/dev/null; then
+  setfattr -n user.howto -v "ストリーム(S) メニューで追加・削除、Ctrl+F6 で次のストリーム、Ctrl+S で保存します。" "$demo"
+else
+  echo "run: this volume keeps no user extended attributes; the demo opens without named streams" >&2
+fi
+exec "$build/quorvent" "$demo"

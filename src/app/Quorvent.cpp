@@ -1,0 +1,22 @@
+// The program block: start the application, make the main window, run.
+#include <QApplication>
+#include <clocale>
+#include <optional>
+#include <string>
+
+#include "app/Unit1.h"
+
+int main(int argc, char** argv) {
+    // 8-bit text follows the user's locale, as the system code page does.
+    std::setlocale(LC_ALL, "");
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(quorvent::app::ApplicationTitle());
+
+    // Qt has taken its own options out of argv by now.
+    std::optional<std::string> firstArgument;
+    if (argc > 1) firstArgument = std::string(argv[1]);
+
+    quorvent::app::TForm1 form(firstArgument);
+    form.show();
+    return QApplication::exec();
+}

@@ -1,0 +1,660 @@
+// The main window: window definition, document operations and handlers.
+#include "app/Unit1.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QSessionManager>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTextDocument>
+#include <QToolButton>
+#include <QUrl>
+
+#include "app/dialogs.h"
+#include "app/text_bridge.h"
+#include "core/names.h"
+#include "core/ordering.h"
+#include "core/text.h"
+#include "platform/QuorventUtils.h"
+#include "platform/streams.h"
+
+namespace quorvent::app {
+
+namespace {
+
+// The most text bytes one editor is given; beyond it the load fails with the
+// editor's own error rather than exhausting memory.
+constexpr std::size_t kEditorLimitBytes = std::size_t{512} * 1024 * 1024;
+
+const char* const kNoName = "NoName";
+
+// The hourglass for the whole application while an operation runs; put back
+// on every way out.
+class WaitCursor {
+public:
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { restore(); }
+    void restore() {
+        if (active_) {
+            QApplication::restoreOverrideCursor();
+            active_ = false;
+        }
+    }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+
+private:
+    bool active_ = true;
+};
+
+bool HasLocalFiles(const QMimeData* mime) {
+    if (!mime || !mime->hasUrls()) return false;
+    for (const QUrl& url : mime->urls())
+        if (url.isLocalFile()) return true;
+    return false;
+}
+
+MessageButton Ask(QWidget* parent, MessageKind kind, const QString& title, const QString& text,
+                  int buttons) {
+    return Dialogs().message(parent, MessageRequest{kind, title, text, buttons});
+}
+
+// A file dialog starts from the file name, folder and filter of the last use
+// that the user confirmed, not from wherever a cancelled use left it.
+std::optional<QString> RunFileDialog(QFileDialog* dialog) {
+    const QVariant lastDir = dialog->property("lastDir");
+    if (lastDir.isValid()) {
+        dialog->setDirectory(lastDir.toString());
+        dialog->selectFile(dialog->property("lastFile").toString());
+        dialog->selectNameFilter(dialog->property("lastFilter").toString());
+    } else {
+        dialog->selectNameFilter(dialog->nameFilters().constFirst());
+    }
+    std::optional<QString> chosen = Dialogs().chooseFile(*dialog);
+    if (chosen) {
+        dialog->setProperty("lastDir", dialog->directory().absolutePath());
+        dialog->setProperty("lastFile", QFileInfo(*chosen).fileName());
+        dialog->setProperty("lastFilter", dialog->selectedNameFilter());
+    }
+    return chosen;
+}
+
+}  // namespace
+
+QString ApplicationTitle() { return QStringLiteral("Quorvent"); }
+
+QString ErrorReportText(const QString& message) {
+    const QByteArray bytes = message.toUtf8();
+    if (!bytes.isEmpty() && static_cast<unsigned char>(bytes.back()) > '.')
+        return message + QLatin1Char('.');
+    return message;
+}
+
+// ---- TMemo ---------------------------------------------------------------
+
+TMemo::TMemo(QWidget* parent) : QPlainTextEdit(parent) {}
+
+bool TMemo::isModified() const { return document()->isModified(); }
+
+void TMemo::setModified(bool modified) { document()->setModified(modified); }
+
+void TMemo::dragEnterEvent(QDragEnterEvent* e) {
+    if (HasLocalFiles(e->mimeData())) {
+        e->ignore();
+        return;
+    }
+    QPlainTextEdit::dragEnterEvent(e);
+}
+
+void TMemo::dragMoveEvent(QDragMoveEvent* e) {
+    if (HasLocalFiles(e->mimeData())) {
+        e->ignore();
+        return;
+    }
+    QPlainTextEdit::dragMoveEvent(e);
+}
+
+void TMemo::dropEvent(QDropEvent* e) {
+    if (HasLocalFiles(e->mimeData())) {
+        e->ignore();
+        return;
+    }
+    QPlainTextEdit::dropEvent(e);
+}
+
+// ---- Window definition ----------------------------------------------------
+
+TForm1::TForm1(std::optional<std::string> firstArgument, QWidget* parent) : QMainWindow(parent) {
+    CreateComponents();
+    // Menu shortcuts are looked up before the focused control sees a key.
+    qApp->installEventFilter(this);
+    connect(qApp, &QGuiApplication::commitDataRequest, this,
+            [this](QSessionManager& manager) { CommitData(manager); });
+    RunHandler([&] { FormCreate(firstArgument); });
+    setAcceptDrops(true);
+}
+
+TForm1::~TForm1() { qApp->removeEventFilter(this); }
+
+void TForm1::CreateComponents() {
+    setObjectName(QStringLiteral("Form1"));
+    QFont font(QStringLiteral("Tahoma"));
+    font.setPointSize(8);
+    setFont(font);
+
+    PageControl1 = new QTabWidget(this);
+    PageControl1->setObjectName(QStringLiteral("PageControl1"));
+    PageControl1->setTabPosition(QTabWidget::North);
+    PageControl1->setUsesScrollButtons(true);
+    PageControl1->setElideMode(Qt::ElideNone);
+    PageControl1->tabBar()->setExpanding(false);
+    // The scroll buttons would otherwise take the Tab key's focus between
+    // the tab strip and the editor.
+    for (QToolButton* button : PageControl1->tabBar()->findChildren<QToolButton*>())
+        button->setFocusPolicy(Qt::NoFocus);
+    setCentralWidget(PageControl1);
+
+    StatusBar1 = new QStatusBar(this);
+    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    StatusBar1->setSizeGripEnabled(true);
+    StatusBar1->setFixedHeight(19);
+    StatusBar1->setFont(QApplication::font());
+    setStatusBar(StatusBar1);
+
+    CreateMenus();
+    CreateDialogs();
+
+    // The client area, below the menu bar, is 511 x 331.
+    resize(511, 331 + MainMenu1->sizeHint().height());
+}
+
+void TForm1::CreateMenus() {
+    MainMenu1 = new QMenuBar(this);
+    MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
+    MainMenu1->setFont(QApplication::font());
+    setMenuBar(MainMenu1);
+
+    auto item = [this](QMenu* menu, const char* name, const QString& caption,
+                       const QKeySequence& shortcut, void (TForm1::*handler)()) {
+        QAction* action = menu->addAction(caption);
+        action->setObjectName(QString::fromLatin1(name));
+        if (!shortcut.isEmpty()) action->setShortcut(shortcut);
+        connect(action, &QAction::triggered, this, [this, handler] { RunHandler([this, handler] { (this->*handler)(); }); });
+        return action;
+    };
+    auto separator = [](QMenu* menu, const char* name) {
+        QAction* action = menu->addSeparator();
+        action->setObjectName(QString::fromLatin1(name));
+        return action;
+    };
+
+    File1 = MainMenu1->addMenu(QStringLiteral("ファイル(&F)"));
+    File1->setObjectName(QStringLiteral("File1"));
+    connect(File1, &QMenu::aboutToShow, this, [this] { RunHandler([this] { File1Click(); }); });
+    New1 = item(File1, "New1", QStringLiteral("新規作成(&N)"), QKeySequence(Qt::CTRL | Qt::Key_N), &TForm1::New1Click);
+    Open1 = item(File1, "Open1", QStringLiteral("開く(&O)..."), QKeySequence(Qt::CTRL | Qt::Key_O), &TForm1::Open1Click);
+    Save1 = item(File1, "Save1", QStringLiteral("上書き保存(&S)"), QKeySequence(Qt::CTRL | Qt::Key_S), &TForm1::Save1Click);
+    SaveAs1 = item(File1, "SaveAs1", QStringLiteral("名前をつけて保存(&A)..."), QKeySequence(Qt::Key_F12), &TForm1::SaveAs1Click);
+    N1 = separator(File1, "N1");
+    Exit1 = item(File1, "Exit1", QStringLiteral("終了(&X)"), QKeySequence(), &TForm1::Exit1Click);
+
+    Edit1 = MainMenu1->addMenu(QStringLiteral("編集(&E)"));
+    Edit1->setObjectName(QStringLiteral("Edit1"));
+    Undo1 = item(Edit1, "Undo1", QStringLiteral("元に戻す(&U)"), QKeySequence(Qt::CTRL | Qt::Key_Z), &TForm1::Undo1Click);
+    N5 = separator(Edit1, "N5");
+    Cut1 = item(Edit1, "Cut1", QStringLiteral("切り取り(&T)"), QKeySequence(Qt::CTRL | Qt::Key_X), &TForm1::Cut1Click);
+    Copy1 = item(Edit1, "Copy1", QStringLiteral("コピー(&C)"), QKeySequence(Qt::CTRL | Qt::Key_C), &TForm1::Copy1Click);
+    Paste1 = item(Edit1, "Paste1", QStringLiteral("貼り付け(&P)"), QKeySequence(Qt::CTRL | Qt::Key_V), &TForm1::Paste1Click);
+    N3 = separator(Edit1, "N3");
+    mn_SelectAll1 = item(Edit1, "mn_SelectAll1", QStringLiteral("全て選択(&A)"), QKeySequence(Qt::CTRL | Qt::Key_A), &TForm1::mn_SelectAll1Click);
+
+    mn_Stream0 = MainMenu1->addMenu(QStringLiteral("ストリーム(&S)"));
+    mn_Stream0->setObjectName(QStringLiteral("mn_Stream0"));
+    connect(mn_Stream0, &QMenu::aboutToShow, this, [this] { RunHandler([this] { mn_Stream0Click(); }); });
+    mn_StreamAdd1 = item(mn_Stream0, "mn_StreamAdd1", QStringLiteral("追加(&A)..."), QKeySequence(), &TForm1::mn_StreamAdd1Click);
+    mn_StreamDel1 = item(mn_Stream0, "mn_StreamDel1", QStringLiteral("削除(&D)..."), QKeySequence(), &TForm1::mn_StreamDel1Click);
+    N2 = separator(mn_Stream0, "N2");
+    mn_NextStream1 = item(mn_Stream0, "mn_NextStream1", QStringLiteral("次のストリーム(&N)"), QKeySequence(Qt::CTRL | Qt::Key_F6), &TForm1::mn_NextStream1Click);
+    mn_PrevStream1 = item(mn_Stream0, "mn_PrevStream1", QStringLiteral("前のストリーム(&P)"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F6), &TForm1::mn_PrevStream1Click);
+}
+
+void TForm1::CreateDialogs() {
+    const QStringList filters = {
+        // The text before the last parentheses is what the dialog shows; "*"
+        // matches every file here, as "*.*" does on Windows.
+        QStringLiteral("テキストファイル(*.txt) (*.txt)"),
+        QStringLiteral("全て(*.*) (*)"),
+    };
+    OpenDialog1 = new QFileDialog(this);
+    OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
+    OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
+    OpenDialog1->setFileMode(QFileDialog::ExistingFile);
+    OpenDialog1->setNameFilters(filters);
+    OpenDialog1->setOption(QFileDialog::HideNameFilterDetails, true);
+
+    SaveDialog1 = new QFileDialog(this);
+    SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
+    SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
+    SaveDialog1->setFileMode(QFileDialog::AnyFile);
+    SaveDialog1->setDefaultSuffix(QStringLiteral("txt"));
+    SaveDialog1->setNameFilters(filters);
+    SaveDialog1->setOption(QFileDialog::HideNameFilterDetails, true);
+    SaveDialog1->setOption(QFileDialog::DontConfirmOverwrite, false);
+}
+
+void TForm1::FormCreate(const std::optional<std::string>& firstArgument) {
+    if (firstArgument && platform::StreamExists(*firstArgument, std::string()))
+        OpenDocument(*firstArgument);
+    else
+        NewDocument();
+}
+
+// ---- Error report ---------------------------------------------------------
+
+void TForm1::RunHandler(const std::function<void()>& handler) {
+    QString message;
+    try {
+        handler();
+        return;
+    } catch (const std::exception& e) {
+        message = QString::fromUtf8(e.what());
+    } catch (...) {
+        message = QStringLiteral("不明なエラーが発生しました");
+    }
+    Ask(this, MessageKind::Error, ApplicationTitle(), ErrorReportText(message), ButtonOk);
+}
+
+// ---- Pages ----------------------------------------------------------------
+
+int TForm1::pageCount() const { return PageControl1->count(); }
+
+TMemo* TForm1::page(int index) const { return static_cast<TMemo*>(PageControl1->widget(index)); }
+
+TMemo* TForm1::activePage() const { return static_cast<TMemo*>(PageControl1->currentWidget()); }
+
+std::string TForm1::FileNamePartOf(const std::string& path) const {
+    return core::FileNamePart(path, platform::PathDelimiters(), CodePage());
+}
+
+void TForm1::SetFileName(const std::string& path) {
+    FFileName = path;
+    if (pageCount() > 0) {
+        page(0)->setCaption(FileNamePartOf(path));
+        PageControl1->setTabText(0, TabText(page(0)->caption()));
+    }
+    QString caption = ApplicationTitle();
+    if (!path.empty()) caption = ToQString(path) + QStringLiteral(" - ") + caption;
+    // "[*]" would otherwise be taken for the modified marker.
+    caption.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
+    setWindowTitle(caption);
+}
+
+TMemo* TForm1::AddStreamPage(const std::string& name) {
+    auto* editor = new TMemo();
+    if (!name.empty())
+        editor->setCaption(name);
+    else if (!FFileName.empty())
+        editor->setCaption(FileNamePartOf(FFileName));
+    else
+        editor->setCaption(kNoName);
+    editor->setFrameShape(QFrame::NoFrame);
+    editor->setTabChangesFocus(false);
+    editor->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    editor->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    editor->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    if (IsReservedStream(name)) {
+        editor->setReadOnly(true);
+        QPalette palette = editor->palette();
+        palette.setColor(QPalette::Base, palette.color(QPalette::Button));
+        editor->setPalette(palette);
+    }
+    PageControl1->addTab(editor, TabText(editor->caption()));
+    return editor;
+}
+
+void TForm1::RemovePage(int index) {
+    TMemo* editor = page(index);
+    // A freed editor leaves the keyboard focus with the window itself rather
+    // than passing it on to the next page's editor.
+    if (QWidget* focus = focusWidget(); focus && editor->isAncestorOf(focus)) setFocus();
+    PageControl1->removeTab(index);
+    delete editor;
+    const int count = pageCount();
+    if (count > 0) SetActivePage(index < count ? index : 0);
+}
+
+void TForm1::SetActivePage(int index) { PageControl1->setCurrentIndex(index); }
+
+void TForm1::ClearPages() {
+    const int count = pageCount();
+    for (int i = count - 1; i >= 0; --i) RemovePage(i);
+}
+
+bool TForm1::IsModified() const {
+    for (int i = pageCount() - 1; i >= 0; --i)
+        if (page(i)->isModified()) return true;
+    return false;
+}
+
+bool TForm1::StreamPageExists(const std::string& name) const {
+    for (int i = pageCount() - 1; i >= 0; --i)
+        if (core::NamesEqual(page(i)->caption(), name)) return true;
+    return false;
+}
+
+bool TForm1::IsValidStreamName(const std::string& bareName) const {
+    return core::IsValidBareName(bareName, CodePage());
+}
+
+bool TForm1::IsReservedStream(const std::string& streamName) {
+    return core::IsReservedStreamName(streamName);
+}
+
+void TForm1::NewDocument() {
+    SetFileName(std::string());
+    ClearPages();
+    AddStreamPage(std::string());
+}
+
+void TForm1::LoadInto(TMemo* editor, const std::string& streamName) {
+    platform::ErrorOr<std::string> bytes = platform::ReadStream(FFileName, streamName);
+    if (!bytes) {
+        const platform::Error& error = bytes.error();
+        const QString message = QStringLiteral("ファイル %1 は開けません。 %2 ")
+                                    .arg(ToQString(platform::StreamPathForDisplay(FFileName, streamName)),
+                                         ToQString(error.text));
+        throw EFOpenError(message.toStdString());
+    }
+    const std::string text = core::TextForEditor(*bytes, CodePage());
+    if (text.size() > kEditorLimitBytes)
+        throw EInvalidOperation("文字列の大きさがメモの制限を越えました");
+    editor->setPlainText(ToQString(text));
+    editor->setModified(false);
+}
+
+bool TForm1::OpenDocument(const std::string& path) {
+    ClearPages();
+    if (!platform::StreamExists(path, std::string())) return false;
+    std::vector<core::StreamEntry> names;
+    SetFileName(path);
+    LoadInto(AddStreamPage(std::string()), std::string());
+    GetStreamNames(path, names);
+    core::OrderStreamNames(names, platform::LocaleCompareIgnoreCase);
+    for (const core::StreamEntry& entry : names) LoadInto(AddStreamPage(entry.name), entry.name);
+    return true;
+}
+
+// ---- Saving ---------------------------------------------------------------
+
+bool TForm1::IsNTFSDrive(const std::string& path) {
+    try {
+        return platform::VolumeHoldsNamedStreams(path);
+    } catch (...) {
+        return false;
+    }
+}
+
+bool TForm1::WritePage(TMemo* editor, const std::string& dest, const std::string& streamName) {
+    try {
+        QString text = editor->toPlainText();
+        text.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+        return platform::WriteStream(dest, streamName, FromQString(text)).ok();
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool TForm1::SaveDocumentTo(const std::string& dest) {
+    bool result = true;
+    WaitCursor wait;
+    if (pageCount() > 1 && !IsNTFSDrive(dest)) {
+        wait.restore();
+        Ask(this, MessageKind::Information, QStringLiteral("情報"),
+            QStringLiteral("保存先は、NTFSドライブではありません"), ButtonOk);
+        return false;
+    }
+    // Saving under another name writes every page, so the new file carries
+    // all of the document's streams, not only the edited ones.
+    const bool everyPage = dest != FFileName;
+    try {
+        for (int i = 0; i < pageCount(); ++i) {
+            TMemo* editor = page(i);
+            const bool write = editor->isModified() || (everyPage && !editor->isReadOnly());
+            if (!write) continue;
+            const std::string stream = i == 0 ? std::string() : editor->caption();
+            if (WritePage(editor, dest, stream))
+                editor->setModified(false);
+            else
+                result = false;
+        }
+    } catch (...) {
+        wait.restore();
+        if (!result)
+            Ask(this, MessageKind::Warning, QStringLiteral("警告"), QStringLiteral("保存に失敗しました."), ButtonOk);
+        throw;
+    }
+    wait.restore();
+    if (!result) {
+        Ask(this, MessageKind::Warning, QStringLiteral("警告"), QStringLiteral("保存に失敗しました."), ButtonOk);
+        return false;
+    }
+    SetFileName(dest);
+    return true;
+}
+
+bool TForm1::SaveDocument() {
+    if (!IsModified()) return true;
+    if (!FFileName.empty()) return SaveDocumentTo(FFileName);
+    return SaveDocumentAs();
+}
+
+bool TForm1::SaveDocumentAs() {
+    std::optional<QString> chosen = RunFileDialog(SaveDialog1);
+    if (!chosen) return false;
+    return SaveDocumentTo(FromQString(*chosen));
+}
+
+bool TForm1::QuerySave() {
+    if (!IsModified()) return true;
+    switch (Ask(this, MessageKind::Confirmation, QStringLiteral("確認"),
+                QStringLiteral("ファイルが変更されています.上書き保存しますか？"),
+                ButtonYes | ButtonNo | ButtonCancel)) {
+        case ButtonYes: return SaveDocument();
+        case ButtonNo: return true;
+        default: return false;
+    }
+}
+
+void TForm1::File1Click() {
+    Save1->setEnabled(pageCount() > 0);
+    SaveAs1->setEnabled(Save1->isEnabled());
+}
+
+void TForm1::Save1Click() {
+    if (pageCount() > 0) SaveDocument();
+}
+
+void TForm1::SaveAs1Click() {
+    if (pageCount() > 0) SaveDocumentAs();
+}
+
+// ---- Streams --------------------------------------------------------------
+
+void TForm1::mn_Stream0Click() { mn_StreamDel1->setEnabled(PageControl1->currentIndex() > 0); }
+
+void TForm1::mn_StreamAdd1Click() {
+    for (;;) {
+        const std::optional<QString> entry =
+            Dialogs().input(this, QStringLiteral("追加 - ストリーム"),
+                            QStringLiteral("追加するストリーム名を入力して下さい."), 255);
+        std::string bare = entry ? FromQString(*entry) : std::string();
+        if (!bare.empty() && bare.front() == ':') bare.erase(0, 1);
+        if (bare.empty()) return;
+        const std::string name = ":" + bare;
+        if (StreamPageExists(name)) continue;
+        if (!IsValidStreamName(bare)) continue;
+        if (IsReservedStream(name)) continue;
+        AddStreamPage(name)->setModified(true);
+        SetActivePage(pageCount() - 1);
+        return;
+    }
+}
+
+void TForm1::mn_StreamDel1Click() {
+    if (pageCount() < 1 || PageControl1->currentIndex() <= 0) return;
+    const std::string name = activePage()->caption();
+    if (IsReservedStream(name)) return;
+    const QString text = QStringLiteral("ストリーム「") + ToQString(name) +
+                         QStringLiteral("」を削除していいですか？\n(この操作は、元に戻す事が出来ません)");
+    if (Ask(this, MessageKind::Confirmation, QStringLiteral("確認"), text, ButtonYes | ButtonNo) == ButtonYes)
+        DeleteStream(name);
+}
+
+void TForm1::DeleteStream(const std::string& name) {
+    // Only stream pages, and only the one with exactly these bytes: on a
+    // case-sensitive volume ":Notes" and ":notes" are two streams, and the
+    // main page's file name may itself start with a colon.
+    const int count = pageCount();
+    for (int i = count - 1; i >= 1; --i)
+        if (page(i)->caption() == name) RemovePage(i);
+    if (!FFileName.empty() && platform::StreamExists(FFileName, name))
+        (void)platform::DeleteNamedStream(FFileName, name);
+}
+
+// ---- Commands and window events ---------------------------------------------
+
+void TForm1::New1Click() {
+    if (QuerySave()) NewDocument();
+}
+
+void TForm1::Open1Click() {
+    if (!QuerySave()) return;
+    std::optional<QString> chosen = RunFileDialog(OpenDialog1);
+    if (!chosen) return;
+    WaitCursor wait;
+    OpenDocument(FromQString(*chosen));
+}
+
+void TForm1::Exit1Click() { close(); }
+
+bool TForm1::FormCloseQuery() { return QuerySave(); }
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    bool mayClose = false;
+    RunHandler([&] { mayClose = FormCloseQuery(); });
+    event->setAccepted(mayClose);
+}
+
+void TForm1::CommitData(QSessionManager& manager) {
+    bool mayGoOn = false;
+    RunHandler([&] { mayGoOn = FormCloseQuery(); });
+    if (!mayGoOn) manager.cancel();
+}
+
+void TForm1::WMDropFiles(const QStringList& localFiles) {
+    if (localFiles.isEmpty()) return;
+    // The whole name: a name cut short could name another, existing file.
+    const std::string name = FromQString(localFiles.constFirst());
+    if (platform::StreamExists(name, std::string()) && QuerySave()) OpenDocument(name);
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+    if (HasLocalFiles(event->mimeData())) event->acceptProposedAction();
+}
+
+void TForm1::dragMoveEvent(QDragMoveEvent* event) {
+    if (HasLocalFiles(event->mimeData())) event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* event) {
+    QStringList files;
+    for (const QUrl& url : event->mimeData()->urls())
+        if (url.isLocalFile()) files << url.toLocalFile();
+    if (files.isEmpty()) return;
+    event->acceptProposedAction();
+    RunHandler([&] { WMDropFiles(files); });
+}
+
+QPlainTextEdit* TForm1::ActiveEditControl() const {
+    return qobject_cast<QPlainTextEdit*>(focusWidget());
+}
+
+void TForm1::Undo1Click() {
+    if (QPlainTextEdit* edit = ActiveEditControl()) edit->undo();
+}
+
+void TForm1::Cut1Click() {
+    if (QPlainTextEdit* edit = ActiveEditControl()) edit->cut();
+}
+
+void TForm1::Copy1Click() {
+    if (QPlainTextEdit* edit = ActiveEditControl()) edit->copy();
+}
+
+void TForm1::Paste1Click() {
+    if (QPlainTextEdit* edit = ActiveEditControl()) edit->paste();
+}
+
+void TForm1::mn_SelectAll1Click() {
+    if (QPlainTextEdit* edit = ActiveEditControl()) edit->selectAll();
+}
+
+void TForm1::mn_NextStream1Click() {
+    const int n = pageCount();
+    if (n < 2) return;
+    const int a = PageControl1->currentIndex();
+    SetActivePage(a < n - 1 ? a + 1 : 0);
+}
+
+void TForm1::mn_PrevStream1Click() {
+    const int n = pageCount();
+    if (n < 2) return;
+    const int a = PageControl1->currentIndex();
+    SetActivePage(a == 0 ? n - 1 : a - 1);
+}
+
+// ---- Shortcut routing -------------------------------------------------------
+
+QAction* TForm1::ShortcutItem(const QKeyEvent* event) const {
+    if (event->key() == 0 || event->key() == Qt::Key_unknown) return nullptr;
+    const QKeyCombination pressed(event->modifiers() & ~Qt::KeypadModifier, Qt::Key(event->key()));
+    for (QMenu* menu : {File1, Edit1, mn_Stream0})
+        for (QAction* action : menu->actions())
+            if (!action->shortcut().isEmpty() && action->shortcut()[0] == pressed) return action;
+    return nullptr;
+}
+
+void TForm1::RunShortcut(QAction* item) {
+    RunHandler([&] {
+        if (File1->actions().contains(item)) File1Click();
+        if (mn_Stream0->actions().contains(item)) mn_Stream0Click();
+    });
+    // trigger() runs the item's handler only while the item is enabled.
+    if (item->isEnabled()) item->trigger();
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress)
+        return QMainWindow::eventFilter(watched, event);
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget || widget->window() != this) return QMainWindow::eventFilter(watched, event);
+    auto* key = static_cast<QKeyEvent*>(event);
+    QAction* item = ShortcutItem(key);
+    if (!item) return QMainWindow::eventFilter(watched, event);
+    // Claiming the override keeps Qt's own shortcut map out; the key press
+    // that follows is ours and goes no further.
+    key->accept();
+    if (event->type() == QEvent::KeyPress) RunShortcut(item);
+    return true;
+}
+
+}  // namespace quorvent::app

@@ -1,0 +1,171 @@
+// The main window: the document's pages, menus and every operation on them.
+#pragma once
+
+#include <QMainWindow>
+#include <QPlainTextEdit>
+#include <functional>
+#include <optional>
+#include <string>
+
+class QAction;
+class QFileDialog;
+class QMenu;
+class QMenuBar;
+class QStatusBar;
+class QTabWidget;
+class QKeyEvent;
+class QSessionManager;
+
+namespace quorvent::app {
+
+// One page of the document: the editor of one stream. The page's caption is
+// kept as the stream name's own bytes; the tab shows a display form of it.
+class TMemo : public QPlainTextEdit {
+    Q_OBJECT
+public:
+    explicit TMemo(QWidget* parent = nullptr);
+
+    const std::string& caption() const { return caption_; }
+    void setCaption(std::string caption) { caption_ = std::move(caption); }
+
+    bool isModified() const;
+    void setModified(bool modified);
+
+protected:
+    // Files dropped on an editor belong to the window, not into the text.
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dragMoveEvent(QDragMoveEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
+
+private:
+    std::string caption_;
+};
+
+// Thrown when a file or stream cannot be opened for loading.
+class EFOpenError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Thrown when a text is larger than an editor can hold.
+class EInvalidOperation : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class TForm1 : public QMainWindow {
+    Q_OBJECT
+public:
+    // firstArgument: the first command-line argument as the system gave its
+    // bytes, if there was one.
+    explicit TForm1(std::optional<std::string> firstArgument, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    QMenuBar* MainMenu1 = nullptr;
+    QMenu* File1 = nullptr;
+    QAction* New1 = nullptr;
+    QAction* Open1 = nullptr;
+    QAction* Save1 = nullptr;
+    QAction* SaveAs1 = nullptr;
+    QAction* Exit1 = nullptr;
+    QAction* N1 = nullptr;
+    QMenu* Edit1 = nullptr;
+    QAction* Undo1 = nullptr;
+    QAction* Cut1 = nullptr;
+    QAction* Copy1 = nullptr;
+    QAction* Paste1 = nullptr;
+    QAction* N3 = nullptr;
+    QAction* N5 = nullptr;
+    QTabWidget* PageControl1 = nullptr;
+    QStatusBar* StatusBar1 = nullptr;
+    QMenu* mn_Stream0 = nullptr;
+    QAction* mn_StreamAdd1 = nullptr;
+    QAction* mn_StreamDel1 = nullptr;
+    QFileDialog* OpenDialog1 = nullptr;
+    QFileDialog* SaveDialog1 = nullptr;
+    QAction* mn_SelectAll1 = nullptr;
+    QAction* N2 = nullptr;
+    QAction* mn_NextStream1 = nullptr;
+    QAction* mn_PrevStream1 = nullptr;
+
+    // The document, for callers and tests.
+    const std::string& fileName() const { return FFileName; }
+    int pageCount() const;
+    TMemo* page(int index) const;
+    TMemo* activePage() const;
+
+    // Document operations.
+    void SetFileName(const std::string& path);
+    TMemo* AddStreamPage(const std::string& name);
+    void ClearPages();
+    bool IsModified() const;
+    bool StreamPageExists(const std::string& name) const;
+    void NewDocument();
+    bool OpenDocument(const std::string& path);
+    bool SaveDocumentTo(const std::string& dest);
+    bool SaveDocument();
+    bool SaveDocumentAs();
+    bool QuerySave();
+    void DeleteStream(const std::string& name);
+    bool IsValidStreamName(const std::string& bareName) const;
+    static bool IsReservedStream(const std::string& streamName);
+    static bool IsNTFSDrive(const std::string& path);
+
+    // Menu and window event handlers.
+    void File1Click();
+    void New1Click();
+    void Open1Click();
+    void Save1Click();
+    void SaveAs1Click();
+    void Exit1Click();
+    void Undo1Click();
+    void Cut1Click();
+    void Copy1Click();
+    void Paste1Click();
+    void mn_SelectAll1Click();
+    void mn_Stream0Click();
+    void mn_StreamAdd1Click();
+    void mn_StreamDel1Click();
+    void mn_NextStream1Click();
+    void mn_PrevStream1Click();
+    bool FormCloseQuery();
+    // A drop of files, first one first.
+    void WMDropFiles(const QStringList& localFiles);
+
+    // Runs a handler as the event loop would: an error that leaves it is
+    // shown in the application's error report instead of reaching Qt.
+    void RunHandler(const std::function<void()>& handler);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void CreateComponents();
+    void CreateMenus();
+    void CreateDialogs();
+    void FormCreate(const std::optional<std::string>& firstArgument);
+    void LoadInto(TMemo* editor, const std::string& streamName);
+    bool WritePage(TMemo* editor, const std::string& dest, const std::string& streamName);
+    void RemovePage(int index);
+    QAction* ShortcutItem(const QKeyEvent* event) const;
+    void RunShortcut(QAction* item);
+    void CommitData(QSessionManager& manager);
+    QPlainTextEdit* ActiveEditControl() const;
+    void SetActivePage(int index);
+    std::string FileNamePartOf(const std::string& path) const;
+
+    std::string FFileName;
+};
+
+// The application title, used by captions and the error report.
+QString ApplicationTitle();
+
+// The error report's text: the message with a full stop appended when its
+// last byte sorts after ".".
+QString ErrorReportText(const QString& message);
+
+}  // namespace quorvent::app

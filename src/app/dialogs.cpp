@@ -1,0 +1,165 @@
+// The real dialogs behind the seam.
+#include "app/dialogs.h"
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QValidator>
+#include <QVBoxLayout>
+
+#include "app/text_bridge.h"
+
+namespace quorvent::app {
+
+namespace {
+
+// Limits the field by the byte length of its text in the code page, so a
+// double-byte character counts two.
+class ByteLengthValidator : public QValidator {
+public:
+    ByteLengthValidator(std::size_t maxBytes, QObject* parent)
+        : QValidator(parent), maxBytes_(maxBytes) {}
+    State validate(QString& input, int&) const override {
+        return ByteLength(input) <= maxBytes_ ? Acceptable : Invalid;
+    }
+
+private:
+    std::size_t maxBytes_;
+};
+
+void CentreOnScreen(QWidget* w) {
+    w->adjustSize();
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame = w->frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        w->move(frame.topLeft());
+    }
+}
+
+class RealDialogs : public DialogSeam {
+public:
+    MessageButton message(QWidget* parent, const MessageRequest& request) override {
+        std::unique_ptr<QMessageBox> box(BuildMessageBox(parent, request));
+        CentreOnScreen(box.get());
+        box->exec();
+        QAbstractButton* clicked = box->clickedButton();
+        // exec() answers the Escape button when the close box was used.
+        if (!clicked) return (request.buttons & ButtonCancel) ? ButtonCancel : ButtonNo;
+        return ToMessageButton(box->standardButton(clicked));
+    }
+
+    std::optional<QString> input(QWidget* parent, const QString& caption, const QString& prompt,
+                                 std::size_t maxBytes) override {
+        std::unique_ptr<QDialog> dialog(BuildInputDialog(parent, caption, prompt, maxBytes));
+        CentreOnScreen(dialog.get());
+        if (dialog->exec() != QDialog::Accepted) return std::nullopt;
+        return InputField(dialog.get())->text();
+    }
+
+    std::optional<QString> chooseFile(QFileDialog& dialog) override {
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return std::nullopt;
+        return dialog.selectedFiles().constFirst();
+    }
+};
+
+RealDialogs& Real() {
+    static RealDialogs real;
+    return real;
+}
+
+DialogSeam*& Current() {
+    static DialogSeam* seam = nullptr;
+    return seam;
+}
+
+}  // namespace
+
+DialogSeam& Dialogs() { return Current() ? *Current() : Real(); }
+
+DialogSeam* SetDialogs(DialogSeam* seam) {
+    DialogSeam* previous = Current();
+    Current() = seam;
+    return previous;
+}
+
+MessageButton ToMessageButton(int standardButton) {
+    switch (standardButton) {
+        case QMessageBox::Yes: return ButtonYes;
+        case QMessageBox::No: return ButtonNo;
+        case QMessageBox::Ok: return ButtonOk;
+        case QMessageBox::Cancel: return ButtonCancel;
+        default: return ButtonNone;
+    }
+}
+
+QMessageBox* BuildMessageBox(QWidget* parent, const MessageRequest& request) {
+    auto* box = new QMessageBox(parent);
+    box->setWindowTitle(request.title);
+    box->setText(request.text);
+    box->setTextFormat(Qt::PlainText);
+    switch (request.kind) {
+        case MessageKind::Confirmation: box->setIcon(QMessageBox::Question); break;
+        case MessageKind::Warning: box->setIcon(QMessageBox::Warning); break;
+        case MessageKind::Information: box->setIcon(QMessageBox::Information); break;
+        case MessageKind::Error: box->setIcon(QMessageBox::Critical); break;
+    }
+    QPushButton* yes = nullptr;
+    QPushButton* no = nullptr;
+    QPushButton* ok = nullptr;
+    QPushButton* cancel = nullptr;
+    if (request.buttons & ButtonYes) {
+        yes = box->addButton(QMessageBox::Yes);
+        yes->setText(QStringLiteral("はい(&Y)"));
+    }
+    if (request.buttons & ButtonNo) {
+        no = box->addButton(QMessageBox::No);
+        no->setText(QStringLiteral("いいえ(&N)"));
+    }
+    if (request.buttons & ButtonOk) {
+        ok = box->addButton(QMessageBox::Ok);
+        ok->setText(QStringLiteral("OK"));
+    }
+    if (request.buttons & ButtonCancel) {
+        cancel = box->addButton(QMessageBox::Cancel);
+        cancel->setText(QStringLiteral("キャンセル"));
+    }
+    box->setDefaultButton(ok ? ok : yes);
+    box->setEscapeButton(cancel ? cancel : (no ? no : ok));
+    return box;
+}
+
+QDialog* BuildInputDialog(QWidget* parent, const QString& caption, const QString& prompt,
+                          std::size_t maxBytes) {
+    auto* dialog = new QDialog(parent);
+    dialog->setWindowTitle(caption);
+    auto* layout = new QVBoxLayout(dialog);
+    auto* label = new QLabel(prompt, dialog);
+    auto* field = new QLineEdit(dialog);
+    field->setObjectName(QStringLiteral("inputField"));
+    field->setValidator(new ByteLengthValidator(maxBytes, field));
+    label->setBuddy(field);
+    auto* buttons = new QDialogButtonBox(dialog);
+    QPushButton* ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
+    buttons->addButton(QStringLiteral("キャンセル"), QDialogButtonBox::RejectRole);
+    ok->setDefault(true);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    layout->addWidget(label);
+    layout->addWidget(field);
+    layout->addWidget(buttons);
+    field->setMinimumWidth(300);
+    return dialog;
+}
+
+QLineEdit* InputField(QDialog* dialog) {
+    return dialog->findChild<QLineEdit*>(QStringLiteral("inputField"));
+}
+
+}  // namespace quorvent::app
