@@ -22,15 +22,17 @@ trap 'rm -f "$log"' EXIT
 
 # Warnings are errors in our targets already; the log check also catches
 # warnings from CMake itself, the archiver or anything outside our flags.
+set +e
 {
     cmake -S "$root" -B "$build" "${generator[@]}" \
         -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
         -DQUORVENT_BUILD_APP=OFF \
         -DQUORVENT_BUILD_TESTS=OFF \
-        -DQUORVENT_BUILD_BENCH=OFF
-    cmake --build "$build" --target quorvent_core quorvent_platform --parallel
+        -DQUORVENT_BUILD_BENCH=OFF \
+        && cmake --build "$build" --target quorvent_core quorvent_platform --parallel
 } 2>&1 | tee "$log"
 status=${PIPESTATUS[0]}
+set -e
 if (( status != 0 )); then
     echo "cross-windows: build failed (exit $status)" >&2
     exit "$status"
