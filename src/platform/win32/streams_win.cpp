@@ -118,7 +118,11 @@ ErrorOr<std::vector<core::StreamEntry>> ListNamedStreams(const std::string& file
     }
     BackupStreamReader reader(handle.get());
     // The handle was only read: what was listed stands whatever its close says.
-    return core::WalkBackupStreams(reader, NameToSystemCodePage);
+    try {
+        return core::WalkBackupStreams(reader, NameToSystemCodePage);
+    } catch (const std::bad_alloc&) {
+        return MakeError(ERROR_NOT_ENOUGH_MEMORY, "BackupRead", file);
+    }
 }
 
 ErrorOr<std::string> ReadStream(const std::string& file, const std::string& streamName)
