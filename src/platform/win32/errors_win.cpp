@@ -1,7 +1,19 @@
 // Win32 failures turned into Error values, in one place for the backend.
 #include "platform/win32/errors_win.h"
 
+#include <memory>
+
 namespace quorvent::platform::win32 {
+
+namespace {
+
+// FormatMessageA's own buffer goes back with LocalFree, also when copying
+// the text out of it throws. A LocalFree that fails leaves nothing to do.
+struct LocalFreeDeleter {
+    void operator()(char* buffer) const { (void)LocalFree(buffer); }
+};
+
+}  // namespace
 
 std::string SystemMessage(DWORD code)
 {
@@ -16,8 +28,8 @@ std::string SystemMessage(DWORD code)
         // No text for this code: the number is better than nothing.
         return std::to_string(code);
     }
+    const std::unique_ptr<char, LocalFreeDeleter> owner(buffer);
     std::string text(buffer, length);
-    (void)LocalFree(buffer);  // returns the buffer only when it fails; nothing else to do then
     while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ')) {
         text.pop_back();
     }
