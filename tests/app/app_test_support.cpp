@@ -1,0 +1,42 @@
+// Helpers shared by the window's tests.
+#include "app_test_support.h"
+
+#include <QTest>
+
+#include "platform/streams.h"
+
+namespace quorvent::app::testing {
+
+std::string MakeFile(const std::string& folder, const std::string& name, const std::string& content,
+                     const Streams& streams) {
+    const std::string path = folder + "/" + name;
+    platform::Status status = platform::WriteStream(path, std::string(), content);
+    if (!status.ok()) {
+        qWarning("cannot write %s: %s", path.c_str(), status.error().text.c_str());
+        return {};
+    }
+    for (const auto& [stream, bytes] : streams) {
+        status = platform::WriteStream(path, stream, bytes);
+        if (!status.ok()) {
+            qWarning("cannot write %s%s: %s", path.c_str(), stream.c_str(), status.error().text.c_str());
+            return {};
+        }
+    }
+    return path;
+}
+
+std::optional<std::string> ReadBytes(const std::string& file, const std::string& stream) {
+    platform::ErrorOr<std::string> bytes = platform::ReadStream(file, stream);
+    if (!bytes) return std::nullopt;
+    return *bytes;
+}
+
+testbed::Lookup Folder(testbed::Volume volume) { return testbed::Find(volume); }
+
+std::vector<std::string> Captions(const TForm1& form) {
+    std::vector<std::string> out;
+    for (int i = 0; i < form.pageCount(); ++i) out.push_back(form.page(i)->caption());
+    return out;
+}
+
+}  // namespace quorvent::app::testing

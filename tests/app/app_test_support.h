@@ -1,0 +1,43 @@
+// Files with named streams on real volumes, and a window under test.
+#pragma once
+
+#include <QString>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/Unit1.h"
+#include "support/testbed.h"
+
+namespace quorvent::app::testing {
+
+using Streams = std::vector<std::pair<std::string, std::string>>;  // name, bytes
+
+// Writes a file with its content and named streams through the platform
+// layer; fails the test (QVERIFY-style, returns empty) when it cannot.
+std::string MakeFile(const std::string& folder, const std::string& name, const std::string& content,
+                     const Streams& streams = {});
+
+// The bytes of a stream ("" = the main stream), or nothing when unreadable.
+std::optional<std::string> ReadBytes(const std::string& file, const std::string& stream = {});
+
+// A fresh folder on the volume, or an empty string after QSKIP/QFAIL has
+// been arranged through the returned reason (see QUORVENT_FOLDER).
+testbed::Lookup Folder(testbed::Volume volume);
+
+// The texts of the pages' tabs and the pages' captions, in order.
+std::vector<std::string> Captions(const TForm1& form);
+
+}  // namespace quorvent::app::testing
+
+// Puts a fresh folder on the volume into var, or skips (fails in CI) the test.
+#define QUORVENT_FOLDER(var, volume)                                                    \
+    const ::quorvent::testbed::Lookup var##_lookup = ::quorvent::app::testing::Folder(volume); \
+    if (var##_lookup.path.empty()) {                                                     \
+        if (::quorvent::testbed::MissingIsFailure())                                     \
+            QFAIL(qPrintable(QString::fromStdString(var##_lookup.reason)));              \
+        QSKIP(qPrintable(QString::fromStdString(var##_lookup.reason)));                  \
+    }                                                                                    \
+    const std::string var = var##_lookup.path

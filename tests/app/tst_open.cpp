@@ -1,0 +1,284 @@
+// The window at start-up and the opening of a file with its named streams.
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
+
+#include <cerrno>
+#include <cstring>
+
+#include "app/Unit1.h"
+#include "app/text_bridge.h"
+#include "app_test_support.h"
+#include "core/names.h"
+#include "platform/posix/syscalls_posix.h"
+#include "scripted_dialogs.h"
+
+using namespace quorvent;
+using namespace quorvent::app;
+using namespace quorvent::app::testing;
+using testbed::Volume;
+
+Q_DECLARE_METATYPE(testbed::Volume)
+
+namespace {
+const std::string kFirstReserved = std::string(":\x05") + "DocumentSummaryInformation";
+const std::string kThirdReserved = std::string(":\x05") + "SummaryInformation";
+
+// The path whose open the injected fault refuses.
+std::string g_refusedPath;
+int RefusingOpen(const char* path, int flags, mode_t mode) {
+    if (g_refusedPath == path) {
+        errno = EACCES;
+        return -1;
+    }
+    return platform::posix::RealSyscalls().open(path, flags, mode);
+}
+}  // namespace
+
+class tst_Open : public QObject {
+    Q_OBJECT
+private slots:
+    void newDocument();
+    void captions_data();
+    void captions();
+    void opensStreamsSorted_data();
+    void opensStreamsSorted();
+    void reservedStreamsLastAndReadOnly();
+    void loadRule();
+    void unreadableStreamStopsTheOpening();
+    void commandLine_data();
+    void commandLine();
+    void openingNothingLeavesNoPages();
+    void tabTextIsData();
+    void errorReportFullStop_data();
+    void errorReportFullStop();
+    void tabStripHasFocusAtStart();
+    void largeStreamOnNtfs();
+};
+
+void tst_Open::newDocument() {
+    TForm1 form(std::nullopt);
+    QCOMPARE(form.pageCount(), 1);
+    QCOMPARE(form.page(0)->caption(), std::string("NoName"));
+    QCOMPARE(form.PageControl1->tabText(0), QStringLiteral("NoName"));
+    QCOMPARE(form.windowTitle(), QStringLiteral("Quorvent"));
+    QCOMPARE(form.activePage(), form.page(0));
+    QVERIFY(!form.page(0)->isReadOnly());
+    QVERIFY(!form.IsModified());
+    QVERIFY(form.fileName().empty());
+    // The window definition: every menu item with its caption and shortcut.
+    QCOMPARE(form.Save1->text(), QStringLiteral("上書き保存(&S)"));
+    QCOMPARE(form.Save1->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_S));
+    QCOMPARE(form.SaveAs1->shortcut(), QKeySequence(Qt::Key_F12));
+    QCOMPARE(form.mn_PrevStream1->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F6));
+    QCOMPARE(form.File1->actions().size(), 6);
+    QCOMPARE(form.Edit1->actions().size(), 8);
+    QCOMPARE(form.mn_Stream0->actions().size(), 5);
+    QCOMPARE(form.centralWidget()->size().width(), 511);
+}
+
+void tst_Open::captions_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("mainCaption");
+    QTest::newRow("empty") << "" << "Quorvent" << "";
+    QTest::newRow("absolute") << "/data/notes/a.txt" << "/data/notes/a.txt - Quorvent" << "a.txt";
+    QTest::newRow("bare") << "a.txt" << "a.txt - Quorvent" << "a.txt";
+    QTest::newRow("colon is part of a POSIX name") << "/d/x:y.txt" << "/d/x:y.txt - Quorvent" << "x:y.txt";
+    QTest::newRow("marker-like text") << "/d/[*].txt" << "/d/[*].txt - Quorvent" << "[*].txt";
+}
+
+void tst_Open::captions() {
+    QFETCH(QString, path);
+    QFETCH(QString, title);
+    QFETCH(QString, mainCaption);
+    TForm1 form(std::nullopt);
+    form.SetFileName(path.toStdString());
+    QCOMPARE(form.fileName(), path.toStdString());
+    QCOMPARE(form.windowTitle().replace(QStringLiteral("[*][*]"), QStringLiteral("[*]")), title);
+    QCOMPARE(QString::fromStdString(form.page(0)->caption()), mainCaption);
+}
+
+void tst_Open::opensStreamsSorted_data() {
+    QTest::addColumn<Volume>("volume");
+    QTest::newRow("ext4") << Volume::Ext4;
+    QTest::newRow("ntfs windows interface") << Volume::NtfsWindows;
+    QTest::newRow("ntfs xattr interface") << Volume::NtfsXattr;
+    QTest::newRow("tmpfs") << Volume::Tmpfs;
+}
+
+void tst_Open::opensStreamsSorted() {
+    QFETCH(Volume, volume);
+    QUORVENT_FOLDER(folder, volume);
+    const std::string path =
+        MakeFile(folder, "doc.txt", "main\n", {{":b", "bee"}, {":A", "ay\nay"}, {":c", "see"}});
+    QVERIFY(!path.empty());
+    TForm1 form(path);
+    QCOMPARE(Captions(form), (std::vector<std::string>{"doc.txt", ":A", ":b", ":c"}));
+    QCOMPARE(form.windowTitle(), QString::fromStdString(path + " - Quorvent"));
+    QCOMPARE(form.page(0)->toPlainText(), QStringLiteral("main\n"));
+    QCOMPARE(form.page(1)->toPlainText(), QStringLiteral("ay\nay"));
+    QCOMPARE(form.page(3)->toPlainText(), QStringLiteral("see"));
+    QCOMPARE(form.activePage(), form.page(0));
+    QVERIFY(!form.IsModified());
+    for (int i = 0; i < form.pageCount(); ++i) QVERIFY(!form.page(i)->isReadOnly());
+}
+
+void tst_Open::reservedStreamsLastAndReadOnly() {
+    QUORVENT_FOLDER(folder, Volume::Ext4);
+    const std::string path = MakeFile(folder, "r.txt", "x",
+                                      {{kFirstReserved, "first"}, {":z", "z"}, {kThirdReserved, "third"}, {":a", "a"}});
+    QVERIFY(!path.empty());
+    TForm1 form(path);
+    QCOMPARE(Captions(form), (std::vector<std::string>{"r.txt", ":a", ":z", kThirdReserved, kFirstReserved}));
+    for (int i = 3; i <= 4; ++i) {
+        TMemo* page = form.page(i);
+        QVERIFY(page->isReadOnly());
+        QCOMPARE(page->palette().color(QPalette::Base), page->palette().color(QPalette::Button));
+        QVERIFY(form.PageControl1->tabText(i).startsWith(QLatin1Char(':')));
+        QVERIFY(!form.PageControl1->tabText(i).contains(QChar(5)));
+    }
+    QCOMPARE(form.page(3)->toPlainText(), QStringLiteral("third"));
+    QVERIFY(form.page(1)->palette().color(QPalette::Base) != form.page(1)->palette().color(QPalette::Button));
+}
+
+void tst_Open::loadRule() {
+    QUORVENT_FOLDER(folder, Volume::Ext4);
+    const std::string path = MakeFile(folder, "lines.txt", "a\nb\rc\r\nd",
+                                      {{":zero", std::string("before\0after", 12)}, {":empty", ""}});
+    QVERIFY(!path.empty());
+    TForm1 form(path);
+    QCOMPARE(form.pageCount(), 3);
+    QCOMPARE(form.page(0)->toPlainText(), QStringLiteral("a\nb\nc\nd"));
+    QCOMPARE(form.page(0)->document()->blockCount(), 4);
+    QCOMPARE(form.page(1)->caption(), std::string(":empty"));
+    QCOMPARE(form.page(1)->toPlainText(), QString());
+    QCOMPARE(form.page(2)->toPlainText(), QStringLiteral("before"));
+    QVERIFY(!form.IsModified());
+}
+
+void tst_Open::unreadableStreamStopsTheOpening() {
+    QUORVENT_FOLDER(folder, Volume::NtfsWindows);
+    const std::string path = MakeFile(folder, "locked.txt", "text", {{":a", "a"}, {":b", "b"}});
+    QVERIFY(!path.empty());
+    ScriptedDialogs dialogs;
+    platform::posix::SyscallsOverride faults;
+    // The stream path of :b on this volume is a file of its own.
+    g_refusedPath = path + ":b";
+    faults->open = RefusingOpen;
+    TForm1 form(path);
+    g_refusedPath.clear();
+    QCOMPARE(dialogs.messages.size(), size_t(1));
+    const MessageRequest& report = dialogs.messages[0].request;
+    QCOMPARE(report.kind, MessageKind::Error);
+    QCOMPARE(report.title, QStringLiteral("Quorvent"));
+    QCOMPARE(report.text, QStringLiteral("ファイル %1:b は開けません。 %2 ")
+                              .arg(QString::fromStdString(path), QString::fromLocal8Bit(std::strerror(EACCES))));
+    // The pages made before the failure stay; the failed one is empty.
+    QCOMPARE(Captions(form), (std::vector<std::string>{"locked.txt", ":a", ":b"}));
+    QCOMPARE(form.page(1)->toPlainText(), QStringLiteral("a"));
+    QCOMPARE(form.page(2)->toPlainText(), QString());
+    QVERIFY(!form.IsModified());
+    QCOMPARE(form.fileName(), path);
+    QCOMPARE(form.windowTitle(), QString::fromStdString(path + " - Quorvent"));
+    QVERIFY(form.acceptDrops());
+}
+
+void tst_Open::commandLine_data() {
+    QTest::addColumn<QString>("argument");
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("none") << QString() << false;
+    QTest::newRow("missing file") << "missing.txt" << false;
+    QTest::newRow("folder") << "." << false;
+    QTest::newRow("file") << "file.txt" << true;
+}
+
+void tst_Open::commandLine() {
+    QFETCH(QString, argument);
+    QFETCH(bool, opens);
+    QUORVENT_FOLDER(folder, Volume::Ext4);
+    QVERIFY(!MakeFile(folder, "file.txt", "hello").empty());
+    std::optional<std::string> first;
+    if (!argument.isNull()) first = folder + "/" + argument.toStdString();
+    ScriptedDialogs dialogs;
+    TForm1 form(first);
+    QVERIFY(dialogs.messages.empty());
+    QCOMPARE(form.pageCount(), 1);
+    if (opens) {
+        QCOMPARE(form.fileName(), *first);
+        QCOMPARE(form.page(0)->toPlainText(), QStringLiteral("hello"));
+    } else {
+        QVERIFY(form.fileName().empty());
+        QCOMPARE(form.page(0)->caption(), std::string("NoName"));
+    }
+}
+
+void tst_Open::openingNothingLeavesNoPages() {
+    QUORVENT_FOLDER(folder, Volume::Ext4);
+    const std::string path = MakeFile(folder, "a.txt", "a", {{":s", "s"}});
+    TForm1 form(path);
+    QVERIFY(!form.OpenDocument(folder + "/nothing-here"));
+    QCOMPARE(form.pageCount(), 0);
+    QCOMPARE(form.fileName(), path);
+    QVERIFY(!form.OpenDocument(folder));
+    QCOMPARE(form.pageCount(), 0);
+}
+
+void tst_Open::tabTextIsData() {
+    QUORVENT_FOLDER(folder, Volume::Ext4);
+    const std::string path = MakeFile(folder, "amp.txt", "", {{":R&D", "r"}, {":&&", "x"}});
+    TForm1 form(path);
+    QCOMPARE(Captions(form), (std::vector<std::string>{"amp.txt", ":&&", ":R&D"}));
+    QCOMPARE(form.PageControl1->tabText(1), QStringLiteral(":&&&&"));
+    QCOMPARE(form.PageControl1->tabText(2), QStringLiteral(":R&&D"));
+    QVERIFY(form.StreamPageExists(":r&d"));
+    QCOMPARE(form.page(2)->toPlainText(), QStringLiteral("r"));
+}
+
+void tst_Open::errorReportFullStop_data() {
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("letter") << "Disk error" << "Disk error.";
+    QTest::newRow("digit") << "code 5" << "code 5.";
+    QTest::newRow("full stop") << "Done." << "Done.";
+    QTest::newRow("space") << "ファイル a は開けません。 x " << "ファイル a は開けません。 x ";
+    QTest::newRow("exclamation") << "Stop!" << "Stop!";
+    QTest::newRow("parenthesis") << "(x)" << "(x)";
+    QTest::newRow("double-byte") << "制限を越えました" << "制限を越えました.";
+    QTest::newRow("empty") << "" << "";
+}
+
+void tst_Open::errorReportFullStop() {
+    QFETCH(QString, message);
+    QFETCH(QString, shown);
+    QCOMPARE(ErrorReportText(message), shown);
+}
+
+void tst_Open::tabStripHasFocusAtStart() {
+    TForm1 form(std::nullopt);
+    form.show();
+    QApplication::setActiveWindow(&form);
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(form.PageControl1->tabBar()));
+    // Typed text reaches no editor until Tab moves into it.
+    QTest::keyClicks(QApplication::focusWidget(), "abc");
+    QCOMPARE(form.page(0)->toPlainText(), QString());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(form.page(0)));
+    QTest::keyClicks(form.page(0), "abc");
+    QCOMPARE(form.page(0)->toPlainText(), QStringLiteral("abc"));
+}
+
+void tst_Open::largeStreamOnNtfs() {
+    QUORVENT_FOLDER(folder, Volume::NtfsWindows);
+    std::string big;
+    for (int i = 0; big.size() < 200 * 1024; ++i) big += "line " + std::to_string(i) + "\r\n";
+    const std::string path = MakeFile(folder, "big.txt", "m", {{":big", big}});
+    QVERIFY(!path.empty());
+    TForm1 form(path);
+    QCOMPARE(form.pageCount(), 2);
+    QCOMPARE(form.page(1)->toPlainText().size(), qsizetype(big.size() - form.page(1)->document()->blockCount() + 1));
+}
+
+QTEST_MAIN(tst_Open)
+#include "tst_open.moc"
