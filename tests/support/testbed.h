@@ -8,13 +8,15 @@
 namespace quorvent::testbed {
 
 enum class Volume {
-    Ext4,         // the ordinary temp folder's volume (user attributes)
+    Ext4,         // a folder on the build tree's own volume (user attributes)
     NtfsWindows,  // ntfs-3g with streams_interface=windows (file:name)
     NtfsXattr,    // ntfs-3g with its default xattr interface (user.name)
-    NtfsReadOnly, // the NtfsWindows image's twin, mounted read-only
+    NtfsReadOnly, // a twin of NtfsWindows mounted read-only; Find gives its
+                  // root, which holds "ro.txt" with the stream ":one"
     Exfat,        // exfat-fuse on a loop device: no named streams
     Ramfs,        // no extended attributes at all
     Tmpfs,        // user attributes without ext4's per-inode limit
+    NtfsFull,     // a tiny NtfsWindows volume, for filling up
 };
 
 const char* VolumeName(Volume v);
@@ -24,7 +26,8 @@ struct Lookup {
     std::string reason;  // why it is missing
 };
 
-// Finds a fresh, empty folder on the volume for one test.
+// Finds a fresh, empty folder on the volume for one test (for NtfsReadOnly,
+// the volume's root).
 Lookup Find(Volume v);
 
 // In CI a missing volume is a failure, not a skip.

@@ -170,8 +170,13 @@ ErrorOr<std::vector<core::StreamEntry>> ListUserAttributes(const std::string& fi
         return ActiveSyscalls().listxattr(file.c_str(), buffer, size);
     };
     auto list = FetchWhole(query, "listxattr", file, {});
-    if (!list) return list.error();
     std::vector<core::StreamEntry> entries;
+    if (!list) {
+        // A volume without attributes (exFAT) holds no named streams: that
+        // is an answer, not a failure.
+        if (list.error().code == ENOTSUP || list.error().code == EOPNOTSUPP) return entries;
+        return list.error();
+    }
     for (const std::string& bare : posix::UserAttributeNames(posix::SplitNulSeparated(*list))) {
         const std::string streamName = ":" + bare;
         const ssize_t size =
