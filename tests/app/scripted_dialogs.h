@@ -27,11 +27,11 @@ public:
     // Answers for the next message dialogs; with none left, a dialog is
     // answered by its Escape button.
     std::deque<MessageButton> messageAnswers;
-    // Answers for the next input dialogs (nothing = cancelled); with none
-    // left, the dialog is cancelled.
-    std::deque<std::optional<QString>> inputAnswers;
-    // Answers for the next file dialogs (nothing = cancelled).
-    std::deque<std::optional<QString>> fileAnswers;
+    // Answers for the next input dialogs (a null QString = cancelled); with
+    // none left, the dialog is cancelled.
+    std::deque<QString> inputAnswers;
+    // Answers for the next file dialogs (a null QString = cancelled).
+    std::deque<QString> fileAnswers;
 
     std::vector<AskedMessage> messages;
     int inputsShown = 0;
@@ -55,18 +55,12 @@ public:
 
     std::optional<QString> input(QWidget*, const QString&, const QString&, std::size_t) override {
         ++inputsShown;
-        if (inputAnswers.empty()) return std::nullopt;
-        auto answer = inputAnswers.front();
-        inputAnswers.pop_front();
-        return answer;
+        return Next(inputAnswers);
     }
 
     std::optional<QString> chooseFile(QFileDialog& dialog) override {
         fileDialogsShown.push_back(dialog.objectName());
-        if (fileAnswers.empty()) return std::nullopt;
-        auto answer = fileAnswers.front();
-        fileAnswers.pop_front();
-        return answer;
+        return Next(fileAnswers);
     }
 
     // The texts of the message dialogs shown so far.
@@ -77,6 +71,14 @@ public:
     }
 
 private:
+    static std::optional<QString> Next(std::deque<QString>& answers) {
+        if (answers.empty()) return std::nullopt;
+        const QString answer = answers.front();
+        answers.pop_front();
+        if (answer.isNull()) return std::nullopt;
+        return answer;
+    }
+
     DialogSeam* previous_ = nullptr;
 };
 

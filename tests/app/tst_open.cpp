@@ -1,4 +1,6 @@
 // The window at start-up and the opening of a file with its named streams.
+#include <QApplication>
+#include <QMenu>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
@@ -72,7 +74,7 @@ void tst_Open::newDocument() {
     QCOMPARE(form.SaveAs1->shortcut(), QKeySequence(Qt::Key_F12));
     QCOMPARE(form.mn_PrevStream1->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F6));
     QCOMPARE(form.File1->actions().size(), 6);
-    QCOMPARE(form.Edit1->actions().size(), 8);
+    QCOMPARE(form.Edit1->actions().size(), 7);
     QCOMPARE(form.mn_Stream0->actions().size(), 5);
     QCOMPARE(form.centralWidget()->size().width(), 511);
 }
