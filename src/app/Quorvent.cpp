@@ -1,14 +1,13 @@
 // The program block: start the application, make the main window, run.
 #include <QApplication>
-#include <clocale>
 #include <optional>
 #include <string>
 
 #include "app/Unit1.h"
+#include "platform/process.h"
 
 int main(int argc, char** argv) {
-    // 8-bit text follows the user's locale, as the system code page does.
-    std::setlocale(LC_ALL, "");
+    const quorvent::platform::ProcessScope process;
     QApplication application(argc, argv);
     QApplication::setApplicationName(quorvent::app::ApplicationTitle());
 

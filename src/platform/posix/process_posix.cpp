@@ -1,0 +1,12 @@
+// Process set-up on POSIX systems.
+#include <clocale>
+
+#include "platform/process.h"
+
+namespace quorvent::platform {
+
+ProcessScope::ProcessScope() { std::setlocale(LC_ALL, ""); }
+
+ProcessScope::~ProcessScope() = default;
+
+}  // namespace quorvent::platform
