@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Runs the built program in a real X server with a Japanese font, opens a
+# file with three named streams, checks the window's caption and leaves a
+# screenshot in OUT for people to look at.
+# Usage: smoke.sh PROGRAM OUT_DIR
+set -euo pipefail
+program=$1
+out=$2
+mkdir -p "$out"
+rm -f "$out"/*.png
+
+for tool in Xvfb xdotool import fc-list setfattr; do
+  command -v "$tool" >/dev/null || { echo "smoke: $tool is missing"; exit 1; }
+done
+fc-list :lang=ja | grep -q . || { echo "smoke: no Japanese font installed"; exit 1; }
+
+work=$(mktemp -d "$out/run.XXXXXX")
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A free display number.
+display=99
+while [[ -e /tmp/.X11-unix/X$display || -e /tmp/.X$display-lock ]]; do display=$((display + 1)); done
+Xvfb ":$display" -screen 0 800x600x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+export DISPLAY=":$display"
+for _ in $(seq 50); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
+
+file="$work/報告書.txt"
+printf '本文のテキスト。\r\nThe main stream of the file.\r\n' >"$file"
+setfattr -n user.summary -v "要約: three named streams, one tab each" "$file"
+setfattr -n user.Author -v "Quorvent" "$file"
+setfattr -n user.notes -v "ノート & notes" "$file"
+
+unset QT_QPA_PLATFORM
+export XDG_RUNTIME_DIR="$work/runtime"
+mkdir -m 700 -p "$XDG_RUNTIME_DIR"
+"$program" "$file" >"$work/program.log" 2>&1 &
+pids+=($!)
+
+window=$(xdotool search --sync --onlyvisible --limit 1 --name 'Quorvent' 2>/dev/null | head -n 1)
+[[ -n $window ]] || { echo "smoke: no window appeared"; cat "$work/program.log"; exit 1; }
+xdotool windowfocus --sync "$window"
+sleep 1
+title=$(xdotool getwindowname "$window")
+expected="$file - Quorvent"
+if [[ $title != "$expected" ]]; then
+  echo "smoke: window caption is '$title', expected '$expected'"
+  exit 1
+fi
+eval "$(xdotool getwindowgeometry --shell "$window")"
+crop="${WIDTH}x${HEIGHT}+${X}+${Y}"
+import -window root -crop "$crop" "$out/screenshot.png"
+
+# The Stream menu, opened with its access key.
+xdotool key --window "$window" alt+s
+sleep 1
+import -window root -crop "$crop" "$out/stream-menu.png"
+xdotool key Escape
+
+echo "smoke: caption '$title'; screenshots in $out"
+echo "1 passed, 0 failed"
