@@ -184,6 +184,15 @@ INSTANTIATE_TEST_SUITE_P(
                       FailCase{"AfterTheEnd", 41 + 42 + 44, 3}),
     [](const ::testing::TestParamInfo<FailCase>& info) { return std::string(info.param.label); });
 
+// A header read that delivers only part of a header ends the walk, even when
+// the reader would deliver more afterwards: decoding the part together with
+// what the buffer held before would invent a stream.
+TEST(WalkBackupStreams, ShortHeaderReadEndsTheWalk) {
+    MemoryBackupReader reader(BuildImage({Named(u"one", "1"), Named(u"two", "22"), Named(u"three", "")}));
+    reader.shortReadAt(41 + 10);
+    EXPECT_EQ(WalkBackupStreams(reader, AsciiNarrow), (std::vector<StreamEntry>{{":one", 1}}));
+}
+
 // A header that claims a name far longer than the bytes behind it ends the
 // walk without first making room for the claim.
 TEST(WalkBackupStreams, NameSizeBeyondTheBytesStops) {

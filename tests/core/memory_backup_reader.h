@@ -68,13 +68,14 @@ inline BackupImage BuildImage(const std::vector<StreamRecord>& records) {
 
 // Sequential reads; a skip moves to the end of the current record's data,
 // never past it into the next header. A read short of the end of the bytes
-// delivers what is there; can be told to fail every read that reaches a
-// given byte.
+// delivers what is there. Can be told to fail every read that reaches a
+// given byte, or to stop one read short at a given byte and go on after it.
 class MemoryBackupReader : public BackupReader {
 public:
     explicit MemoryBackupReader(BackupImage image) : image_(std::move(image)) {}
 
     void failReadsReaching(std::size_t offset) { failAt_ = offset; }
+    void shortReadAt(std::size_t offset) { shortAt_ = offset; }
 
     bool read(void* buffer, std::uint32_t count, std::uint32_t& bytesRead) override {
         readSizes.push_back(count);
@@ -82,7 +83,11 @@ public:
         if (failAt_ && count > 0 && pos_ + count > *failAt_) {
             return false;
         }
-        const std::size_t available = image_.bytes.size() - pos_;
+        std::size_t available = image_.bytes.size() - pos_;
+        if (shortAt_ && pos_ < *shortAt_ && pos_ + count > *shortAt_) {
+            available = *shortAt_ - pos_;
+            shortAt_.reset();
+        }
         const std::size_t n = std::min<std::size_t>(count, available);
         if (n > 0) {
             std::memcpy(buffer, image_.bytes.data() + pos_, n);
@@ -109,6 +114,7 @@ private:
     BackupImage image_;
     std::size_t pos_ = 0;
     std::optional<std::size_t> failAt_;
+    std::optional<std::size_t> shortAt_;
 };
 
 }  // namespace quorvent::core::testing

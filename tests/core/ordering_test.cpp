@@ -58,10 +58,22 @@ TEST(SortStreamNames, AscendingIgnoringCase) {
     EXPECT_EQ(list, (std::vector<StreamEntry>{{":A", 1}, {":b", 0}, {":c", 2}}));
 }
 
+// Long enough that a sort which is stable only for short ranges shows it.
 TEST(SortStreamNames, EqualNamesKeepTheirOrder) {
-    auto list = Entries({":x", ":B", ":a", ":b", ":A"});
+    std::vector<std::string> names;
+    for (int i = 0; i < 48; ++i) {
+        names.push_back(std::vector<std::string>{":x", ":B", ":a", ":b", ":A", ":X"}[i % 6]);
+    }
+    auto list = Entries(names);
     SortStreamNames(list, CompareIgnoringAsciiCase);
-    EXPECT_EQ(list, (std::vector<StreamEntry>{{":a", 2}, {":A", 4}, {":B", 1}, {":b", 3}, {":x", 0}}));
+    ASSERT_EQ(list.size(), names.size());
+    for (std::size_t i = 1; i < list.size(); ++i) {
+        const int order = CompareIgnoringAsciiCase(list[i - 1].name, list[i].name);
+        EXPECT_LE(order, 0) << i;
+        if (order == 0) {
+            EXPECT_LT(list[i - 1].size, list[i].size) << "equal names swapped at " << i;
+        }
+    }
 }
 
 TEST(SortStreamNames, ShortListsAreNotCompared) {
