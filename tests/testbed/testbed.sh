@@ -25,8 +25,11 @@ IMAGES="$DIR/images"
 LOOPS="$DIR/loops"
 STATUS="$DIR/status"
 
+# Read from the mount table rather than by stat, which a fuse mount whose
+# daemon died answers with "Transport endpoint is not connected".
 is_mounted() {
-    mountpoint -q -- "$1" 2>/dev/null
+    # The table writes a space as \040; ENVIRON keeps awk from unescaping it.
+    TESTBED_DIR_SOUGHT=${1// /\\040} awk '$2 == ENVIRON["TESTBED_DIR_SOUGHT"] { found = 1 } END { exit !found }' /proc/self/mounts
 }
 
 unmount() {
