@@ -105,6 +105,8 @@ TEST_P(AnyVolume, InPlaceWriteKeepsInodeLinksAndMode) {
     }
 }
 
+TEST(VolumeHoldsNamedStreams, EmptyPathNamesNoVolume) { EXPECT_FALSE(VolumeHoldsNamedStreams("")); }
+
 TEST_P(AnyVolume, MissingFileGivesErrorsAndNoStreams) {
     const std::string file = path("missing.txt");
     auto read = ReadStream(file, "");

@@ -339,6 +339,7 @@ Status DeleteNamedStream(const std::string& file, const std::string& streamName)
 }
 
 bool VolumeHoldsNamedStreams(const std::string& path) {
+    if (path.empty()) return false;  // names no volume, not the current folder's
     struct stat info {};
     const std::string target = ActiveSyscalls().stat(path.c_str(), &info) == 0 ? path : ParentFolder(path);
     if (AnswersStreamsList(target)) return true;
