@@ -14,7 +14,7 @@ public:
     ProcessScope& operator=(const ProcessScope&) = delete;
 
 private:
-    bool comInitialised_ = false;
+    [[maybe_unused]] bool comInitialised_ = false;  // only the Windows side has COM
 };
 
 }  // namespace quorvent::platform
