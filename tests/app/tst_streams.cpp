@@ -115,6 +115,7 @@ private slots:
     void deleteOnDisk_data();
     void deleteOnDisk();
     void deleteAnsweredNo();
+    void failedDeletionIsSilent();
     void realConfirmation_data();
     void realConfirmation();
     void deleteInNeverSavedDocument();
@@ -369,6 +370,20 @@ void tst_Streams::deleteAnsweredNo() {
     QCOMPARE(form.page(1)->toPlainText(), QStringLiteral("edit alpha"));
     QVERIFY(form.page(1)->isModified());
     QCOMPARE(DiskStreams(path), (Streams{{":a", "alpha"}}));
+}
+
+void tst_Streams::failedDeletionIsSilent() {
+    QUORVENT_FOLDER(root, Volume::NtfsReadOnly);
+    const std::string path = root + "/ro.txt";
+    TForm1 form(path);
+    QCOMPARE(Captions(form), (std::vector<std::string>{"ro.txt", ":one"}));
+    form.PageControl1->setCurrentIndex(1);
+    ScriptedDialogs script;
+    script.messageAnswers = {ButtonYes};
+    form.mn_StreamDel1Click();
+    QCOMPARE(script.messages.size(), std::size_t(1));
+    QCOMPARE(Captions(form), (std::vector<std::string>{"ro.txt"}));
+    QCOMPARE(ReadBytes(path, ":one"), std::optional<std::string>("one\n"));
 }
 
 void tst_Streams::realConfirmation_data() {
