@@ -1,5 +1,856 @@
-// placeholder until its tests are written
+// Saving the document: which pages are written and with which bytes, the
+// volume check, failures page by page, the save question and the File menu.
+#include <QApplication>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSet>
 #include <QTest>
-class tst_save : public QObject { Q_OBJECT };
-QTEST_MAIN(tst_save)
+#include <QTextCursor>
+#include <QTimer>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <map>
+#include <set>
+
+#include "app/Unit1.h"
+#include "app/text_bridge.h"
+#include "app_test_support.h"
+#include "platform/posix/syscalls_posix.h"
+#include "platform/streams.h"
+#include "scripted_dialogs.h"
+
+using namespace quorvent;
+using namespace quorvent::app;
+using namespace quorvent::app::testing;
+using platform::posix::RealSyscalls;
+using testbed::Volume;
+
+namespace {
+
+const std::string kFirstReserved = std::string(":\x05") + "DocumentSummaryInformation";
+const QString kWarningText = QStringLiteral("保存に失敗しました.");
+const QString kNotNtfsText = QStringLiteral("保存先は、NTFSドライブではありません");
+const QString kQuestionText = QStringLiteral("ファイルが変更されています.上書き保存しますか？");
+
+// Replaces the editor's whole text the way typing does, so the document's
+// own modified flag is set by the edit and not by the test.
+void Type(TMemo* editor, const QString& text) {
+    QTextCursor cursor(editor->document());
+    cursor.select(QTextCursor::Document);
+    if (text.isEmpty())
+        cursor.removeSelectedText();
+    else
+        cursor.insertText(text);
+}
+
+// What a page's text must become on disk: CR LF breaks, nothing added.
+std::string SavedForm(QString text) {
+    text.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+    return FromQString(text);
+}
+
+// The editor's text with its line breaks as typed, other characters kept
+// as they are (toPlainText would turn NBSP into a space).
+QString RawText(const TMemo* editor) {
+    return editor->document()->toRawText().replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+}
+
+// Every stream of the file by name ("" = main), for "nothing changed".
+std::map<std::string, std::string> AllStreams(const std::string& path) {
+    std::map<std::string, std::string> out;
+    if (auto main = ReadBytes(path)) out[""] = *main;
+    if (auto names = platform::ListNamedStreams(path))
+        for (const core::StreamEntry& e : *names) out[e.name] = ReadBytes(path, e.name).value_or("<unreadable>");
+    return out;
+}
+
+// Moves the modification time far into the past, so that any later write,
+// even of identical bytes, shows.
+constexpr time_t kAged = 1000000000;
+bool Age(const std::string& path) {
+    const timespec times[2] = {{kAged, 0}, {kAged, 0}};
+    return utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+}
+time_t MTime(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 ? info.st_mtim.tv_sec : -1;
+}
+
+// The scripted dialogs, also noting whether the hourglass was still up
+// while a message showed.
+class WatchedDialogs : public ScriptedDialogs {
+public:
+    bool hourglassDuringMessage = false;
+    MessageButton message(QWidget* parent, const MessageRequest& request) override {
+        if (QApplication::overrideCursor()) hourglassDuringMessage = true;
+        return ScriptedDialogs::message(parent, request);
+    }
+};
+
+bool IsTheWarning(const AskedMessage& m) {
+    return m.request.kind == MessageKind::Warning && m.request.title == QStringLiteral("警告") &&
+           m.request.text == kWarningText && m.request.buttons == ButtonOk;
+}
+
+// ---- Faults a real volume cannot be made to show, on one stream path ----
+
+enum class Injected { None, ShortWriteThenFull, ShortWriteThenNothing, TruncateFails, FsyncFails, CloseFails };
+
+struct Injection {
+    Injected kind = Injected::None;
+    std::string path;   // the stream path whose descriptors misbehave
+    std::set<int> fds;  // its descriptors open right now
+    bool wroteOnce = false;
+} g_inject;
+
+bool Targeted(int fd) { return g_inject.fds.count(fd) != 0; }
+
+int InjectOpen(const char* path, int flags, mode_t mode) {
+    const int fd = RealSyscalls().open(path, flags, mode);
+    if (fd >= 0 && g_inject.path == path) g_inject.fds.insert(fd);
+    return fd;
+}
+ssize_t InjectWrite(int fd, const void* buffer, std::size_t count) {
+    const bool shortWrite = g_inject.kind == Injected::ShortWriteThenFull || g_inject.kind == Injected::ShortWriteThenNothing;
+    if (!Targeted(fd) || !shortWrite) return RealSyscalls().write(fd, buffer, count);
+    if (!g_inject.wroteOnce) {
+        g_inject.wroteOnce = true;
+        return RealSyscalls().write(fd, buffer, count > 1 ? count / 2 : count);
+    }
+    if (g_inject.kind == Injected::ShortWriteThenNothing) return 0;
+    errno = ENOSPC;
+    return -1;
+}
+int InjectFtruncate(int fd, off_t length) {
+    if (Targeted(fd) && g_inject.kind == Injected::TruncateFails) {
+        errno = EIO;
+        return -1;
+    }
+    return RealSyscalls().ftruncate(fd, length);
+}
+int InjectFsync(int fd) {
+    if (Targeted(fd) && g_inject.kind == Injected::FsyncFails) {
+        errno = EIO;
+        return -1;
+    }
+    return RealSyscalls().fsync(fd);
+}
+int InjectClose(int fd) {
+    const bool targeted = g_inject.fds.erase(fd) != 0;
+    const int result = RealSyscalls().close(fd);
+    if (targeted && g_inject.kind == Injected::CloseFails) {
+        errno = EIO;
+        return -1;
+    }
+    return result;
+}
+
+// ---- Real faults that need undoing ---------------------------------------
+
+// chattr +i: refuses writes and attribute changes even to root.
+class Immutable {
+public:
+    explicit Immutable(const std::string& path) : path_(path) { ok_ = Set(true); }
+    ~Immutable() {
+        if (ok_) Set(false);
+    }
+    bool ok() const { return ok_; }
+
+private:
+    bool Set(bool on) {
+        const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+        int flags = 0;
+        bool done = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        done = done && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        ::close(fd);
+        return done;
+    }
+    std::string path_;
+    bool ok_ = false;
+};
+
+// Fills the volume with one file, then gives back a little room, so that
+// small writes still fit and a large one does not. Removed afterwards
+// together with the document, since other tests share the volume.
+class Filler {
+public:
+    Filler(const std::string& folder, std::vector<std::string> alsoRemove)
+        : path_(folder + "/filler"), remove_(std::move(alsoRemove)) {
+        const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0) return;
+        const std::string chunk(64 * 1024, 'f');
+        off_t size = 0;
+        for (std::size_t step = chunk.size(); step >= 512; step /= 2) {
+            for (;;) {
+                const ssize_t put = ::write(fd, chunk.data(), step);
+                if (put <= 0) break;
+                size += put;
+            }
+        }
+        ok_ = errno == ENOSPC && ftruncate(fd, size > kRoom ? size - kRoom : 0) == 0;
+        ::close(fd);
+    }
+    ~Filler() {
+        std::remove(path_.c_str());
+        for (const std::string& p : remove_) std::remove(p.c_str());
+    }
+    bool ok() const { return ok_; }
+
+private:
+    static constexpr off_t kRoom = 256 * 1024;
+    std::string path_;
+    std::vector<std::string> remove_;
+    bool ok_ = false;
+};
+
+class CodePageScope {
+public:
+    explicit CodePageScope(unsigned id) : previous_(CodePage()) { SetCodePage(core::CodePage(id)); }
+    ~CodePageScope() { SetCodePage(previous_); }
+
+private:
+    core::CodePage previous_;
+};
+
+// The order in which the save creates files and sets attributes.
+std::vector<std::string> g_calls;
+int RecordOpen(const char* path, int flags, mode_t mode) {
+    if (flags & O_CREAT) g_calls.push_back(std::string((flags & O_EXCL) ? "create-empty " : "create ") + path);
+    return RealSyscalls().open(path, flags, mode);
+}
+int RecordSetxattr(const char* path, const char* name, const void* value, std::size_t size, int flags) {
+    g_calls.push_back(std::string("setxattr ") + path + " " + name);
+    return RealSyscalls().setxattr(path, name, value, size, flags);
+}
+
+enum class Fault {
+    ImmutableFile, ReadOnlyVolume, FullVolume, Ext4AttributeSpace, AttributeValueLimit,
+    ShortWriteThenFull, ShortWriteThenNothing, TruncateFails, FsyncFails, CloseFails,
+};
+
+}  // namespace
+
+Q_DECLARE_METATYPE(testbed::Volume)
+Q_DECLARE_METATYPE(Fault)
+
+class tst_Save : public QObject {
+    Q_OBJECT
+private slots:
+    void writesOnlyModifiedPages_data();
+    void writesOnlyModifiedPages();
+    void savedBytes_data();
+    void savedBytes();
+    void volumeCheckOnSaveAs_data();
+    void volumeCheckOnSaveAs();
+    void streamPagesRefusedEvenWhenOnlyMainModified();
+    void saveAsWritesEveryPage();
+    void saveAsNewDocumentCreatesMainFirst();
+    void failedSave_data();
+    void failedSave();
+    void failedSaveAsKeepsTheName();
+    void querySave_data();
+    void querySave();
+    void realSaveQuestion_data();
+    void realSaveQuestion();
+    void file1ClickFollowsPages();
+    void shortcuts_data();
+    void shortcuts();
+};
+
+// ---------------------------------------------------------------------------
+
+void tst_Save::writesOnlyModifiedPages_data() {
+    QTest::addColumn<Volume>("volume");
+    QTest::addColumn<QString>("edited");  // the stream typed into; null = none
+    const std::pair<const char*, Volume> volumes[] = {
+        {"ext4", Volume::Ext4}, {"ntfs windows", Volume::NtfsWindows}, {"ntfs xattr", Volume::NtfsXattr}};
+    for (const auto& [name, volume] : volumes) {
+        QTest::addRow("%s, nothing modified", name) << volume << QString();
+        QTest::addRow("%s, one stream", name) << volume << ":a";
+        QTest::addRow("%s, main", name) << volume << "";
+    }
+}
+
+void tst_Save::writesOnlyModifiedPages() {
+    QFETCH(Volume, volume);
+    QFETCH(QString, edited);
+    QUORVENT_FOLDER(folder, volume);
+    // LF breaks and a zero byte: a page written back from its editor would
+    // come out different, so unchanged bytes prove it was not written.
+    const std::string path = MakeFile(folder, "doc.txt", "main\nline",
+                                      {{":a", "a\nA"}, {":b", std::string("b\nB\0tail", 8)}});
+    QVERIFY(!path.empty());
+    TForm1 form(path);
+    QCOMPARE(form.pageCount(), 3);
+    QVERIFY(Age(path));
+    std::map<std::string, std::string> expected = AllStreams(path);
+
+    const QString typed = QStringLiteral("new\ntext");
+    if (!edited.isNull()) {
+        const std::string stream = edited.toStdString();
+        Type(form.page(stream.empty() ? 0 : 1), typed);
+        expected[stream] = "new\r\ntext";
+    }
+    WatchedDialogs dialogs;
+    form.Save1Click();
+    QVERIFY(dialogs.messages.empty());
+    QVERIFY(!form.IsModified());
+    QVERIFY(AllStreams(path) == expected);
+    if (edited.isNull()) QCOMPARE(MTime(path), kAged);
+    QCOMPARE(form.fileName(), path);
+    QVERIFY(form.SaveDocument());  // and nothing left to do
+}
+
+// ---------------------------------------------------------------------------
+
+void tst_Save::savedBytes_data() {
+    QTest::addColumn<Volume>("volume");
+    QTest::addColumn<QString>("stream");
+    QTest::addColumn<QByteArray>("old");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QByteArray>("saved");
+    QTest::addColumn<unsigned>("codePage");
+    const std::pair<const char*, Volume> volumes[] = {
+        {"ext4", Volume::Ext4}, {"ntfs windows", Volume::NtfsWindows}, {"ntfs xattr", Volume::NtfsXattr}};
+    const QByteArray longer = "a much longer value than the new one\r\nand a second line\r\n";
+    for (const auto& [name, volume] : volumes) {
+        QTest::addRow("%s, shorter over longer stream", name) << volume << ":s" << longer << "short" << QByteArray("short") << 0u;
+        QTest::addRow("%s, shorter over longer main", name) << volume << "" << longer << "short" << QByteArray("short") << 0u;
+        QTest::addRow("%s, emptied stream", name) << volume << ":s" << longer << "" << QByteArray() << 0u;
+        QTest::addRow("%s, emptied main", name) << volume << "" << longer << "" << QByteArray() << 0u;
+        QTest::addRow("%s, line breaks", name)
+            << volume << ":s" << QByteArray("x") << "\none\ntwo\n\n" << QByteArray("\r\none\r\ntwo\r\n\r\n") << 0u;
+        // NBSP and LINE SEPARATOR are text, not a space and a break.
+        QTest::addRow("%s, characters kept", name)
+            << volume << ":s" << QByteArray("x") << QString::fromUtf8("a\xC2\xA0" "b\xE2\x80\xA8" "c\td 日本")
+            << QByteArray("a\xC2\xA0" "b\xE2\x80\xA8" "c\td \xE6\x97\xA5\xE6\x9C\xAC") << 0u;
+        QTest::addRow("%s, code page 932", name)
+            << volume << ":s" << QByteArray("x") << "日本\n語" << QByteArray("\x93\xfa\x96\x7b\r\n\x8c\xea") << 932u;
+    }
+    // Beyond every attribute limit: only stream paths hold it.
+    QString large;
+    for (int i = 0; large.size() < 300 * 1024; ++i) large += QStringLiteral("行 %1 line\n").arg(i);
+    QByteArray largeSaved = large.toUtf8();
+    largeSaved.replace("\n", "\r\n");
+    QTest::addRow("ntfs windows, large stream")
+        << Volume::NtfsWindows << ":big" << QByteArray(100 * 1024, 'o') << large << largeSaved << 0u;
+}
+
+void tst_Save::savedBytes() {
+    QFETCH(Volume, volume);
+    QFETCH(QString, stream);
+    QFETCH(QByteArray, old);
+    QFETCH(QString, typed);
+    QFETCH(QByteArray, saved);
+    QFETCH(unsigned, codePage);
+    QUORVENT_FOLDER(folder, volume);
+    std::optional<CodePageScope> cp;
+    if (codePage != 0) cp.emplace(codePage);
+    const std::string name = stream.toStdString();
+    const std::string oldBytes = old.toStdString();
+    const std::string path = name.empty() ? MakeFile(folder, "s.txt", oldBytes, {{":other", "o"}})
+                                          : MakeFile(folder, "s.txt", "main", {{name, oldBytes}});
+    QVERIFY(!path.empty());
+    TForm1 form(path);
+    QCOMPARE(form.pageCount(), 2);
+    TMemo* page = form.page(name.empty() ? 0 : 1);
+    Type(page, typed);
+    QVERIFY(page->isModified());
+
+    WatchedDialogs dialogs;
+    QVERIFY(form.SaveDocument());
+    QVERIFY(dialogs.messages.empty());
+    QVERIFY(!page->isModified());
+    const std::optional<std::string> onDisk = ReadBytes(path, name);
+    QVERIFY(onDisk.has_value());
+    QCOMPARE(QByteArray::fromStdString(*onDisk), saved);
+    // Still listed, not deleted, and the document reopens the same.
+    TForm1 reopened(path);
+    QCOMPARE(Captions(reopened), Captions(form));
+    QCOMPARE(RawText(reopened.page(name.empty() ? 0 : 1)), typed);
+}
+
+// ---------------------------------------------------------------------------
+
+void tst_Save::volumeCheckOnSaveAs_data() {
+    QTest::addColumn<Volume>("volume");
+    QTest::addColumn<bool>("withStream");
+    QTest::addColumn<bool>("written");
+    QTest::newRow("exfat, main page only") << Volume::Exfat << false << true;
+    QTest::newRow("ramfs, main page only") << Volume::Ramfs << false << true;
+    QTest::newRow("exfat, with a stream") << Volume::Exfat << true << false;
+    QTest::newRow("ramfs, with a stream") << Volume::Ramfs << true << false;
+    QTest::newRow("ext4, with a stream") << Volume::Ext4 << true << true;
+    QTest::newRow("tmpfs, with a stream") << Volume::Tmpfs << true << true;
+    QTest::newRow("ntfs windows, with a stream") << Volume::NtfsWindows << true << true;
+    QTest::newRow("ntfs xattr, with a stream") << Volume::NtfsXattr << true << true;
+}
+
+void tst_Save::volumeCheckOnSaveAs() {
+    QFETCH(Volume, volume);
+    QFETCH(bool, withStream);
+    QFETCH(bool, written);
+    QUORVENT_FOLDER(folder, volume);
+    const std::string dest = folder + "/new.txt";
+    TForm1 form(std::nullopt);
+    Type(form.page(0), QStringLiteral("hello\n"));
+    if (withStream) form.AddStreamPage(":x")->setModified(true);
+
+    WatchedDialogs dialogs;
+    dialogs.fileAnswers.push_back(QString::fromStdString(dest));
+    form.SaveAs1Click();
+    QCOMPARE(dialogs.fileDialogsShown, std::vector<QString>{QStringLiteral("SaveDialog1")});
+    QVERIFY(!dialogs.hourglassDuringMessage);
+    QVERIFY(!QApplication::overrideCursor());
+    if (written) {
+        QVERIFY(dialogs.messages.empty());
+        QCOMPARE(ReadBytes(dest), std::optional<std::string>("hello\r\n"));
+        if (withStream) QCOMPARE(ReadBytes(dest, ":x"), std::optional<std::string>(""));
+        QVERIFY(!form.IsModified());
+        QCOMPARE(form.fileName(), dest);
+        QCOMPARE(form.page(0)->caption(), std::string("new.txt"));
+        QCOMPARE(form.windowTitle(), QString::fromStdString(dest + " - Quorvent"));
+    } else {
+        QCOMPARE(dialogs.messages.size(), size_t(1));
+        const MessageRequest& info = dialogs.messages[0].request;
+        QCOMPARE(info.kind, MessageKind::Information);
+        QCOMPARE(info.title, QStringLiteral("情報"));
+        QCOMPARE(info.text, kNotNtfsText);
+        QCOMPARE(info.buttons, int(ButtonOk));
+        QVERIFY(!platform::StreamExists(dest, {}));
+        QVERIFY(form.page(0)->isModified());
+        QVERIFY(form.page(1)->isModified());
+        QVERIFY(form.fileName().empty());
+        QCOMPARE(Captions(form), (std::vector<std::string>{"NoName", ":x"}));
+        QCOMPARE(form.windowTitle(), QStringLiteral("Quorvent"));
+    }
+}
+
+void tst_Save::streamPagesRefusedEvenWhenOnlyMainModified() {
+    QUORVENT_FOLDER(folder, Volume::Exfat);
+    const std::string path = MakeFile(folder, "plain.txt", "old");
+    QVERIFY(!path.empty());
+    TForm1 form(path);
+    form.AddStreamPage(":x");  // a page, but nothing typed into it
+    Type(form.page(0), QStringLiteral("new"));
+    QVERIFY(!form.page(1)->isModified());
+    WatchedDialogs dialogs;
+    QVERIFY(!form.SaveDocument());
+    QCOMPARE(dialogs.texts(), QStringList{kNotNtfsText});
+    QCOMPARE(ReadBytes(path), std::optional<std::string>("old"));
+    QVERIFY(form.page(0)->isModified());
+}
+
+void tst_Save::saveAsWritesEveryPage() {
+    QUORVENT_FOLDER(from, Volume::Ext4);
+    QUORVENT_FOLDER(to, Volume::NtfsWindows);
+    const std::string source =
+        MakeFile(from, "src.txt", "m\n", {{":a", "a\n"}, {":empty", ""}, {kFirstReserved, "reserved"}});
+    QVERIFY(!source.empty());
+    const auto sourceBefore = AllStreams(source);
+    TForm1 form(source);
+    QCOMPARE(form.pageCount(), 4);
+    Type(form.page(1), QStringLiteral("edited"));
+    const std::string dest = to + "/copy.txt";
+    WatchedDialogs dialogs;
+    dialogs.fileAnswers.push_back(QString::fromStdString(dest));
+    form.SaveAs1Click();
+    QVERIFY(dialogs.messages.empty());
+    // The unmodified pages come along; the read-only reserved one does not.
+    const std::map<std::string, std::string> copied{{"", "m\r\n"}, {":a", "edited"}, {":empty", ""}};
+    QVERIFY(AllStreams(dest) == copied);
+    QVERIFY(AllStreams(source) == sourceBefore);
+    QVERIFY(!form.IsModified());
+    QCOMPARE(form.fileName(), dest);
+}
+
+void tst_Save::saveAsNewDocumentCreatesMainFirst() {
+    QUORVENT_FOLDER(folder, Volume::Ext4);
+    const std::string dest = folder + "/fresh.txt";
+    TForm1 form(std::nullopt);
+    Type(form.page(0), QStringLiteral("main"));
+    TMemo* x = form.AddStreamPage(":x");
+    x->setModified(true);
+    Type(x, QStringLiteral("x"));
+    WatchedDialogs dialogs;
+    dialogs.fileAnswers.push_back(QString::fromStdString(dest));
+    g_calls.clear();
+    {
+        // Pass-through recorders: the real calls run, only their order is kept.
+        platform::posix::SyscallsOverride spy;
+        spy->open = RecordOpen;
+        spy->setxattr = RecordSetxattr;
+        QVERIFY(form.SaveDocumentAs());
+    }
+    QVERIFY(dialogs.messages.empty());
+    QCOMPARE(g_calls, (std::vector<std::string>{"create " + dest, "setxattr " + dest + " user.x"}));
+    QCOMPARE(ReadBytes(dest), std::optional<std::string>("main"));
+    QCOMPARE(ReadBytes(dest, ":x"), std::optional<std::string>("x"));
+}
+
+// ---------------------------------------------------------------------------
+
+void tst_Save::failedSave_data() {
+    QTest::addColumn<Fault>("fault");
+    QTest::addColumn<QStringList>("failing");  // pages that must stay modified
+    QTest::addColumn<QStringList>("written");  // pages that must be saved
+    QTest::newRow("immutable file") << Fault::ImmutableFile << QStringList{"", ":a", ":b"} << QStringList{};
+    QTest::newRow("read-only ntfs") << Fault::ReadOnlyVolume << QStringList{"", ":one"} << QStringList{};
+    QTest::newRow("full volume") << Fault::FullVolume << QStringList{":big"} << QStringList{"", ":small"};
+    // About 4 KiB of attributes per ext4 inode: the first 2 KiB value fits,
+    // the last cannot.
+    QTest::newRow("ext4 attribute space") << Fault::Ext4AttributeSpace << QStringList{":c"} << QStringList{"", ":a"};
+    QTest::newRow("attribute value over 64 KiB") << Fault::AttributeValueLimit << QStringList{":big"} << QStringList{""};
+    QTest::newRow("short write, then disk full") << Fault::ShortWriteThenFull << QStringList{":a"} << QStringList{"", ":b"};
+    QTest::newRow("short write, then nothing") << Fault::ShortWriteThenNothing << QStringList{":a"} << QStringList{"", ":b"};
+    QTest::newRow("truncate fails") << Fault::TruncateFails << QStringList{""} << QStringList{":a", ":b"};
+    QTest::newRow("fsync fails") << Fault::FsyncFails << QStringList{":b"} << QStringList{"", ":a"};
+    QTest::newRow("close fails") << Fault::CloseFails << QStringList{":a"} << QStringList{"", ":b"};
+}
+
+void tst_Save::failedSave() {
+    QFETCH(Fault, fault);
+    QFETCH(QStringList, failing);
+    QFETCH(QStringList, written);
+    const std::string kb2(2048, 'v');
+    std::string path;
+    std::optional<Immutable> immutable;
+    std::optional<Filler> filler;
+    std::optional<platform::posix::SyscallsOverride> injected;
+    std::unique_ptr<TForm1> form;
+    // Each fault: a document on its volume, the pages to type into, and the
+    // fault armed right before the save.
+    std::vector<std::pair<std::string, QString>> edits;
+    const auto open = [&] {
+        form = std::make_unique<TForm1>(path);
+        QVERIFY(form->pageCount() > 0);
+    };
+
+    switch (fault) {
+    case Fault::ImmutableFile: {
+        QUORVENT_FOLDER(folder, Volume::Ext4);
+        path = MakeFile(folder, "i.txt", "m", {{":a", "a"}, {":b", "b"}});
+        open();
+        edits = {{"", "main"}, {":a", "A"}, {":b", "B"}};
+        break;
+    }
+    case Fault::ReadOnlyVolume: {
+        QUORVENT_FOLDER(root, Volume::NtfsReadOnly);
+        path = root + "/ro.txt";
+        open();
+        edits = {{"", "main"}, {":one", "1"}};
+        break;
+    }
+    case Fault::FullVolume: {
+        QUORVENT_FOLDER(folder, Volume::NtfsFull);
+        path = MakeFile(folder, "full.txt", "m", {{":big", "b"}, {":small", "s"}});
+        open();
+        edits = {{"", "x"}, {":big", QString(1024 * 1024, QLatin1Char('B'))}, {":small", "S"}};
+        break;
+    }
+    case Fault::Ext4AttributeSpace: {
+        QUORVENT_FOLDER(folder, Volume::Ext4);
+        path = MakeFile(folder, "e.txt", "m");
+        open();
+        for (const char* s : {":a", ":b", ":c"}) form->AddStreamPage(s);
+        edits = {{"", "main"}, {":a", QString::fromStdString(kb2)}, {":b", QString::fromStdString(kb2)},
+                 {":c", QString::fromStdString(kb2)}};
+        break;
+    }
+    case Fault::AttributeValueLimit: {
+        QUORVENT_FOLDER(folder, Volume::NtfsXattr);
+        path = MakeFile(folder, "x.txt", "m");
+        open();
+        form->AddStreamPage(":big");
+        edits = {{"", "main"}, {":big", QString(70 * 1024, QLatin1Char('B'))}};
+        break;
+    }
+    default: {
+        QUORVENT_FOLDER(folder, Volume::NtfsWindows);
+        path = MakeFile(folder, "w.txt", "m", {{":a", "a"}, {":b", "b"}});
+        open();
+        edits = {{"", "main\n"}, {":a", QString(10000, QLatin1Char('A'))}, {":b", "B\n"}};
+        break;
+    }
+    }
+    if (QTest::currentTestFailed()) return;
+    for (const auto& [stream, text] : edits) {
+        int index = 0;
+        while (index < form->pageCount() && !(index == 0 ? stream.empty() : form->page(index)->caption() == stream))
+            ++index;
+        QVERIFY(index < form->pageCount());
+        Type(form->page(index), text);
+    }
+    const std::vector<std::string> captions = Captions(*form);
+    const QString title = form->windowTitle();
+
+    switch (fault) {
+    case Fault::ImmutableFile:
+        immutable.emplace(path);
+        QVERIFY2(immutable->ok(), "chattr +i failed");
+        break;
+    case Fault::FullVolume:
+        filler.emplace(path.substr(0, path.rfind('/')), std::vector<std::string>{path});
+        QVERIFY2(filler->ok(), "could not fill the volume");
+        break;
+    case Fault::ShortWriteThenFull:
+    case Fault::ShortWriteThenNothing:
+    case Fault::TruncateFails:
+    case Fault::FsyncFails:
+    case Fault::CloseFails: {
+        static const std::map<Fault, std::pair<Injected, const char*>> kinds{
+            {Fault::ShortWriteThenFull, {Injected::ShortWriteThenFull, ":a"}},
+            {Fault::ShortWriteThenNothing, {Injected::ShortWriteThenNothing, ":a"}},
+            {Fault::TruncateFails, {Injected::TruncateFails, ""}},
+            {Fault::FsyncFails, {Injected::FsyncFails, ":b"}},
+            {Fault::CloseFails, {Injected::CloseFails, ":a"}},
+        };
+        const auto& [kind, stream] = kinds.at(fault);
+        g_inject = Injection{kind, path + stream, {}, false};
+        injected.emplace();
+        (*injected)->open = InjectOpen;
+        (*injected)->write = InjectWrite;
+        (*injected)->ftruncate = InjectFtruncate;
+        (*injected)->fsync = InjectFsync;
+        (*injected)->close = InjectClose;
+        break;
+    }
+    default:
+        break;
+    }
+
+    WatchedDialogs dialogs;
+    const bool saved = form->SaveDocument();
+    injected.reset();
+    immutable.reset();  // before any check can end the test with it set
+
+    QVERIFY(!saved);
+    QCOMPARE(dialogs.messages.size(), size_t(1));
+    QVERIFY(IsTheWarning(dialogs.messages[0]));
+    QVERIFY(!dialogs.hourglassDuringMessage);
+    QVERIFY(!QApplication::overrideCursor());
+    QCOMPARE(form->fileName(), path);
+    QCOMPARE(Captions(*form), captions);
+    QCOMPARE(form->windowTitle(), title);
+    int failed = 0;
+    for (int i = 0; i < form->pageCount(); ++i) {
+        TMemo* page = form->page(i);
+        const std::string stream = i == 0 ? std::string() : page->caption();
+        const QString name = QString::fromStdString(stream);
+        const auto edit = std::find_if(edits.begin(), edits.end(), [&](auto& e) { return e.first == stream; });
+        QVERIFY(edit != edits.end());
+        const QString& text = edit->second;
+        QCOMPARE(RawText(page), text);  // a failed save keeps every text
+        if (failing.contains(name)) QVERIFY2(page->isModified(), qPrintable(name));
+        if (written.contains(name)) QVERIFY2(!page->isModified(), qPrintable(name));
+        if (page->isModified())
+            ++failed;
+        else  // whatever counts as saved holds exactly the text
+            QVERIFY2(ReadBytes(path, stream) == SavedForm(text), qPrintable(name));
+    }
+    QVERIFY(failed > 0);
+}
+
+void tst_Save::failedSaveAsKeepsTheName() {
+    QUORVENT_FOLDER(root, Volume::NtfsReadOnly);
+    TForm1 form(std::nullopt);
+    Type(form.page(0), QStringLiteral("text"));
+    WatchedDialogs dialogs;
+    dialogs.fileAnswers.push_back(QString::fromStdString(root + "/new.txt"));
+    QVERIFY(!form.SaveDocumentAs());
+    QCOMPARE(dialogs.messages.size(), size_t(1));
+    QVERIFY(IsTheWarning(dialogs.messages[0]));
+    QVERIFY(form.fileName().empty());
+    QCOMPARE(form.page(0)->caption(), std::string("NoName"));
+    QCOMPARE(form.windowTitle(), QStringLiteral("Quorvent"));
+    QVERIFY(form.page(0)->isModified());
+}
+
+// ---------------------------------------------------------------------------
+
+void tst_Save::querySave_data() {
+    QTest::addColumn<QString>("document");  // "ext4", "read-only", "new"
+    QTest::addColumn<bool>("modify");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("result");
+    QTest::addColumn<bool>("saved");
+    QTest::addColumn<QStringList>("afterwards");  // texts of further dialogs
+    QTest::newRow("nothing modified") << "ext4" << false << 0 << true << false << QStringList{};
+    QTest::newRow("yes saves") << "ext4" << true << int(ButtonYes) << true << true << QStringList{};
+    QTest::newRow("yes, save fails")
+        << "read-only" << true << int(ButtonYes) << false << false << QStringList{kWarningText};
+    QTest::newRow("yes, save dialog cancelled") << "new" << true << int(ButtonYes) << false << false << QStringList{};
+    QTest::newRow("no") << "ext4" << true << int(ButtonNo) << true << false << QStringList{};
+    QTest::newRow("cancel") << "ext4" << true << int(ButtonCancel) << false << false << QStringList{};
+}
+
+void tst_Save::querySave() {
+    QFETCH(QString, document);
+    QFETCH(bool, modify);
+    QFETCH(int, answer);
+    QFETCH(bool, result);
+    QFETCH(bool, saved);
+    QFETCH(QStringList, afterwards);
+    std::optional<std::string> path;
+    if (document == "ext4") {
+        QUORVENT_FOLDER(folder, Volume::Ext4);
+        path = MakeFile(folder, "q.txt", "old");
+    } else if (document == "read-only") {
+        QUORVENT_FOLDER(root, Volume::NtfsReadOnly);
+        path = root + "/ro.txt";
+    }
+    const std::optional<std::string> before = path ? ReadBytes(*path) : std::nullopt;
+    TForm1 form(path);
+    if (modify) Type(form.page(0), QStringLiteral("new"));
+
+    WatchedDialogs dialogs;
+    if (answer != 0) dialogs.messageAnswers.push_back(MessageButton(answer));
+    QCOMPARE(form.QuerySave(), result);
+    if (!modify) {
+        QVERIFY(dialogs.messages.empty());
+        return;
+    }
+    QVERIFY(!dialogs.messages.empty());
+    const MessageRequest& question = dialogs.messages[0].request;
+    QCOMPARE(question.kind, MessageKind::Confirmation);
+    QCOMPARE(question.title, QStringLiteral("確認"));
+    QCOMPARE(question.text, kQuestionText);
+    QCOMPARE(question.buttons, ButtonYes | ButtonNo | ButtonCancel);
+    QCOMPARE(dialogs.texts().mid(1), afterwards);
+    QCOMPARE(form.IsModified(), !saved);
+    QCOMPARE(RawText(form.page(0)), QStringLiteral("new"));
+    if (path) QCOMPARE(ReadBytes(*path), saved ? std::optional<std::string>("new") : before);
+    if (document == "new") QCOMPARE(dialogs.fileDialogsShown.size(), size_t(1));
+}
+
+// The real message box, answered with real keys once it shows.
+void tst_Save::realSaveQuestion_data() {
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<bool>("result");
+    QTest::newRow("enter is yes") << "enter" << true;
+    QTest::newRow("escape is cancel") << "escape" << false;
+    QTest::newRow("close box is cancel") << "close" << false;
+}
+
+void tst_Save::realSaveQuestion() {
+    QFETCH(QString, action);
+    QFETCH(bool, result);
+    QUORVENT_FOLDER(folder, Volume::Ext4);
+    const std::string path = MakeFile(folder, "real.txt", "old");
+    QVERIFY(!path.empty());
+    TForm1 form(path);
+    Type(form.page(0), QStringLiteral("new"));
+
+    QStringList seen;  // title, text, buttons, default, escape
+    bool answered = false;
+    bool gaveUp = false;
+    QTimer poll;
+    poll.setInterval(10);
+    connect(&poll, &QTimer::timeout, this, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (answered || !box || !box->isVisible()) return;
+        answered = true;
+        seen << box->windowTitle() << box->text();
+        for (QAbstractButton* b : box->buttons()) seen << b->text();
+        seen << (box->defaultButton() ? box->defaultButton()->text() : QString())
+             << (box->escapeButton() ? box->escapeButton()->text() : QString());
+        QWidget* focus = QApplication::focusWidget();
+        QWidget* target = focus && box->isAncestorOf(focus) ? focus : box;
+        if (action == "enter")
+            QTest::keyClick(target, Qt::Key_Return);
+        else if (action == "escape")
+            QTest::keyClick(target, Qt::Key_Escape);
+        else
+            box->close();
+    });
+    poll.start();
+    // A key that does not close the box would otherwise hang the test.
+    QTimer::singleShot(10000, this, [&] {
+        if (QWidget* w = QApplication::activeModalWidget()) {
+            gaveUp = true;
+            w->hide();
+        }
+    });
+    const bool answer = form.QuerySave();
+    poll.stop();
+    QVERIFY(!gaveUp);
+    QCOMPARE(answer, result);
+    const QString yes = QStringLiteral("はい(&Y)");
+    const QString cancel = QStringLiteral("キャンセル");
+    QCOMPARE(seen.mid(0, 2), (QStringList{QStringLiteral("確認"), kQuestionText}));
+    QCOMPARE(QSet<QString>(seen.begin() + 2, seen.end() - 2),
+             (QSet<QString>{yes, QStringLiteral("いいえ(&N)"), cancel}));
+    QCOMPARE(seen.mid(seen.size() - 2), (QStringList{yes, cancel}));
+    QCOMPARE(ReadBytes(path), std::optional<std::string>(result ? "new" : "old"));
+    QCOMPARE(form.IsModified(), !result);
+}
+
+// ---------------------------------------------------------------------------
+
+void tst_Save::file1ClickFollowsPages() {
+    TForm1 form(std::nullopt);
+    form.ClearPages();
+    form.Save1->setEnabled(true);
+    emit form.File1->aboutToShow();  // opening the menu runs File1Click
+    QVERIFY(!form.Save1->isEnabled());
+    QVERIFY(!form.SaveAs1->isEnabled());
+    form.NewDocument();
+    form.File1Click();
+    QVERIFY(form.Save1->isEnabled());
+    QVERIFY(form.SaveAs1->isEnabled());
+}
+
+void tst_Save::shortcuts_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("withPage");
+    QTest::newRow("ctrl+s saves") << (Qt::CTRL | Qt::Key_S).toCombined() << true;
+    QTest::newRow("ctrl+s without a page") << (Qt::CTRL | Qt::Key_S).toCombined() << false;
+    QTest::newRow("f12 asks for a name") << QKeyCombination(Qt::Key_F12).toCombined() << true;
+    QTest::newRow("f12 without a page") << QKeyCombination(Qt::Key_F12).toCombined() << false;
+}
+
+void tst_Save::shortcuts() {
+    QFETCH(int, key);
+    QFETCH(bool, withPage);
+    QUORVENT_FOLDER(folder, Volume::Ext4);
+    const std::string path = MakeFile(folder, "k.txt", "old");
+    QVERIFY(!path.empty());
+    TForm1 form(path);
+    form.show();
+    QApplication::setActiveWindow(&form);
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    if (withPage) {
+        form.page(0)->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(form.page(0)));
+        QTest::keyClicks(form.page(0), "new");
+        QVERIFY(form.IsModified());
+    } else {
+        form.ClearPages();
+    }
+    WatchedDialogs dialogs;
+    const QKeyCombination combo = QKeyCombination::fromCombined(key);
+    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : &form;
+    QTest::keyClick(target, combo.key(), combo.keyboardModifiers());
+
+    QVERIFY(dialogs.messages.empty());
+    QCOMPARE(form.Save1->isEnabled(), withPage);
+    const bool saveAs = combo.key() == Qt::Key_F12;
+    QCOMPARE(dialogs.fileDialogsShown.size(), size_t(withPage && saveAs ? 1 : 0));
+    const bool saves = withPage && !saveAs;
+    QCOMPARE(ReadBytes(path), std::optional<std::string>(saves ? "newold" : "old"));
+    if (withPage) QCOMPARE(form.IsModified(), !saves);
+}
+
+QTEST_MAIN(tst_Save)
 #include "tst_save.moc"
