@@ -405,8 +405,10 @@ bool TForm1::IsNTFSDrive(const std::string& path) {
 
 bool TForm1::WritePage(TMemo* editor, const std::string& dest, const std::string& streamName) {
     try {
-        QString text = editor->toPlainText();
-        text.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+        // toPlainText would turn NBSP into a space and U+2028 into a line
+        // break; the raw text keeps them and marks only real line breaks.
+        QString text = editor->document()->toRawText();
+        text.replace(QChar::ParagraphSeparator, QLatin1String("\r\n"));
         return platform::WriteStream(dest, streamName, FromQString(text)).ok();
     } catch (const std::exception&) {
         return false;
