@@ -68,6 +68,19 @@ MessageButton Ask(QWidget* parent, MessageKind kind, const QString& title, const
     return Dialogs().message(parent, MessageRequest{kind, title, text, buttons});
 }
 
+// The entry of the dialog's filter list that is selected. With the pattern
+// details hidden, the dialog reports the entry without its "(pattern)" part,
+// and selecting it again needs the whole entry.
+int SelectedFilterIndex(const QFileDialog* dialog) {
+    const QString selected = dialog->selectedNameFilter();
+    const QStringList filters = dialog->nameFilters();
+    for (int i = 0; i < filters.size(); ++i) {
+        if (filters[i] == selected) return i;
+        if (filters[i].startsWith(selected + QLatin1String(" (")) && filters[i].endsWith(QLatin1Char(')'))) return i;
+    }
+    return 0;
+}
+
 // A file dialog starts from the file name, folder and filter of the last use
 // that the user confirmed, not from wherever a cancelled use left it.
 std::optional<QString> RunFileDialog(QFileDialog* dialog) {
@@ -75,7 +88,7 @@ std::optional<QString> RunFileDialog(QFileDialog* dialog) {
     if (lastDir.isValid()) {
         dialog->setDirectory(lastDir.toString());
         dialog->selectFile(dialog->property("lastFile").toString());
-        dialog->selectNameFilter(dialog->property("lastFilter").toString());
+        dialog->selectNameFilter(dialog->nameFilters().value(dialog->property("lastFilter").toInt()));
     } else {
         dialog->selectNameFilter(dialog->nameFilters().constFirst());
     }
@@ -83,7 +96,7 @@ std::optional<QString> RunFileDialog(QFileDialog* dialog) {
     if (chosen) {
         dialog->setProperty("lastDir", dialog->directory().absolutePath());
         dialog->setProperty("lastFile", QFileInfo(*chosen).fileName());
-        dialog->setProperty("lastFilter", dialog->selectedNameFilter());
+        dialog->setProperty("lastFilter", SelectedFilterIndex(dialog));
     }
     return chosen;
 }
