@@ -570,6 +570,13 @@ void TForm1::closeEvent(QCloseEvent* event) {
 }
 
 void TForm1::CommitData(QSessionManager& manager) {
+    // The question needs the session manager's leave to interact (on Windows
+    // asking for it also lets the user's input through again). Without it
+    // nobody could answer, so unsaved edits stop the session from ending.
+    if (!manager.allowsInteraction()) {
+        if (IsModified()) manager.cancel();
+        return;
+    }
     bool mayGoOn = false;
     RunHandler([&] { mayGoOn = FormCloseQuery(); });
     if (!mayGoOn) manager.cancel();
