@@ -665,6 +665,11 @@ void TForm1::RunShortcut(QAction* item) {
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    // Qt would give the focus back to the window itself after its editor
+    // went; coming back with no control holding it, the first control of the
+    // tab order takes it, as at start-up.
+    if (watched == this && event->type() == QEvent::WindowActivate && focusWidget() == this)
+        focusNextChild();
     if (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress)
         return QMainWindow::eventFilter(watched, event);
     auto* widget = qobject_cast<QWidget*>(watched);
