@@ -38,6 +38,7 @@ const std::string kThirdReserved = std::string(":\x05") + "SummaryInformation";
 
 bool Activate(QWidget& window) {
     window.show();
+    window.activateWindow();
     QApplication::setActiveWindow(&window);
     return QTest::qWaitForWindowActive(&window);
 }
@@ -160,6 +161,7 @@ private slots:
     void dropOfLongName();
     void noEditorHasFocus_data();
     void noEditorHasFocus();
+    void reactivationFocus();
     void openErrorIsReported();
     void fileDialogsRemember_data();
     void fileDialogsRemember();
@@ -620,6 +622,25 @@ void tst_Commands::noEditorHasFocus() {
     QCOMPARE(Focus(), static_cast<QWidget*>(form.activePage()));
     QTest::keyClicks(Focus(), "abc");
     QVERIFY(form.activePage()->toPlainText().contains(QStringLiteral("abc")));
+}
+
+void tst_Commands::reactivationFocus() {
+    TForm1 form(std::nullopt);
+    QWidget elsewhere;
+    QVERIFY(Activate(form));
+    Press(QKeySequence(Qt::Key_Tab));
+    QCOMPARE(Focus(), static_cast<QWidget*>(form.page(0)));
+    // Coming back, the editor that had the focus has it again.
+    QVERIFY(Activate(elsewhere));
+    QVERIFY(Activate(form));
+    QCOMPARE(Focus(), static_cast<QWidget*>(form.page(0)));
+    // With no control holding it, the first of the tab order takes it, as at
+    // start-up.
+    Press(QKeySequence(Qt::CTRL | Qt::Key_N));
+    QCOMPARE(Focus(), static_cast<QWidget*>(&form));
+    QVERIFY(Activate(elsewhere));
+    QVERIFY(Activate(form));
+    QCOMPARE(Focus(), static_cast<QWidget*>(form.PageControl1->tabBar()));
 }
 
 void tst_Commands::openErrorIsReported() {
