@@ -1,6 +1,7 @@
 // The window at start-up and the opening of a file with its named streams.
 #include <QApplication>
 #include <QMenu>
+#include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
@@ -76,7 +77,13 @@ void tst_Open::newDocument() {
     QCOMPARE(form.File1->actions().size(), 6);
     QCOMPARE(form.Edit1->actions().size(), 7);
     QCOMPARE(form.mn_Stream0->actions().size(), 5);
-    QCOMPARE(form.centralWidget()->size().width(), 511);
+    // The client area below the menu bar: the page control and the status bar.
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QCOMPARE(form.centralWidget()->width(), 511);
+    QCOMPARE(form.centralWidget()->height() + form.StatusBar1->height(), 331);
+    QCOMPARE(form.StatusBar1->height(), 19);
+    QVERIFY(form.StatusBar1->isSizeGripEnabled());
 }
 
 void tst_Open::captions_data() {
