@@ -84,6 +84,10 @@ time_t MTime(const std::string& path) {
     struct stat info {};
     return stat(path.c_str(), &info) == 0 ? info.st_mtim.tv_sec : -1;
 }
+ino_t Inode(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
 
 // The scripted dialogs, also noting whether the hourglass was still up
 // while a message showed.
@@ -249,6 +253,7 @@ class tst_Save : public QObject {
 private slots:
     void writesOnlyModifiedPages_data();
     void writesOnlyModifiedPages();
+    void nothingModifiedAsksNothing();
     void savedBytes_data();
     void savedBytes();
     void volumeCheckOnSaveAs_data();
@@ -294,6 +299,7 @@ void tst_Save::writesOnlyModifiedPages() {
     TForm1 form(path);
     QCOMPARE(form.pageCount(), 3);
     QVERIFY(Age(path));
+    const ino_t inode = Inode(path);
     std::map<std::string, std::string> expected = AllStreams(path);
 
     const QString typed = QStringLiteral("new\ntext");
@@ -308,8 +314,25 @@ void tst_Save::writesOnlyModifiedPages() {
     QVERIFY(!form.IsModified());
     QVERIFY(AllStreams(path) == expected);
     if (edited.isNull()) QCOMPARE(MTime(path), kAged);
+    QCOMPARE(Inode(path), inode);  // rewritten in place, never replaced
     QCOMPARE(form.fileName(), path);
     QVERIFY(form.SaveDocument());  // and nothing left to do
+}
+
+void tst_Save::nothingModifiedAsksNothing() {
+    WatchedDialogs dialogs;
+    TForm1 fresh(std::nullopt);
+    QVERIFY(fresh.SaveDocument());  // no name yet, but nothing to save either
+    // A stream page on a volume without streams is no reason to refuse
+    // while nothing is modified.
+    QUORVENT_FOLDER(folder, Volume::Exfat);
+    const std::string path = MakeFile(folder, "plain.txt", "old");
+    QVERIFY(!path.empty());
+    TForm1 form(path);
+    form.AddStreamPage(":x");
+    QVERIFY(form.SaveDocument());
+    QVERIFY(dialogs.messages.empty());
+    QVERIFY(dialogs.fileDialogsShown.empty());
 }
 
 // ---------------------------------------------------------------------------
