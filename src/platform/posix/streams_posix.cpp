@@ -153,6 +153,10 @@ ErrorOr<std::vector<core::StreamEntry>> ListStreamPaths(const std::string& file)
     if (!list) return list.error();
     std::vector<core::StreamEntry> entries;
     for (const std::string& bare : posix::SplitNulSeparated(*list)) {
+        // NTFS takes a slash in a stream name (ntfs-3g's other interface
+        // writes one), but no path reaches such a stream; its stat would
+        // fail the whole listing.
+        if (bare.find('/') != std::string::npos) continue;
         const std::string streamName = ":" + bare;
         const std::string path = file + streamName;
         struct stat info {};
@@ -183,6 +187,10 @@ ErrorOr<std::vector<core::StreamEntry>> ListUserAttributes(const std::string& fi
             ActiveSyscalls().getxattr(file.c_str(), AttributeName(streamName).c_str(), nullptr, 0);
         if (size < 0) {
             if (errno == ENODATA) continue;  // removed since the list was read
+            // A name longer than an attribute name may be: ntfs-3g lists NTFS
+            // names of up to 255 UTF-16 units, but none past 255 bytes with
+            // "user." can be read, written or removed this way.
+            if (errno == ERANGE) continue;
             return LastError("getxattr", file, streamName);
         }
         entries.push_back({streamName, static_cast<std::uint32_t>(size)});
@@ -193,7 +201,9 @@ ErrorOr<std::vector<core::StreamEntry>> ListUserAttributes(const std::string& fi
 ErrorOr<std::string> ReadFile(const std::string& file, const std::string& stream) {
     const std::string path = file + stream;
     auto& sys = ActiveSyscalls();
-    ScopedFd fd(sys.open(path.c_str(), O_RDONLY | O_CLOEXEC, 0));
+    // O_NONBLOCK: a named pipe passes the existence test, and a blocking
+    // open or read would wait for a writer forever. Files ignore it.
+    ScopedFd fd(sys.open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0));
     if (!fd.valid()) return LastError("open", file, stream);
 
     // The size only sizes the buffer; the read goes on to the real end.
@@ -240,7 +250,8 @@ Status WriteFile(const std::string& file, const std::string& stream, std::string
     const std::string path = file + stream;
     auto& sys = ActiveSyscalls();
     const bool exists = StreamExists(file, stream);
-    const int flags = exists ? (O_RDWR | O_CLOEXEC) : (O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC);
+    // O_NONBLOCK: a full named pipe would hold the write forever.
+    const int flags = O_NONBLOCK | (exists ? (O_RDWR | O_CLOEXEC) : (O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC));
     ScopedFd fd(sys.open(path.c_str(), flags, 0666));
     if (!fd.valid()) return LastError("open", file, stream);
     if (Status written = WriteAll(fd.get(), bytes, file, stream); !written) return written;
