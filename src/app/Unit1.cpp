@@ -417,6 +417,11 @@ bool TForm1::IsNTFSDrive(const std::string& path) {
 }
 
 bool TForm1::WritePage(TMemo* editor, const std::string& dest, const std::string& streamName) {
+    // A stream belongs to a file. With nothing at dest (another program
+    // deleted or renamed it since the opening) writing the stream would make
+    // an empty file and count as saved without the main text or the other
+    // streams. The main page, written first, is what makes the file anew.
+    if (!streamName.empty() && !platform::StreamExists(dest, std::string())) return false;
     try {
         // toPlainText would turn NBSP into a space and U+2028 into a line
         // break; the raw text keeps them and marks only real line breaks.
