@@ -452,7 +452,7 @@ void tst_Hostile::manyStreams() {
     QUORVENT_FOLDER(folder, Volume::Tmpfs);
     const std::string path = MakeFile(folder, "many.txt", "main");
     QVERIFY(!path.empty());
-    constexpr int kCount = 6000;  // "user.s0000" and a NUL each: 66,000 bytes would not fit
+    constexpr int kCount = 6000;  // "user.0000" and a NUL: ten bytes each, 6,554 would not fit
     std::vector<std::string> names;
     for (int i = 0; i < kCount; ++i) {
         char name[16];
