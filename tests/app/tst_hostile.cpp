@@ -190,6 +190,7 @@ void tst_Hostile::nameBytes_data() {
     QTest::addColumn<Volume>("volume");
     QTest::addColumn<int>("first");
     QTest::addColumn<int>("last");
+    QTest::addColumn<unsigned>("codePage");
     // Upper and lower case letters in files of their own: NTFS names ignore
     // case, and ":AnA" would be ":ana".
     const std::pair<Volume, const char*> volumes[] = {{Volume::Ext4, "ext4"},
@@ -199,8 +200,12 @@ void tst_Hostile::nameBytes_data() {
     for (const auto& [volume, label] : volumes)
         for (int first = 0; first < 256; first += 32) {
             const int from = std::max(first, 1), to = first + 31;
-            QTest::addRow("%s 0x%02x-0x%02x", label, from, to) << volume << from << to;
+            QTest::addRow("%s 0x%02x-0x%02x", label, from, to) << volume << from << to << core::CodePage::kUtf8;
         }
+    // Shift-JIS: "b n" is a double-byte character where b is a lead byte,
+    // and the name ends in a lead byte with nothing after it.
+    for (int first = 0x80; first < 256; first += 32)
+        QTest::addRow("ext4 cp932 0x%02x-0x%02x", first, first + 31) << Volume::Ext4 << first << first + 31 << 932u;
 }
 
 // Each name is opened, shown, edited, saved and deleted through the window,
@@ -209,6 +214,8 @@ void tst_Hostile::nameBytes() {
     QFETCH(Volume, volume);
     QFETCH(int, first);
     QFETCH(int, last);
+    QFETCH(unsigned, codePage);
+    CodePageGuard cp(codePage);
     QUORVENT_FOLDER(folder, volume);
     const std::string path = MakeFile(folder, "names.txt", "main\r\n");
     QVERIFY(!path.empty());
