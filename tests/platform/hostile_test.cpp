@@ -87,6 +87,36 @@ TEST(HostileNtfsNames, EachInterfaceListsWhatItCanAddressAndSkipsTheRest) {
     ASSERT_TRUE(ntfs.Unmount()) << ntfs.why();
 }
 
+// On ntfs-3g's windows interface a stream is the path "file:name". A name
+// holding a slash (from another volume, by Save As) must not walk the path
+// to another file: "f:x" is never a folder, so the walk ends there.
+TEST(NtfsStreamPaths, NameWithASlashNeverReachesAnotherFile) {
+    std::string folder;
+    QUORVENT_NEED_VOLUME(folder, Volume::NtfsWindows);
+    ASSERT_EQ(::mkdir((folder + "/sub").c_str(), 0755), 0);
+    const std::string file = folder + "/sub/f.txt";
+    const std::string victim = folder + "/victim.txt";
+    ASSERT_TRUE(WriteStream(file, "", "main").ok());
+    ASSERT_TRUE(WriteStream(victim, "", "keep").ok());
+    for (const bool withX : {false, true}) {
+        if (withX) {
+            ASSERT_TRUE(WriteStream(file, ":x", "x").ok());
+        }
+        for (const char* name : {":/../victim.txt", ":x/../../victim.txt", ":/../../victim.txt", ":x/", ":/"}) {
+            EXPECT_FALSE(WriteStream(file, name, "evil").ok()) << name;
+            EXPECT_FALSE(DeleteNamedStream(file, name).ok()) << name;
+            EXPECT_FALSE(StreamExists(file, name)) << name;
+        }
+        EXPECT_EQ(ReadStream(victim, "").value(), "keep");
+        EXPECT_EQ(Names(file), withX ? std::set<std::string>{":x"} : std::set<std::string>{});
+    }
+    // Dots alone are names like any other.
+    EXPECT_TRUE(WriteStream(file, ":..", "dots").ok());
+    EXPECT_EQ(ReadStream(file, ":..").value(), "dots");
+    EXPECT_EQ(ReadStream(file, "").value(), "main");
+    EXPECT_EQ(Names(file), (std::set<std::string>{":x", ":.."}));
+}
+
 class AttributeNames : public testing::TestWithParam<Volume> {};
 
 // 255 bytes with "user.": 250 for the name itself. One more is an ordinary
