@@ -56,6 +56,92 @@ private:
     bool active_ = true;
 };
 
+// The page control's tab strip. On every insert Qt lays out all the tabs
+// again, measuring each visible one's text, which makes opening thousands
+// of streams quadratic. In bulk mode a new tab (other than the current one)
+// stays out of the layout until the bulk ends; then all of them come back
+// and are laid out once, so the strip ends as it would have anyway.
+class PageTabBar : public QTabBar {
+public:
+    explicit PageTabBar(QWidget* parent) : QTabBar(parent) {}
+
+    void beginBulk() { bulk_ = true; }
+    void endBulk() {
+        bulk_ = false;
+        for (int i = 0; i < count(); ++i)
+            if (Concealed(i)) setTabVisible(i, true);
+        concealed_.assign(static_cast<std::size_t>(count()), false);
+    }
+
+protected:
+    void tabInserted(int index) override {
+        const bool conceal = bulk_ && index != currentIndex();
+        if (index >= 0 && static_cast<std::size_t>(index) <= concealed_.size())
+            concealed_.insert(concealed_.begin() + index, conceal);
+        if (conceal) setTabVisible(index, false);
+        QTabBar::tabInserted(index);
+    }
+    void tabRemoved(int index) override {
+        if (index >= 0 && static_cast<std::size_t>(index) < concealed_.size())
+            concealed_.erase(concealed_.begin() + index);
+        QTabBar::tabRemoved(index);
+    }
+
+private:
+    bool Concealed(int index) const {
+        return index >= 0 && static_cast<std::size_t>(index) < concealed_.size() &&
+               concealed_[static_cast<std::size_t>(index)];
+    }
+
+    bool bulk_ = false;
+    std::vector<bool> concealed_;  // one per tab
+};
+
+// QTabWidget takes another tab strip only from a subclass.
+class PageControl : public QTabWidget {
+public:
+    explicit PageControl(QWidget* parent) : QTabWidget(parent) {
+        auto* bar = new PageTabBar(this);
+        // As QTabWidget sets up its own strip.
+        bar->setObjectName(QStringLiteral("qt_tabwidget_tabbar"));
+        bar->setDrawBase(false);
+        setTabBar(bar);
+    }
+};
+
+// Adding or removing many pages. A visible strip also lays out, repaints
+// and asks its tab widget for a new layout on each change; hidden, it only
+// notes that its layout is stale and catches up once when shown again.
+// Nothing is painted in between. Hiding a strip that holds the keyboard
+// focus would pass the focus on to an editor, so the strip lets go of it
+// first and takes it back afterwards: no other control ever sees it.
+class TabStripBatch {
+public:
+    explicit TabStripBatch(QTabBar* bar) : bar_(dynamic_cast<PageTabBar*>(bar)) {
+        if (!bar_) return;
+        bar_->beginBulk();
+        if (!bar_->isVisible()) return;
+        hidden_ = true;
+        hadFocus_ = bar_->window()->focusWidget() == bar_;
+        if (hadFocus_) bar_->clearFocus();
+        bar_->hide();
+    }
+    ~TabStripBatch() {
+        if (!bar_) return;
+        bar_->endBulk();
+        if (!hidden_) return;
+        bar_->show();
+        if (hadFocus_) bar_->setFocus(Qt::OtherFocusReason);
+    }
+    TabStripBatch(const TabStripBatch&) = delete;
+    TabStripBatch& operator=(const TabStripBatch&) = delete;
+
+private:
+    PageTabBar* bar_;
+    bool hidden_ = false;
+    bool hadFocus_ = false;
+};
+
 bool HasLocalFiles(const QMimeData* mime) {
     if (!mime || !mime->hasUrls()) return false;
     for (const QUrl& url : mime->urls())
@@ -164,7 +250,7 @@ void TForm1::CreateComponents() {
     font.setPointSize(8);
     setFont(font);
 
-    PageControl1 = new QTabWidget(this);
+    PageControl1 = new PageControl(this);
     PageControl1->setObjectName(QStringLiteral("PageControl1"));
     PageControl1->setTabPosition(QTabWidget::North);
     PageControl1->setUsesScrollButtons(true);
@@ -348,6 +434,7 @@ void TForm1::RemovePage(int index) {
 void TForm1::SetActivePage(int index) { PageControl1->setCurrentIndex(index); }
 
 void TForm1::ClearPages() {
+    const TabStripBatch batch(PageControl1->tabBar());
     const int count = pageCount();
     for (int i = count - 1; i >= 0; --i) RemovePage(i);
 }
@@ -402,6 +489,7 @@ bool TForm1::OpenDocument(const std::string& path) {
     LoadInto(AddStreamPage(std::string()), std::string());
     GetStreamNames(path, names);
     core::OrderStreamNames(names, platform::LocaleCompareIgnoreCase);
+    const TabStripBatch batch(PageControl1->tabBar());
     for (const core::StreamEntry& entry : names) LoadInto(AddStreamPage(entry.name), entry.name);
     return true;
 }
