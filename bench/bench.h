@@ -1,0 +1,43 @@
+// Shared pieces of the benchmark: the cases, their data and the child runs.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace quorvent::bench {
+
+// Where each case's data lives; made by PrepareData on the test bed.
+struct DataPaths {
+    std::string tmpfs;  // folder on tmpfs (user attributes without a per-file limit)
+    std::string local;  // folder on the build tree's own volume (ext4)
+    std::string ntfs;   // folder on ntfs-3g with streams_interface=windows
+};
+
+// One row of the table. A child process runs one side of one case; times are
+// what the child measured, peak RSS is what the kernel reports for it.
+struct Case {
+    const char* id;
+    const char* title;
+    const char* target;   // as printed in the table
+    double timeLimit;     // ratio ours/floor in time; 0 = no target
+    double rssLimit;      // ratio ours/floor in peak RSS; 0 = no target
+    int iterations;       // measurements per child process
+};
+
+const std::vector<Case>& Cases();
+
+// Writes every case's data under the three folders (the folders must exist).
+// Returns an empty string, or what failed.
+std::string PrepareData(const DataPaths& paths);
+
+// The file a case opens or saves.
+std::string CaseFile(const DataPaths& paths, const std::string& caseId);
+
+// Runs one side ("ours" or "floor") of a case in this process and prints one
+// line "ns <nanoseconds>" per iteration on standard output. Returns the
+// process's exit status.
+int RunChild(int argc, char** argv, const std::string& caseId, const std::string& side,
+             const std::string& file, int iterations);
+
+}  // namespace quorvent::bench

@@ -1,0 +1,412 @@
+// One side of one benchmark case, run in a process of its own: the real
+// window ("ours") or the floor made of raw system calls and bare widgets.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <QAction>
+#include <QTabBar>
+#include <QApplication>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTextCursor>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/Unit1.h"
+#include "bench.h"
+#include "platform/QuorventUtils.h"
+#include "platform/process.h"
+
+namespace quorvent::bench {
+
+const std::vector<Case>& Cases() {
+    static const std::vector<Case> cases = {
+        {"open-1000", "open: 1,000 named streams of 1 KiB (tmpfs)", "<= 1.25 time", 1.25, 0, 1},
+        {"open-5000", "open: 5,000 named streams of 1 KiB (tmpfs)", "<= 6 x open-1000 (ours)", 0, 0, 1},
+        {"open-ntfs-100", "open: 100 named streams (ntfs-3g windows)", "<= 1.25 time", 1.25, 0, 1},
+        {"open-main-100M", "open: 100 MiB main stream, 80-char CR LF lines", "<= 1.25 time and RSS", 1.25, 1.25, 1},
+        {"open-main-10M", "open: 10 MiB main stream", "<= 1.25 time and RSS", 1.25, 1.25, 1},
+        {"open-line-1M", "open: one line of 1 MiB", "reported", 0, 0, 1},
+        {"save-1000", "save one modified page of 1,000 (tmpfs)", "<= 2.0 time; <= 1.5 x save-10", 2.0, 0, 40},
+        {"save-10", "save one modified page of 10 (tmpfs)", "reported (for save-1000)", 0, 0, 40},
+        {"start", "start with no file until idle", "<= 1.1 time", 1.1, 0, 1},
+        {"names-5000", "GetStreamNames on 5,000 streams (tmpfs)", "<= 1.25 time", 1.25, 0, 40},
+    };
+    return cases;
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+long long Nanoseconds(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(to - from).count();
+}
+
+void Report(long long ns) { std::printf("ns %lld\n", ns); }
+
+int Fail(const std::string& what) {
+    std::fprintf(stderr, "bench child: %s\n", what.c_str());
+    return 1;
+}
+
+std::string Errno(const char* call, const std::string& path) {
+    return std::string(call) + " " + path + ": " + std::strerror(errno);
+}
+
+// Until the event loop has nothing left to do: a zero timer runs at idle
+// priority, after every posted event (layouts, updates, paints) is handled.
+void WaitIdle() {
+    bool idle = false;
+    QTimer::singleShot(0, [&idle] { idle = true; });
+    while (!idle) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    QCoreApplication::processEvents();
+}
+
+// The window size the real window takes, so both sides lay out alike.
+QSize WindowSize() { return {511, 331 + 40}; }
+
+// ---- raw reads --------------------------------------------------------------
+
+std::optional<std::string> ReadWholeFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        (void)::close(fd);
+        return std::nullopt;
+    }
+    std::string bytes(static_cast<std::size_t>(info.st_size), '\0');
+    std::size_t used = 0;
+    while (used < bytes.size()) {
+        const ssize_t got = ::read(fd, bytes.data() + used, bytes.size() - used);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        used += static_cast<std::size_t>(got);
+    }
+    bytes.resize(used);
+    if (::close(fd) != 0) return std::nullopt;
+    return bytes;
+}
+
+std::vector<std::string> SplitNul(const std::string& list) {
+    std::vector<std::string> names;
+    std::size_t start = 0;
+    while (start < list.size()) {
+        const std::size_t end = list.find('\0', start);
+        const std::size_t stop = end == std::string::npos ? list.size() : end;
+        if (stop > start) names.push_back(list.substr(start, stop - start));
+        start = stop + 1;
+    }
+    return names;
+}
+
+using Streams = std::vector<std::pair<std::string, std::string>>;  // name, bytes
+
+// Every user attribute of the file with its value: one listing, one read each.
+std::optional<Streams> RawAttributes(const std::string& path) {
+    const ssize_t size = ::listxattr(path.c_str(), nullptr, 0);
+    if (size < 0) return std::nullopt;
+    std::string list(static_cast<std::size_t>(size), '\0');
+    const ssize_t got = ::listxattr(path.c_str(), list.data(), list.size());
+    if (got < 0) return std::nullopt;
+    list.resize(static_cast<std::size_t>(got));
+    Streams streams;
+    std::string value(64 * 1024, '\0');
+    for (const std::string& name : SplitNul(list)) {
+        if (name.compare(0, 5, "user.") != 0) continue;
+        const ssize_t n = ::getxattr(path.c_str(), name.c_str(), value.data(), value.size());
+        if (n < 0) return std::nullopt;
+        streams.emplace_back(std::string(":").append(name, 5), value.substr(0, static_cast<std::size_t>(n)));
+    }
+    return streams;
+}
+
+// Every stream of an ntfs-3g file (windows interface): its list, then each
+// "file:name" read as a file.
+std::optional<Streams> RawStreamPaths(const std::string& path) {
+    const ssize_t size = ::getxattr(path.c_str(), "ntfs.streams.list", nullptr, 0);
+    if (size < 0) return std::nullopt;
+    std::string list(static_cast<std::size_t>(size), '\0');
+    const ssize_t got = ::getxattr(path.c_str(), "ntfs.streams.list", list.data(), list.size());
+    if (got < 0) return std::nullopt;
+    list.resize(static_cast<std::size_t>(got));
+    Streams streams;
+    for (const std::string& name : SplitNul(list)) {
+        std::optional<std::string> bytes = ReadWholeFile(path + ":" + name);
+        if (!bytes) return std::nullopt;
+        streams.emplace_back(std::string(":").append(name), std::move(*bytes));
+    }
+    return streams;
+}
+
+// ---- ours -------------------------------------------------------------------
+
+int OursOpen(const std::string& file) {
+    app::TForm1 form(std::nullopt);
+    form.show();
+    WaitIdle();
+    const Clock::time_point t0 = Clock::now();
+    const bool opened = form.OpenDocument(file);
+    WaitIdle();
+    const Clock::time_point t1 = Clock::now();
+    if (!opened) return Fail("OpenDocument failed on " + file);
+    std::printf("pages %d\n", form.pageCount());
+    Report(Nanoseconds(t0, t1));
+    return 0;
+}
+
+// The page in the middle is edited (one character replaced, so its size
+// stays) and the document saved, as Ctrl+S does.
+int OursSave(const std::string& file, int iterations) {
+    app::TForm1 form(std::nullopt);
+    form.show();
+    if (!form.OpenDocument(file)) return Fail("OpenDocument failed on " + file);
+    WaitIdle();
+    app::TMemo* editor = form.page(form.pageCount() / 2);
+    for (int i = 0; i < iterations; ++i) {
+        QTextCursor cursor(editor->document());
+        cursor.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor);
+        cursor.insertText(i % 2 ? QStringLiteral("A") : QStringLiteral("B"));
+        if (!form.IsModified()) return Fail("the edit did not mark the page modified");
+        WaitIdle();
+        const Clock::time_point t0 = Clock::now();
+        const bool saved = form.SaveDocument();
+        WaitIdle();
+        const Clock::time_point t1 = Clock::now();
+        if (!saved || form.IsModified()) return Fail("SaveDocument failed on " + file);
+        Report(Nanoseconds(t0, t1));
+    }
+    return 0;
+}
+
+int OursNames(const std::string& file, int iterations) {
+    std::vector<core::StreamEntry> list;
+    for (int i = 0; i < iterations; ++i) {
+        const Clock::time_point t0 = Clock::now();
+        GetStreamNames(file, list);
+        const Clock::time_point t1 = Clock::now();
+        if (list.empty()) return Fail("GetStreamNames listed nothing on " + file);
+        Report(Nanoseconds(t0, t1));
+    }
+    return 0;
+}
+
+// ---- floors -----------------------------------------------------------------
+
+// The tab widget set up as the real window shows it (scrolling tabs, whole
+// captions, the window's font), so the floor draws the same thing.
+QTabWidget* BareTabs(QMainWindow& window) {
+    QFont font(QStringLiteral("Tahoma"));
+    font.setPointSize(8);
+    window.setFont(font);
+    auto* tabs = new QTabWidget(&window);
+    tabs->setUsesScrollButtons(true);
+    tabs->setElideMode(Qt::ElideNone);
+    tabs->tabBar()->setExpanding(false);
+    window.setCentralWidget(tabs);
+    return tabs;
+}
+
+int FloorOpenStreams(const std::string& file, bool streamPaths) {
+    QMainWindow window;
+    QTabWidget* tabs = BareTabs(window);
+    window.resize(WindowSize());
+    window.show();
+    WaitIdle();
+    const Clock::time_point t0 = Clock::now();
+    std::optional<std::string> main = ReadWholeFile(file);
+    std::optional<Streams> streams = streamPaths ? RawStreamPaths(file) : RawAttributes(file);
+    if (!main || !streams) return Fail(Errno("reading", file));
+    streams->insert(streams->begin(), {file, std::move(*main)});
+    for (const auto& [name, bytes] : *streams) {
+        auto* editor = new QPlainTextEdit;
+        editor->setPlainText(QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())));
+        tabs->addTab(editor, QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
+    }
+    WaitIdle();
+    const Clock::time_point t1 = Clock::now();
+    std::printf("pages %d\n", tabs->count());
+    Report(Nanoseconds(t0, t1));
+    return 0;
+}
+
+int FloorOpenMain(const std::string& file) {
+    QMainWindow window;
+    QFont font(QStringLiteral("Tahoma"));
+    font.setPointSize(8);
+    window.setFont(font);
+    auto* editor = new QPlainTextEdit(&window);
+    window.setCentralWidget(editor);
+    window.resize(WindowSize());
+    window.show();
+    WaitIdle();
+    const Clock::time_point t0 = Clock::now();
+    QString text;
+    {
+        std::optional<std::string> bytes = ReadWholeFile(file);
+        if (!bytes) return Fail(Errno("reading", file));
+        text = QString::fromUtf8(bytes->data(), static_cast<qsizetype>(bytes->size()));
+    }
+    editor->setPlainText(text);
+    text.clear();
+    WaitIdle();
+    const Clock::time_point t1 = Clock::now();
+    std::printf("pages 1\n");
+    Report(Nanoseconds(t0, t1));
+    return 0;
+}
+
+// One setxattr of the same bytes the real save writes: the page in the
+// middle of the sorted names, with its first character replaced.
+int FloorSave(const std::string& file, int iterations) {
+    std::optional<Streams> streams = RawAttributes(file);
+    if (!streams || streams->empty()) return Fail(Errno("listing", file));
+    std::vector<std::string> names;
+    for (const auto& s : *streams) names.push_back(s.first);
+    std::sort(names.begin(), names.end());
+    const std::string stream = names[(names.size() + 1) / 2 - 1];
+    std::string bytes;
+    for (const auto& s : *streams)
+        if (s.first == stream) bytes = s.second;
+    const std::string attribute = "user." + stream.substr(1);
+    for (int i = 0; i < iterations; ++i) {
+        bytes[0] = i % 2 ? 'A' : 'B';
+        const Clock::time_point t0 = Clock::now();
+        const int rc = ::setxattr(file.c_str(), attribute.c_str(), bytes.data(), bytes.size(), XATTR_REPLACE);
+        const Clock::time_point t1 = Clock::now();
+        if (rc != 0) return Fail(Errno("setxattr", file));
+        Report(Nanoseconds(t0, t1));
+    }
+    return 0;
+}
+
+// Names and sizes, as the listing gives them: one listing, one size query each.
+int FloorNames(const std::string& file, int iterations) {
+    for (int i = 0; i < iterations; ++i) {
+        const Clock::time_point t0 = Clock::now();
+        const ssize_t size = ::listxattr(file.c_str(), nullptr, 0);
+        if (size < 0) return Fail(Errno("listxattr", file));
+        std::string list(static_cast<std::size_t>(size), '\0');
+        const ssize_t got = ::listxattr(file.c_str(), list.data(), list.size());
+        if (got < 0) return Fail(Errno("listxattr", file));
+        std::vector<std::pair<std::string, ssize_t>> entries;
+        for (const char* p = list.data(); p < list.data() + got; p += std::strlen(p) + 1) {
+            if (std::strncmp(p, "user.", 5) != 0) continue;
+            const ssize_t n = ::getxattr(file.c_str(), p, nullptr, 0);
+            if (n < 0) return Fail(Errno("getxattr", file));
+            entries.emplace_back(p, n);
+        }
+        const Clock::time_point t1 = Clock::now();
+        if (entries.empty()) return Fail("nothing listed on " + file);
+        Report(Nanoseconds(t0, t1));
+    }
+    return 0;
+}
+
+// The same menu bar (items, shortcuts), tab widget with one editor, and
+// status bar as the real window, with nothing behind them.
+int FloorStart(Clock::time_point t0, int argc, char** argv) {
+    QApplication application(argc, argv);
+    QMainWindow window;
+    QMenuBar* bar = window.menuBar();
+    const struct {
+        const char* menu;
+        std::vector<std::pair<const char*, QKeySequence>> items;
+    } menus[] = {
+        {"ファイル(&F)",
+         {{"新規作成(&N)", QKeySequence(Qt::CTRL | Qt::Key_N)},
+          {"開く(&O)...", QKeySequence(Qt::CTRL | Qt::Key_O)},
+          {"上書き保存(&S)", QKeySequence(Qt::CTRL | Qt::Key_S)},
+          {"名前をつけて保存(&A)...", QKeySequence(Qt::Key_F12)},
+          {nullptr, {}},
+          {"終了(&X)", {}}}},
+        {"編集(&E)",
+         {{"元に戻す(&U)", QKeySequence(Qt::CTRL | Qt::Key_Z)},
+          {nullptr, {}},
+          {"切り取り(&T)", QKeySequence(Qt::CTRL | Qt::Key_X)},
+          {"コピー(&C)", QKeySequence(Qt::CTRL | Qt::Key_C)},
+          {"貼り付け(&P)", QKeySequence(Qt::CTRL | Qt::Key_V)},
+          {nullptr, {}},
+          {"全て選択(&A)", QKeySequence(Qt::CTRL | Qt::Key_A)}}},
+        {"ストリーム(&S)",
+         {{"追加(&A)...", {}},
+          {"削除(&D)...", {}},
+          {nullptr, {}},
+          {"次のストリーム(&N)", QKeySequence(Qt::CTRL | Qt::Key_F6)},
+          {"前のストリーム(&P)", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F6)}}},
+    };
+    for (const auto& m : menus) {
+        QMenu* menu = bar->addMenu(QString::fromUtf8(m.menu));
+        for (const auto& [text, shortcut] : m.items) {
+            if (!text) {
+                menu->addSeparator();
+                continue;
+            }
+            QAction* action = menu->addAction(QString::fromUtf8(text));
+            action->setShortcut(shortcut);
+        }
+    }
+    auto* tabs = new QTabWidget(&window);
+    tabs->addTab(new QPlainTextEdit, QStringLiteral("NoName"));
+    window.setCentralWidget(tabs);
+    window.setStatusBar(new QStatusBar(&window));
+    window.resize(WindowSize());
+    window.show();
+    WaitIdle();
+    Report(Nanoseconds(t0, Clock::now()));
+    return 0;
+}
+
+int OursStart(Clock::time_point t0, int argc, char** argv) {
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(app::ApplicationTitle());
+    app::TForm1 form(std::nullopt);
+    form.show();
+    WaitIdle();
+    Report(Nanoseconds(t0, Clock::now()));
+    return 0;
+}
+
+// Qt's chatter (the offscreen plugin's notes) would bury the driver's
+// progress; only what ends a run matters here.
+void QuietMessages(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+        std::fprintf(stderr, "bench child: %s\n", qPrintable(message));
+}
+
+}  // namespace
+
+int RunChild(int argc, char** argv, const std::string& caseId, const std::string& side,
+             const std::string& file, int iterations) {
+    const Clock::time_point start = Clock::now();
+    qInstallMessageHandler(QuietMessages);
+    const platform::ProcessScope process;
+    const bool ours = side == "ours";
+    if (caseId == "start") return ours ? OursStart(start, argc, argv) : FloorStart(start, argc, argv);
+    if (caseId == "names-5000") return ours ? OursNames(file, iterations) : FloorNames(file, iterations);
+    if (caseId.rfind("save-", 0) == 0 && !ours) return FloorSave(file, iterations);
+
+    QApplication application(argc, argv);
+    if (caseId.rfind("save-", 0) == 0) return OursSave(file, iterations);
+    if (ours) return OursOpen(file);
+    if (caseId == "open-1000" || caseId == "open-5000") return FloorOpenStreams(file, false);
+    if (caseId == "open-ntfs-100") return FloorOpenStreams(file, true);
+    return FloorOpenMain(file);
+}
+
+}  // namespace quorvent::bench
