@@ -388,7 +388,10 @@ void TForm1::SetFileName(const std::string& path) {
     FFileName = path;
     if (pageCount() > 0) {
         page(0)->setCaption(FileNamePartOf(path));
-        PageControl1->setTabText(0, TabText(page(0)->caption()));
+        // Setting a tab's text lays out every tab again; saving under the
+        // same name leaves the text as it is, so that costs nothing.
+        const QString text = TabText(page(0)->caption());
+        if (PageControl1->tabText(0) != text) PageControl1->setTabText(0, text);
     }
     QString caption = ApplicationTitle();
     if (!path.empty()) caption = ToQString(path) + QStringLiteral(" - ") + caption;
