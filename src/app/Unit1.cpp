@@ -18,6 +18,8 @@
 #include <QTextDocument>
 #include <QToolButton>
 #include <QUrl>
+#include <algorithm>
+#include <vector>
 
 #include "app/dialogs.h"
 #include "app/text_bridge.h"
@@ -97,7 +99,12 @@ private:
     std::vector<bool> concealed_;  // one per tab
 };
 
-// QTabWidget takes another tab strip only from a subclass.
+// The page control. QTabWidget takes another tab strip only from a
+// subclass. It also knows which pages can be modified without asking every
+// editor (asking a thousand of them costs more than saving one): a page is
+// marked when it comes in and whenever its text changes or its modified
+// flag is set, and a marked page found clean is unmarked. An unmarked page
+// is clean, since an editor becomes modified only through one of these.
 class PageControl : public QTabWidget {
 public:
     explicit PageControl(QWidget* parent) : QTabWidget(parent) {
@@ -107,6 +114,47 @@ public:
         bar->setDrawBase(false);
         setTabBar(bar);
     }
+
+    // The page's modified flag.
+    bool PageModified(int index) const {
+        if (index < 0 || static_cast<std::size_t>(index) >= pages_.size()) return false;
+        const auto i = static_cast<std::size_t>(index);
+        if (!marked_[i] || !pages_[i]) return false;
+        const bool modified = pages_[i]->isModified();
+        if (!modified) marked_[i] = false;
+        return modified;
+    }
+
+protected:
+    void tabInserted(int index) override {
+        auto* page = qobject_cast<TMemo*>(widget(index));
+        if (index >= 0 && static_cast<std::size_t>(index) <= pages_.size()) {
+            pages_.insert(pages_.begin() + index, page);
+            marked_.insert(marked_.begin() + index, true);
+        }
+        if (page) {
+            QTextDocument* document = page->document();
+            connect(document, &QTextDocument::contentsChanged, this, [this, page] { Mark(page); });
+            connect(document, &QTextDocument::modificationChanged, this, [this, page] { Mark(page); });
+        }
+        QTabWidget::tabInserted(index);
+    }
+    void tabRemoved(int index) override {
+        if (index >= 0 && static_cast<std::size_t>(index) < pages_.size()) {
+            pages_.erase(pages_.begin() + index);
+            marked_.erase(marked_.begin() + index);
+        }
+        QTabWidget::tabRemoved(index);
+    }
+
+private:
+    void Mark(const TMemo* page) {
+        const auto found = std::find(pages_.begin(), pages_.end(), page);
+        if (found != pages_.end()) marked_[static_cast<std::size_t>(found - pages_.begin())] = true;
+    }
+
+    std::vector<TMemo*> pages_;         // in page order, as the tab widget holds them
+    mutable std::vector<bool> marked_;  // one per page
 };
 
 // Adding or removing many pages. A visible strip also lays out, repaints
@@ -443,8 +491,9 @@ void TForm1::ClearPages() {
 }
 
 bool TForm1::IsModified() const {
+    const auto* control = static_cast<const PageControl*>(PageControl1);
     for (int i = pageCount() - 1; i >= 0; --i)
-        if (page(i)->isModified()) return true;
+        if (control->PageModified(i)) return true;
     return false;
 }
 
@@ -537,9 +586,12 @@ bool TForm1::SaveDocumentTo(const std::string& dest) {
     // all of the document's streams, not only the edited ones.
     const bool everyPage = dest != FFileName;
     try {
+        const auto* control = static_cast<const PageControl*>(PageControl1);
         for (int i = 0; i < pageCount(); ++i) {
+            const bool modified = control->PageModified(i);
+            if (!modified && !everyPage) continue;
             TMemo* editor = page(i);
-            const bool write = editor->isModified() || (everyPage && !editor->isReadOnly());
+            const bool write = modified || (everyPage && !editor->isReadOnly());
             if (!write) continue;
             const std::string stream = i == 0 ? std::string() : editor->caption();
             if (WritePage(editor, dest, stream))
