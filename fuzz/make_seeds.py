@@ -42,6 +42,8 @@ write("fuzz_backup_walk", "seek_fails_negative_size", walk_input(
 write("fuzz_load_rule", "sjis_breaks", b"\x01" + "表示\r\nソフト\n\r".encode("cp932") + b"a\rb")
 write("fuzz_load_rule", "sjis_lead_before_break", b"\x01\x81\n\x81\r\x95\\x\x81")
 write("fuzz_load_rule", "sjis_zero", b"\x01line\r\n\x83\x00tail\n")
+# Half-width katakana and undefined bytes grow threefold in UTF-8: past the first output guess.
+write("fuzz_load_rule", "sjis_grows_threefold", b"\x01" + b"\xb1\xb2\xa0" * 24)
 write("fuzz_load_rule", "utf8_breaks", b"\x00" + "メモ\r\n\n\r\r\nend".encode("utf-8"))
 write("fuzz_load_rule", "utf8_broken", b"\x00a\xc3(\xed\xa0\x80\xf4\x90\x80\x80\xff\x00z")
 
