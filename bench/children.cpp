@@ -77,8 +77,10 @@ void WaitIdle() {
     QCoreApplication::processEvents();
 }
 
-// The window size the real window takes, so both sides lay out alike.
-QSize WindowSize() { return {511, 331 + 40}; }
+// The real window's size: a client area of 511 x 331 below the menu bar.
+QSize WindowSize(const QMenuBar* bar) { return {511, 331 + bar->sizeHint().height()}; }
+
+std::string FileNamePart(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
 // ---- raw reads --------------------------------------------------------------
 
@@ -208,33 +210,49 @@ int OursNames(const std::string& file, int iterations) {
 
 // ---- floors -----------------------------------------------------------------
 
-// The tab widget set up as the real window shows it (scrolling tabs, whole
-// captions, the window's font), so the floor draws the same thing.
-QTabWidget* BareTabs(QMainWindow& window) {
+// The same frame as the real window, with nothing behind it: menu bar,
+// tab widget set up alike (scrolling tabs, whole captions), status bar and
+// font, so the floor lays out and draws the same thing.
+QTabWidget* BareWindow(QMainWindow& window) {
     QFont font(QStringLiteral("Tahoma"));
     font.setPointSize(8);
     window.setFont(font);
+    QMenuBar* bar = window.menuBar();
+    bar->setFont(QApplication::font());
+    for (const char* title : {"ファイル(&F)", "編集(&E)", "ストリーム(&S)"}) bar->addMenu(QString::fromUtf8(title));
     auto* tabs = new QTabWidget(&window);
     tabs->setUsesScrollButtons(true);
     tabs->setElideMode(Qt::ElideNone);
     tabs->tabBar()->setExpanding(false);
     window.setCentralWidget(tabs);
+    auto* status = new QStatusBar(&window);
+    status->setFixedHeight(19);
+    window.setStatusBar(status);
+    window.resize(WindowSize(bar));
     return tabs;
+}
+
+// An editor as the real window sets one up.
+QPlainTextEdit* BareEditor() {
+    auto* editor = new QPlainTextEdit;
+    editor->setFrameShape(QFrame::NoFrame);
+    editor->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    editor->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    return editor;
 }
 
 int FloorOpenStreams(const std::string& file, bool streamPaths) {
     QMainWindow window;
-    QTabWidget* tabs = BareTabs(window);
-    window.resize(WindowSize());
+    QTabWidget* tabs = BareWindow(window);
     window.show();
     WaitIdle();
     const Clock::time_point t0 = Clock::now();
     std::optional<std::string> main = ReadWholeFile(file);
     std::optional<Streams> streams = streamPaths ? RawStreamPaths(file) : RawAttributes(file);
     if (!main || !streams) return Fail(Errno("reading", file));
-    streams->insert(streams->begin(), {file, std::move(*main)});
+    streams->insert(streams->begin(), {FileNamePart(file), std::move(*main)});
     for (const auto& [name, bytes] : *streams) {
-        auto* editor = new QPlainTextEdit;
+        QPlainTextEdit* editor = BareEditor();
         editor->setPlainText(QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())));
         tabs->addTab(editor, QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
     }
@@ -247,12 +265,9 @@ int FloorOpenStreams(const std::string& file, bool streamPaths) {
 
 int FloorOpenMain(const std::string& file) {
     QMainWindow window;
-    QFont font(QStringLiteral("Tahoma"));
-    font.setPointSize(8);
-    window.setFont(font);
-    auto* editor = new QPlainTextEdit(&window);
-    window.setCentralWidget(editor);
-    window.resize(WindowSize());
+    QTabWidget* tabs = BareWindow(window);
+    QPlainTextEdit* editor = BareEditor();
+    tabs->addTab(editor, QString::fromStdString(FileNamePart(file)));
     window.show();
     WaitIdle();
     const Clock::time_point t0 = Clock::now();
@@ -365,7 +380,7 @@ int FloorStart(Clock::time_point t0, int argc, char** argv) {
     tabs->addTab(new QPlainTextEdit, QStringLiteral("NoName"));
     window.setCentralWidget(tabs);
     window.setStatusBar(new QStatusBar(&window));
-    window.resize(WindowSize());
+    window.resize(WindowSize(bar));
     window.show();
     WaitIdle();
     Report(Nanoseconds(t0, Clock::now()));

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Builds the benchmark (Release) and runs it on the real-volume test bed:
+# prints a table of our times and peak RSS against floors measured in the
+# same run. Needs root for the test bed (tmpfs, ntfs-3g). Extra arguments go
+# to the benchmark (--runs N, --cases id,id). Exits 3 when a target is missed.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${QUORVENT_BENCH_BUILD_DIR:-$root/build-bench}
+bed=$build/testbed
+
+"$root/scripts/install-deps.sh" test
+# GCC 12 at -O3 takes a std::string concatenation in src/core for an
+# overlapping memcpy (-Wrestrict, a false positive of that compiler); it
+# stays a warning in this build only.
+cmake -S "$root" -B "$build" -DQUORVENT_BUILD_BENCH=ON -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_CXX_FLAGS=-Wno-error=restrict >/dev/null
+cmake --build "$build" --target quorvent_bench -j"$(nproc)"
+
+# Whatever ends the run, the volumes come down.
+trap 'bash "$root/tests/testbed/testbed.sh" down "$bed"' EXIT
+trap 'exit 130' INT TERM HUP
+bash "$root/tests/testbed/testbed.sh" up "$bed"
+"$build/bench/quorvent_bench" --testbed "$bed" "$@"
