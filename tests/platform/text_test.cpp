@@ -98,6 +98,18 @@ TEST_F(Utf8Locale, TextTheLocaleCannotReadStillHasAnOrder) {
     EXPECT_EQ(LocaleCompareIgnoreCase(broken, ":X\xFF"), 0);
     EXPECT_EQ(Sign(LocaleCompareIgnoreCase(broken, ":a")), -Sign(LocaleCompareIgnoreCase(":a", broken)));
     EXPECT_NE(LocaleCompareIgnoreCase(broken, ":a"), 0);
+    // One order over readable and unreadable names alike: ":B" < ":z" in the
+    // locale while byte order puts ":\x80" between them.
+    const std::string names[] = {":B", ":\x80", ":z", broken};
+    for (const auto& x : names) {
+        for (const auto& y : names) {
+            for (const auto& z : names) {
+                if (LocaleCompareIgnoreCase(x, y) < 0 && LocaleCompareIgnoreCase(y, z) < 0) {
+                    EXPECT_LT(LocaleCompareIgnoreCase(x, z), 0) << x << " < " << y << " < " << z;
+                }
+            }
+        }
+    }
 }
 
 }  // namespace

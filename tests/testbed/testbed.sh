@@ -19,8 +19,11 @@ usage() {
 
 [[ $# -eq 2 ]] || usage
 ACTION=$1
-DIR=$2
-[[ -n "$DIR" && "$DIR" != "/" ]] || usage
+[[ -n "$2" ]] || usage
+# The mount table holds absolute paths: a relative DIR would match none of
+# them, and down would then find nothing to unmount.
+DIR=$(realpath -m -- "$2")
+[[ "$DIR" != "/" ]] || usage
 IMAGES="$DIR/images"
 LOOPS="$DIR/loops"
 STATUS="$DIR/status"
@@ -34,14 +37,15 @@ is_mounted() {
 
 unmount() {
     local dir=$1
-    is_mounted "$dir" || return 0
-    # fuse mounts answer fusermount as well, but umount works for all as root.
-    umount -- "$dir" 2>/dev/null || fusermount -u -- "$dir" 2>/dev/null ||
-        umount -l -- "$dir" 2>/dev/null || fusermount -uz -- "$dir" 2>/dev/null
-    # ntfs-3g may take a moment to let go after the lazy path.
     local tries=0
-    while is_mounted "$dir" && ((tries < 20)); do
-        sleep 0.1
+    # A folder may hold several mounts stacked on each other; each round
+    # takes off the top one.
+    while is_mounted "$dir" && ((tries < 40)); do
+        # fuse mounts answer fusermount as well, but umount works for all as root.
+        umount -- "$dir" 2>/dev/null || fusermount -u -- "$dir" 2>/dev/null ||
+            umount -l -- "$dir" 2>/dev/null || fusermount -uz -- "$dir" 2>/dev/null
+        # ntfs-3g may take a moment to let go after the lazy path.
+        is_mounted "$dir" && sleep 0.1
         tries=$((tries + 1))
     done
     if is_mounted "$dir"; then
@@ -75,7 +79,7 @@ down() {
     for name in "${VOLUMES[@]}"; do
         # Never remove through a mount that is still there.
         if [[ -e "$DIR/$name" ]] && ! is_mounted "$DIR/$name"; then
-            rm -rf -- "${DIR:?}/$name"
+            rm -rf --one-file-system -- "${DIR:?}/$name"
         fi
     done
     rm -f -- "$STATUS"

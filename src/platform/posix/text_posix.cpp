@@ -133,7 +133,12 @@ std::string_view PathDelimiters() { return "/"; }
 int LocaleCompareIgnoreCase(std::string_view a, std::string_view b) {
     std::wstring wideA;
     std::wstring wideB;
-    if (ToFoldedWide(a, wideA) && ToFoldedWide(b, wideB)) return std::wcscoll(wideA.c_str(), wideB.c_str());
+    const bool readA = ToFoldedWide(a, wideA);
+    const bool readB = ToFoldedWide(b, wideB);
+    if (readA && readB) return std::wcscoll(wideA.c_str(), wideB.c_str());
+    // Names the locale can read come first and the rest after them in byte
+    // order; mixing the two orders pair by pair would not be an order at all.
+    if (readA != readB) return readA ? -1 : 1;
     return core::CompareIgnoringAsciiCase(a, b);
 }
 
