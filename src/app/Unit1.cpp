@@ -518,18 +518,27 @@ void TForm1::NewDocument() {
 }
 
 void TForm1::LoadInto(TMemo* editor, const std::string& streamName) {
-    platform::ErrorOr<std::string> bytes = platform::ReadStream(FFileName, streamName);
-    if (!bytes) {
-        const platform::Error& error = bytes.error();
-        const QString message = QStringLiteral("ファイル %1 は開けません。 %2 ")
-                                    .arg(ToQString(platform::StreamPathForDisplay(FFileName, streamName)),
-                                         ToQString(error.text));
-        throw EFOpenError(message.toStdString());
+    // Each form of the text goes as soon as the next one is made: holding
+    // the bytes and the 8-bit text while the editor builds its own copy
+    // added a third to the peak memory of opening a big stream.
+    QString shown;
+    {
+        platform::ErrorOr<std::string> bytes = platform::ReadStream(FFileName, streamName);
+        if (!bytes) {
+            const platform::Error& error = bytes.error();
+            const QString message = QStringLiteral("ファイル %1 は開けません。 %2 ")
+                                        .arg(ToQString(platform::StreamPathForDisplay(FFileName, streamName)),
+                                             ToQString(error.text));
+            throw EFOpenError(message.toStdString());
+        }
+        std::string text = core::TextForEditor(*bytes, CodePage());
+        std::string().swap(*bytes);
+        if (text.size() > kEditorLimitBytes)
+            throw EInvalidOperation("文字列の大きさがメモの制限を越えました");
+        shown = ToQString(text);
     }
-    const std::string text = core::TextForEditor(*bytes, CodePage());
-    if (text.size() > kEditorLimitBytes)
-        throw EInvalidOperation("文字列の大きさがメモの制限を越えました");
-    editor->setPlainText(ToQString(text));
+    editor->setPlainText(shown);
+    shown = QString();
     editor->setModified(false);
 }
 
