@@ -23,6 +23,7 @@ struct Case {
     double timeLimit;     // ratio ours/floor in time; 0 = no target
     double rssLimit;      // ratio ours/floor in peak RSS; 0 = no target
     int iterations;       // measurements per child process
+    int runsFactor;       // cheap cases noisy at the millisecond scale run more
 };
 
 const std::vector<Case>& Cases();

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <QAction>
+#include <QElapsedTimer>
 #include <QTabBar>
 #include <QApplication>
 #include <QMainWindow>
@@ -35,16 +36,16 @@ namespace quorvent::bench {
 
 const std::vector<Case>& Cases() {
     static const std::vector<Case> cases = {
-        {"open-1000", "open: 1,000 named streams of 1 KiB (tmpfs)", "<= 1.25 time", 1.25, 0, 1},
-        {"open-5000", "open: 5,000 named streams of 1 KiB (tmpfs)", "<= 6 x open-1000 (ours)", 0, 0, 1},
-        {"open-ntfs-100", "open: 100 named streams (ntfs-3g windows)", "<= 1.25 time", 1.25, 0, 1},
-        {"open-main-100M", "open: 100 MiB main stream, 80-char CR LF lines", "<= 1.25 time and RSS", 1.25, 1.25, 1},
-        {"open-main-10M", "open: 10 MiB main stream", "<= 1.25 time and RSS", 1.25, 1.25, 1},
-        {"open-line-1M", "open: one line of 1 MiB", "reported", 0, 0, 1},
-        {"save-1000", "save one modified page of 1,000 (tmpfs)", "<= 2.0 time; <= 1.5 x save-10", 2.0, 0, 40},
-        {"save-10", "save one modified page of 10 (tmpfs)", "reported (for save-1000)", 0, 0, 40},
-        {"start", "start with no file until idle", "<= 1.1 time", 1.1, 0, 1},
-        {"names-5000", "GetStreamNames on 5,000 streams (tmpfs)", "<= 1.25 time", 1.25, 0, 40},
+        {"open-1000", "open: 1,000 named streams of 1 KiB (tmpfs)", "<= 1.25 time", 1.25, 0, 1, 1},
+        {"open-5000", "open: 5,000 named streams of 1 KiB (tmpfs)", "<= 6 x open-1000 (ours)", 0, 0, 1, 1},
+        {"open-ntfs-100", "open: 100 named streams (ntfs-3g windows)", "<= 1.25 time", 1.25, 0, 1, 3},
+        {"open-main-100M", "open: 100 MiB main stream, 80-char CR LF lines", "<= 1.25 time and RSS", 1.25, 1.25, 1, 1},
+        {"open-main-10M", "open: 10 MiB main stream", "<= 1.25 time and RSS", 1.25, 1.25, 1, 2},
+        {"open-line-1M", "open: one line of 1 MiB", "reported", 0, 0, 1, 2},
+        {"save-1000", "save one modified page of 1,000 (tmpfs)", "<= 2.0 time; <= 1.5 x save-10", 2.0, 0, 40, 1},
+        {"save-10", "save one modified page of 10 (tmpfs)", "reported (for save-1000)", 0, 0, 40, 1},
+        {"start", "start with no file until idle", "<= 1.1 time", 1.1, 0, 1, 3},
+        {"names-5000", "GetStreamNames on 5,000 streams (tmpfs)", "<= 1.25 time", 1.25, 0, 40, 1},
     };
     return cases;
 }
@@ -81,6 +82,16 @@ void WaitIdle() {
 QSize WindowSize(const QMenuBar* bar) { return {511, 331 + bar->sizeHint().height()}; }
 
 std::string FileNamePart(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+// Until the window has settled: what it set going at start (a file
+// dialog's folder listing, for one) is done, so a timed run measures only
+// its own work.
+void Settle() {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    WaitIdle();
+}
 
 // ---- raw reads --------------------------------------------------------------
 
@@ -161,7 +172,7 @@ std::optional<Streams> RawStreamPaths(const std::string& path) {
 int OursOpen(const std::string& file) {
     app::TForm1 form(std::nullopt);
     form.show();
-    WaitIdle();
+    Settle();
     const Clock::time_point t0 = Clock::now();
     const bool opened = form.OpenDocument(file);
     WaitIdle();
@@ -178,7 +189,7 @@ int OursSave(const std::string& file, int iterations) {
     app::TForm1 form(std::nullopt);
     form.show();
     if (!form.OpenDocument(file)) return Fail("OpenDocument failed on " + file);
-    WaitIdle();
+    Settle();
     app::TMemo* editor = form.page(form.pageCount() / 2);
     for (int i = 0; i < iterations; ++i) {
         QTextCursor cursor(editor->document());
@@ -245,7 +256,7 @@ int FloorOpenStreams(const std::string& file, bool streamPaths) {
     QMainWindow window;
     QTabWidget* tabs = BareWindow(window);
     window.show();
-    WaitIdle();
+    Settle();
     const Clock::time_point t0 = Clock::now();
     std::optional<std::string> main = ReadWholeFile(file);
     std::optional<Streams> streams = streamPaths ? RawStreamPaths(file) : RawAttributes(file);
@@ -269,7 +280,7 @@ int FloorOpenMain(const std::string& file) {
     QPlainTextEdit* editor = BareEditor();
     tabs->addTab(editor, QString::fromStdString(FileNamePart(file)));
     window.show();
-    WaitIdle();
+    Settle();
     const Clock::time_point t0 = Clock::now();
     QString text;
     {

@@ -213,7 +213,8 @@ int Drive(int argc, char** argv) {
         ran.push_back(&c);
         auto& [ours, floor] = results[c.id];
         const std::string file = CaseFile(paths, c.id);
-        for (int r = 0; r < runs; ++r) {
+        const int caseRuns = runs * c.runsFactor;
+        for (int r = 0; r < caseRuns; ++r) {
             // Alternate which side goes first, so a drift in the machine's
             // load weighs on both alike.
             for (int k = 0; k < 2; ++k) {
@@ -229,7 +230,7 @@ int Drive(int argc, char** argv) {
                 side.peakKiB.push_back(sample.peakKiB);
                 side.pages = sample.pages;
             }
-            std::fprintf(stderr, "bench: %s run %d/%d: ours %s, floor %s\n", c.id, r + 1, runs,
+            std::fprintf(stderr, "bench: %s run %d/%d: ours %s, floor %s\n", c.id, r + 1, caseRuns,
                          Time(ours.ns.back()).c_str(), Time(floor.ns.back()).c_str());
         }
         if (ours.pages != floor.pages) {
@@ -275,7 +276,8 @@ int Drive(int argc, char** argv) {
         allMet = allMet && met;
         std::printf("| %s | %s | <= %.1f | %s |\n", g.text, Ratio(r).c_str(), g.limit, Verdict(met).c_str());
     }
-    std::printf("\nmedians of %d runs per side (cases with many iterations: of every iteration); "
+    std::printf("\nmedians of at least %d runs per side (the cheap cases run 2 or 3 times as often; "
+                "the cases with many iterations: of every iteration); "
                 "load average before %s, after %s; %ld cores\n",
                 runs, loadBefore.c_str(), LoadAverage().c_str(), ::sysconf(_SC_NPROCESSORS_ONLN));
     return allMet ? 0 : 3;
