@@ -543,6 +543,7 @@ void TForm1::LoadInto(TMemo* editor, const std::string& streamName) {
 }
 
 bool TForm1::OpenDocument(const std::string& path) {
+    const platform::SameFileScope sameFile;
     ClearPages();
     if (!platform::StreamExists(path, std::string())) return false;
     std::vector<core::StreamEntry> names;

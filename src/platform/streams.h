@@ -34,6 +34,18 @@ Status WriteStream(const std::string& file, const std::string& streamName, std::
 // Deletes one named stream; never the file, never another stream.
 Status DeleteNamedStream(const std::string& file, const std::string& streamName);
 
+// Opening a document lists and reads every stream of one file in a row.
+// While one of these lives on a thread, how a file's named streams are
+// reached is worked out once per file instead of on every call (on ntfs-3g
+// each asking makes the volume build the file's whole stream list).
+class SameFileScope {
+public:
+    SameFileScope();
+    ~SameFileScope();
+    SameFileScope(const SameFileScope&) = delete;
+    SameFileScope& operator=(const SameFileScope&) = delete;
+};
+
 // True when the volume that holds path (or, for a path that does not exist
 // yet, the folder that would hold it) can carry named streams.
 bool VolumeHoldsNamedStreams(const std::string& path);

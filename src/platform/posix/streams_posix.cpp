@@ -97,10 +97,34 @@ bool AnswersStreamsList(const std::string& path) {
 
 // Chosen per file, since one program may see both kinds of volume. A file
 // that does not exist yet is judged by the folder that will hold it.
-Scheme SchemeFor(const std::string& file) {
+Scheme ProbeScheme(const std::string& file) {
     if (AnswersStreamsList(file)) return Scheme::StreamPaths;
     if (errno == ENOENT && AnswersStreamsList(ParentFolder(file))) return Scheme::StreamPaths;
     return Scheme::UserAttributes;
+}
+
+// The answer for the last file asked about while a SameFileScope lives.
+struct SchemeMemo {
+    int scopes = 0;
+    bool known = false;
+    std::string file;
+    Scheme scheme = Scheme::UserAttributes;
+};
+
+SchemeMemo& Memo() {
+    thread_local SchemeMemo memo;
+    return memo;
+}
+
+Scheme SchemeFor(const std::string& file) {
+    SchemeMemo& memo = Memo();
+    if (memo.scopes == 0) return ProbeScheme(file);
+    if (!memo.known || memo.file != file) {
+        memo.scheme = ProbeScheme(file);
+        memo.file = file;
+        memo.known = true;
+    }
+    return memo.scheme;
 }
 
 bool IsWellFormedStreamName(const std::string& streamName) {
@@ -308,6 +332,13 @@ Status WriteAttribute(const std::string& file, const std::string& stream, std::s
 }
 
 }  // namespace
+
+SameFileScope::SameFileScope() { ++Memo().scopes; }
+
+SameFileScope::~SameFileScope() {
+    SchemeMemo& memo = Memo();
+    if (--memo.scopes == 0) memo = SchemeMemo();
+}
 
 bool StreamExists(const std::string& file, const std::string& streamName) {
     if (streamName.empty()) return IsFileNotFolder(file);

@@ -241,6 +241,11 @@ Status DeleteNamedStream(const std::string& file, const std::string& streamName)
     return Status();
 }
 
+// Stream paths are the same on every NTFS volume: nothing to work out once.
+SameFileScope::SameFileScope() = default;
+
+SameFileScope::~SameFileScope() = default;
+
 std::string StreamPathForDisplay(const std::string& file, const std::string& streamName)
 {
     return StreamPath(file, streamName);
