@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <QAction>
-#include <QElapsedTimer>
 #include <QTabBar>
 #include <QApplication>
 #include <QMainWindow>
@@ -83,13 +82,14 @@ QSize WindowSize(const QMenuBar* bar) { return {511, 331 + bar->sizeHint().heigh
 
 std::string FileNamePart(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
-// Until the window has settled: what it set going at start (a file
-// dialog's folder listing, for one) is done, so a timed run measures only
-// its own work.
+// Until the window has settled: what it set going at start (the file
+// dialogs' listing of the working folder, with its icons and file types,
+// runs on for a good second) is done, so a timed run measures only its
+// own work.
 void Settle() {
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    bool settled = false;
+    QTimer::singleShot(1500, [&settled] { settled = true; });
+    while (!settled) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     WaitIdle();
 }
 
