@@ -35,7 +35,7 @@ namespace quorvent::bench {
 
 const std::vector<Case>& Cases() {
     static const std::vector<Case> cases = {
-        {"open-1000", "open: 1,000 named streams of 1 KiB (tmpfs)", "<= 1.25 time", 1.25, 0, 1, 1},
+        {"open-1000", "open: 1,000 named streams of 1 KiB (tmpfs)", "<= 1.25 time", 1.25, 0, 1, 2},
         {"open-5000", "open: 5,000 named streams of 1 KiB (tmpfs)", "<= 6 x open-1000 (ours)", 0, 0, 1, 1},
         {"open-ntfs-100", "open: 100 named streams (ntfs-3g windows)", "<= 1.25 time", 1.25, 0, 1, 3},
         {"open-main-100M", "open: 100 MiB main stream, 80-char CR LF lines", "<= 1.25 time and RSS", 1.25, 1.25, 1, 1},
