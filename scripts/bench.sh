@@ -9,11 +9,7 @@ build=${QUORVENT_BENCH_BUILD_DIR:-$root/build-bench}
 bed=$build/testbed
 
 "$root/scripts/install-deps.sh" test
-# GCC 12 at -O3 takes a std::string concatenation in src/core for an
-# overlapping memcpy (-Wrestrict, a false positive of that compiler); it
-# stays a warning in this build only.
-cmake -S "$root" -B "$build" -DQUORVENT_BUILD_BENCH=ON -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_CXX_FLAGS=-Wno-error=restrict >/dev/null
+cmake -S "$root" -B "$build" -DQUORVENT_BUILD_BENCH=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" --target quorvent_bench -j"$(nproc)"
 
 # Whatever ends the run, the volumes come down.

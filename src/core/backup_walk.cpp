@@ -90,7 +90,9 @@ std::string streamNameFromRaw(const std::string& converted) {
     }
     const std::string_view rest = std::string_view(converted).substr(1);
     const std::size_t colon = rest.find(':');
-    return ":" + std::string(colon == std::string_view::npos ? std::string_view() : rest.substr(0, colon));
+    std::string name(1, ':');
+    if (colon != std::string_view::npos) name.append(rest.substr(0, colon));
+    return name;
 }
 
 }  // namespace
