@@ -21,11 +21,11 @@ std::string Failure(const char* call, const std::string& path) {
 }
 
 // Text of exactly size bytes: lines of lineLength printable characters
-// ending in CR LF, varied by seed so no two streams are alike.
-std::string Lines(std::size_t size, std::size_t lineLength, unsigned seed) {
+// ending in CR LF, varied by the variant number so no two streams are alike.
+std::string Lines(std::size_t size, std::size_t lineLength, unsigned variant) {
     std::string text;
     text.reserve(size);
-    unsigned state = seed * 2654435761u + 1;
+    unsigned state = variant * 2654435761u + 1;
     while (text.size() < size) {
         for (std::size_t i = 0; i < lineLength && text.size() < size; ++i) {
             state = state * 1103515245u + 12345u;

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-# Writes the small seed inputs under corpus/, one folder per fuzz target.
+# Writes the small starting inputs under corpus/, one folder per fuzz target.
 import os
 import struct
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang (AddressSanitizer and
 # UndefinedBehaviorSanitizer) and runs each for a bounded time on a scratch
-# copy of its seed corpus; fails on any crash, leak or sanitizer report.
+# copy of its starting corpus; fails on any crash, leak or sanitizer report.
 #
 # Usage: fuzz.sh ci|long [target...]
 #   ci    FUZZ_SECONDS per target (default 60)
