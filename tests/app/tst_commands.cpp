@@ -24,6 +24,7 @@
 
 #include "app/Unit1.h"
 #include "app_test_support.h"
+#include "support/immutable.h"
 #include "platform/posix/syscalls_posix.h"
 #include "scripted_dialogs.h"
 
@@ -67,34 +68,7 @@ bool DropFiles(QWidget* target, const std::vector<std::string>& paths) {
     return true;
 }
 
-// Makes a file immutable on ext4, so that even root cannot write it, until
-// the guard goes.
-class Immutable {
-public:
-    explicit Immutable(std::string path) : path_(std::move(path)) { set_ = Set(true); }
-    ~Immutable() {
-        if (set_) Set(false);
-    }
-    Immutable(const Immutable&) = delete;
-    Immutable& operator=(const Immutable&) = delete;
-    bool ok() const { return set_; }
-
-private:
-    bool Set(bool on) const {
-        const int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) return false;
-        int flags = 0;
-        bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-        if (ok) {
-            flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-            ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-        }
-        ::close(fd);
-        return ok;
-    }
-    std::string path_;
-    bool set_ = false;
-};
+using quorvent::testbed::Immutable;
 
 // The path whose open the injected fault refuses, and the cursor seen then.
 std::string g_refusedPath;

@@ -21,6 +21,7 @@
 #include "app/Unit1.h"
 #include "app/text_bridge.h"
 #include "app_test_support.h"
+#include "support/immutable.h"
 #include "platform/streams.h"
 #include "scripted_dialogs.h"
 #include "support/private_ntfs.h"
@@ -114,29 +115,7 @@ struct CodePageGuard {
     ~CodePageGuard() { SetCodePage(core::CodePage(core::CodePage::kUtf8)); }
 };
 
-// chattr +i, undone however the test ends.
-class Immutable {
-public:
-    explicit Immutable(std::string path) : path_(std::move(path)) { ok_ = Set(true); }
-    ~Immutable() {
-        if (ok_) Set(false);
-    }
-    bool ok() const { return ok_; }
-
-private:
-    bool Set(bool on) {
-        const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return false;
-        int flags = 0;
-        bool done = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-        done = done && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-        ::close(fd);
-        return done;
-    }
-    std::string path_;
-    bool ok_ = false;
-};
+using quorvent::testbed::Immutable;
 
 // A name holding byte b, at the start and at the end. Volumes that take only
 // UTF-8 names (NTFS) get b inside a well-formed sequence instead, where one

@@ -24,6 +24,7 @@
 #include "app/Unit1.h"
 #include "app/text_bridge.h"
 #include "app_test_support.h"
+#include "support/immutable.h"
 #include "platform/posix/syscalls_posix.h"
 #include "platform/streams.h"
 #include "scripted_dialogs.h"
@@ -160,29 +161,7 @@ int InjectClose(int fd) {
 
 // ---- Real faults that need undoing ---------------------------------------
 
-// chattr +i: refuses writes and attribute changes even to root.
-class Immutable {
-public:
-    explicit Immutable(const std::string& path) : path_(path) { ok_ = Set(true); }
-    ~Immutable() {
-        if (ok_) Set(false);
-    }
-    bool ok() const { return ok_; }
-
-private:
-    bool Set(bool on) {
-        const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return false;
-        int flags = 0;
-        bool done = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-        done = done && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-        ::close(fd);
-        return done;
-    }
-    std::string path_;
-    bool ok_ = false;
-};
+using quorvent::testbed::Immutable;
 
 // Fills the volume with one file, then gives back a little room, so that
 // small writes still fit and a large one does not. Removed afterwards
