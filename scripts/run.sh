@@ -9,6 +9,11 @@ build=${QUORVENT_BUILD_DIR:-$root/build}
 cmake -S "$root" -B "$build" -DQUORVENT_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" --target quorvent -j"$(nproc)"
 
+if [[ -z ${DISPLAY:-} && -z ${WAYLAND_DISPLAY:-} ]]; then
+  echo "run: built $build/quorvent; it needs a desktop (DISPLAY or WAYLAND_DISPLAY) to show its window" >&2
+  exit 1
+fi
+
 if [[ $# -gt 0 ]]; then
   exec "$build/quorvent" "$@"
 fi

@@ -39,4 +39,9 @@ std::vector<std::string> Captions(const TForm1& form) {
     return out;
 }
 
+void VolumeRows(std::initializer_list<testbed::Volume> volumes) {
+    QTest::addColumn<testbed::Volume>("volume");
+    for (testbed::Volume volume : volumes) QTest::newRow(testbed::VolumeName(volume)) << volume;
+}
+
 }  // namespace quorvent::app::testing

@@ -1,6 +1,7 @@
 // Files with named streams on real volumes, and a window under test.
 #pragma once
 
+#include <QMetaType>
 #include <QString>
 #include <memory>
 #include <optional>
@@ -30,7 +31,12 @@ testbed::Lookup Folder(testbed::Volume volume);
 // The texts of the pages' tabs and the pages' captions, in order.
 std::vector<std::string> Captions(const TForm1& form);
 
+// A data table of one column "volume", a row per volume named after it.
+void VolumeRows(std::initializer_list<testbed::Volume> volumes);
+
 }  // namespace quorvent::app::testing
+
+Q_DECLARE_METATYPE(quorvent::testbed::Volume)
 
 // Puts a fresh folder on the volume into var, or skips (fails in CI) the test.
 #define QUORVENT_FOLDER(var, volume)                                                    \

@@ -31,7 +31,6 @@ using namespace quorvent::app;
 using namespace quorvent::app::testing;
 using testbed::Volume;
 
-Q_DECLARE_METATYPE(testbed::Volume)
 
 namespace {
 
@@ -330,9 +329,7 @@ void tst_Hostile::longestNames() {
 }
 
 void tst_Hostile::namesEqualButForCase_data() {
-    QTest::addColumn<Volume>("volume");
-    QTest::newRow("ext4") << Volume::Ext4;
-    QTest::newRow("tmpfs") << Volume::Tmpfs;
+    VolumeRows({Volume::Ext4, Volume::Tmpfs});
 }
 
 // Two streams the name equality calls one: both shown, each written to its

@@ -21,7 +21,6 @@ using namespace quorvent::app;
 using namespace quorvent::app::testing;
 using testbed::Volume;
 
-Q_DECLARE_METATYPE(testbed::Volume)
 
 namespace {
 const std::string kFirstReserved = std::string(":\x05") + "DocumentSummaryInformation";
@@ -109,11 +108,7 @@ void tst_Open::captions() {
 }
 
 void tst_Open::opensStreamsSorted_data() {
-    QTest::addColumn<Volume>("volume");
-    QTest::newRow("ext4") << Volume::Ext4;
-    QTest::newRow("ntfs windows interface") << Volume::NtfsWindows;
-    QTest::newRow("ntfs xattr interface") << Volume::NtfsXattr;
-    QTest::newRow("tmpfs") << Volume::Tmpfs;
+    VolumeRows({Volume::Ext4, Volume::NtfsWindows, Volume::NtfsXattr, Volume::Tmpfs});
 }
 
 void tst_Open::opensStreamsSorted() {

@@ -224,7 +224,6 @@ enum class Fault {
 
 }  // namespace
 
-Q_DECLARE_METATYPE(testbed::Volume)
 Q_DECLARE_METATYPE(Fault)
 
 class tst_Save : public QObject {

@@ -28,7 +28,6 @@ using namespace quorvent::app;
 using namespace quorvent::app::testing;
 using testbed::Volume;
 
-Q_DECLARE_METATYPE(testbed::Volume)
 
 namespace {
 
@@ -272,10 +271,7 @@ void tst_Streams::realInputDialog() {
 }
 
 void tst_Streams::addedStreamIsSaved_data() {
-    QTest::addColumn<Volume>("volume");
-    QTest::newRow("ext4") << Volume::Ext4;
-    QTest::newRow("ntfs windows interface") << Volume::NtfsWindows;
-    QTest::newRow("ntfs xattr interface") << Volume::NtfsXattr;
+    VolumeRows({Volume::Ext4, Volume::NtfsWindows, Volume::NtfsXattr});
 }
 
 void tst_Streams::addedStreamIsSaved() {
@@ -299,10 +295,7 @@ void tst_Streams::addedStreamIsSaved() {
 }
 
 void tst_Streams::deleteOnDisk_data() {
-    QTest::addColumn<Volume>("volume");
-    QTest::newRow("ext4") << Volume::Ext4;
-    QTest::newRow("ntfs windows interface") << Volume::NtfsWindows;
-    QTest::newRow("ntfs xattr interface") << Volume::NtfsXattr;
+    VolumeRows({Volume::Ext4, Volume::NtfsWindows, Volume::NtfsXattr});
 }
 
 void tst_Streams::deleteOnDisk() {
