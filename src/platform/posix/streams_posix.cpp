@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/posix/io_posix.h"
+#include "platform/posix/journal_posix.h"
 #include "platform/posix/stream_lists_posix.h"
 #include "platform/posix/syscalls_posix.h"
 
@@ -17,6 +19,9 @@ namespace quorvent::platform {
 namespace {
 
 using posix::ActiveSyscalls;
+using posix::LastError;
+using posix::MakeError;
+using posix::ScopedFd;
 
 // ntfs-3g mounted with streams_interface=windows answers this attribute on
 // every file and folder; no other file system knows it.
@@ -33,51 +38,9 @@ constexpr int kGrowthRetries = 8;
 // Linux moves at most this much per read or write call anyway.
 constexpr std::size_t kMaxChunk = std::size_t{1} << 30;
 
-// strerror_r comes in a GNU flavour (returns the text) and an XSI one (fills
-// the buffer and returns 0); these overloads accept either.
-[[maybe_unused]] const char* PickErrorText(int result, const char* buffer) {
-    return result == 0 ? buffer : "Unknown error";
-}
-[[maybe_unused]] const char* PickErrorText(const char* text, const char*) { return text; }
-
-Error MakeError(int code, const char* call, const std::string& file, const std::string& stream) {
-    char buffer[256] = {};
-    const char* text = PickErrorText(strerror_r(code, buffer, sizeof buffer), buffer);
-    return Error{code, call, StreamPathForDisplay(file, stream), text};
-}
-
-Error LastError(const char* call, const std::string& file, const std::string& stream) {
-    const int code = errno;  // before anything else can touch it
-    return MakeError(code, call, file, stream);
-}
-
 Error BadStreamName(const std::string& file, const std::string& stream) {
     return MakeError(EINVAL, "stream name", file, stream);
 }
-
-// Owns a descriptor. The destructor's close only runs on paths that already
-// failed, where the first error is the one reported; the success path closes
-// through closeChecked() and looks at the result.
-class ScopedFd {
-public:
-    explicit ScopedFd(int fd) : fd_(fd) {}
-    ~ScopedFd() {
-        if (fd_ >= 0) (void)ActiveSyscalls().close(fd_);
-    }
-    ScopedFd(const ScopedFd&) = delete;
-    ScopedFd& operator=(const ScopedFd&) = delete;
-
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    int closeChecked() {
-        const int fd = fd_;
-        fd_ = -1;
-        return ActiveSyscalls().close(fd);
-    }
-
-private:
-    int fd_;
-};
 
 enum class Scheme {
     StreamPaths,     // "file:name" is a file of its own (ntfs-3g, windows interface)
@@ -268,20 +231,16 @@ Status WriteAll(int fd, std::string_view bytes, const std::string& file, const s
     return {};
 }
 
-// Rewrites in place when the target exists, so the file keeps its inode,
-// links, owner, mode and other streams; creates it only when it is missing.
+// Rewrites in place, through the rollback journal, when the target exists,
+// so the file keeps its inode, links, owner, mode and other streams; creates
+// it only when it is missing (then there are no old bytes to keep).
 Status WriteFile(const std::string& file, const std::string& stream, std::string_view bytes) {
+    if (StreamExists(file, stream)) return posix::OverwriteInPlace(file, stream, bytes);
     const std::string path = file + stream;
     auto& sys = ActiveSyscalls();
-    const bool exists = StreamExists(file, stream);
-    // O_NONBLOCK: a full named pipe would hold the write forever.
-    const int flags = O_NONBLOCK | (exists ? (O_RDWR | O_CLOEXEC) : (O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC));
-    ScopedFd fd(sys.open(path.c_str(), flags, 0666));
+    ScopedFd fd(sys.open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666));
     if (!fd.valid()) return LastError("open", file, stream);
     if (Status written = WriteAll(fd.get(), bytes, file, stream); !written) return written;
-    if (sys.ftruncate(fd.get(), static_cast<off_t>(bytes.size())) != 0) {
-        return LastError("ftruncate", file, stream);
-    }
     if (sys.fsync(fd.get()) != 0) return LastError("fsync", file, stream);
     if (fd.closeChecked() != 0) return LastError("close", file, stream);
     return {};
@@ -308,7 +267,9 @@ Status CreateEmptyFile(const std::string& file) {
     return {};
 }
 
-// The value goes whole in one call. Create vs. replace follows the existence
+// The value goes whole in one call, which the kernel carries out whole or
+// not at all: a crash leaves the old value or the new one, never a mix, so
+// an attribute needs no rollback journal. Create vs. replace follows the existence
 // test, like the open of a file: a stream that exists is never made anew.
 // A stream of a file that does not exist yet brings the file into being with
 // empty content, as a stream path does on NTFS.

@@ -5,6 +5,8 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cstdio>
+
 namespace quorvent::platform::posix {
 namespace {
 
@@ -24,10 +26,19 @@ int Setxattr(const char* path, const char* name, const void* value, std::size_t 
 ssize_t Listxattr(const char* path, char* list, std::size_t size) { return ::listxattr(path, list, size); }
 int Removexattr(const char* path, const char* name) { return ::removexattr(path, name); }
 int Unlink(const char* path) { return ::unlink(path); }
+ssize_t Pread(int fd, void* buffer, std::size_t count, off_t offset) { return ::pread(fd, buffer, count, offset); }
+ssize_t Pwrite(int fd, const void* buffer, std::size_t count, off_t offset) {
+    return ::pwrite(fd, buffer, count, offset);
+}
+int Fstat(int fd, struct stat* info) { return ::fstat(fd, info); }
+int Fallocate(int fd, int mode, off_t offset, off_t length) { return ::fallocate(fd, mode, offset, length); }
+int Rename(const char* from, const char* to) { return ::rename(from, to); }
+int Mkdir(const char* path, mode_t mode) { return ::mkdir(path, mode); }
 
 constexpr Syscalls kReal{
     OpenWithMode, Read, Write, Ftruncate, Fsync, Close, Stat,
     Getxattr, Setxattr, Listxattr, Removexattr, Unlink,
+    Pread, Pwrite, Fstat, Fallocate, Rename, Mkdir,
 };
 
 Syscalls g_active = kReal;

@@ -26,6 +26,12 @@ struct Syscalls {
     ssize_t (*listxattr)(const char* path, char* list, std::size_t size);
     int (*removexattr)(const char* path, const char* name);
     int (*unlink)(const char* path);
+    ssize_t (*pread)(int fd, void* buffer, std::size_t count, off_t offset);
+    ssize_t (*pwrite)(int fd, const void* buffer, std::size_t count, off_t offset);
+    int (*fstat)(int fd, struct stat* info);
+    int (*fallocate)(int fd, int mode, off_t offset, off_t length);
+    int (*rename)(const char* from, const char* to);
+    int (*mkdir)(const char* path, mode_t mode);
 };
 
 // The table every call of the backend goes through. Tests may replace

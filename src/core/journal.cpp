@@ -1,0 +1,215 @@
+// The rollback journal's checksums, byte layout and judgement of a stream.
+#include "core/journal.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace quorvent::core {
+namespace {
+
+constexpr std::uint64_t kPrime1 = 0x9E3779B185EBCA87ULL;
+constexpr std::uint64_t kPrime2 = 0xC2B2AE3D27D4EB4FULL;
+constexpr std::uint64_t kPrime3 = 0x165667B19E3779F9ULL;
+constexpr std::uint64_t kPrime4 = 0x85EBCA77C2B2AE63ULL;
+
+constexpr char kMagic[8] = {'Q', 'V', 'R', 'B', 'J', 'N', 'L', '1'};
+
+// A header larger than this is no header of ours (a 4 KiB block per entry
+// would describe a stream of far more than any editor holds).
+constexpr std::uint64_t kMaxHeaderSize = std::uint64_t{1} << 30;
+
+std::uint64_t Rotate(std::uint64_t v, int bits) { return (v << bits) | (v >> (64 - bits)); }
+
+std::uint64_t Load64(const char* p) {
+    std::uint64_t v = 0;
+    for (int i = 7; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(p[i]);
+    return v;
+}
+
+std::uint64_t Mix(std::uint64_t lane, std::uint64_t word) { return Rotate(lane + word * kPrime2, 31) * kPrime1; }
+
+std::uint64_t Avalanche(std::uint64_t h) {
+    h ^= h >> 33;
+    h *= kPrime2;
+    h ^= h >> 29;
+    h *= kPrime3;
+    h ^= h >> 32;
+    return h;
+}
+
+void Put64(std::string& out, std::uint64_t v) {
+    for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+void PutText(std::string& out, const std::string& text) {
+    Put64(out, text.size());
+    out += text;
+}
+
+// Reads the header's fields in order; any read past the end marks it bad.
+class Cursor {
+public:
+    explicit Cursor(std::string_view bytes) : bytes_(bytes) {}
+    std::uint64_t u64() {
+        if (bytes_.size() - pos_ < 8) {
+            bad_ = true;
+            return 0;
+        }
+        const std::uint64_t v = Load64(bytes_.data() + pos_);
+        pos_ += 8;
+        return v;
+    }
+    std::string text() {
+        const std::uint64_t size = u64();
+        if (bad_ || bytes_.size() - pos_ < size) {
+            bad_ = true;
+            return {};
+        }
+        std::string v(bytes_.substr(pos_, static_cast<std::size_t>(size)));
+        pos_ += static_cast<std::size_t>(size);
+        return v;
+    }
+    bool bad() const { return bad_; }
+    std::size_t pos() const { return pos_; }
+
+private:
+    std::string_view bytes_;
+    std::size_t pos_ = 0;
+    bool bad_ = false;
+};
+
+std::size_t BlockCount(std::uint64_t length) {
+    return static_cast<std::size_t>((length + kJournalBlock - 1) / kJournalBlock);
+}
+
+}  // namespace
+
+std::uint64_t Fingerprint(std::string_view bytes) {
+    const char* p = bytes.data();
+    const char* const end = p + bytes.size();
+    std::uint64_t h;
+    if (bytes.size() >= 32) {
+        std::uint64_t a = kPrime1 + kPrime2, b = kPrime2, c = 0, d = 0 - kPrime1;
+        for (; end - p >= 32; p += 32) {
+            a = Mix(a, Load64(p));
+            b = Mix(b, Load64(p + 8));
+            c = Mix(c, Load64(p + 16));
+            d = Mix(d, Load64(p + 24));
+        }
+        h = Rotate(a, 1) + Rotate(b, 7) + Rotate(c, 12) + Rotate(d, 18);
+        for (std::uint64_t lane : {a, b, c, d}) h = (h ^ Mix(0, lane)) * kPrime1 + kPrime4;
+    } else {
+        h = kPrime3;
+    }
+    h += bytes.size();
+    for (; end - p >= 8; p += 8) h = Rotate(h ^ Mix(0, Load64(p)), 27) * kPrime1 + kPrime4;
+    for (; p < end; ++p) h = Rotate(h ^ (static_cast<unsigned char>(*p) * kPrime3), 11) * kPrime1;
+    return Avalanche(h);
+}
+
+void BlockFingerprints::add(std::string_view bytes) {
+    for (std::size_t at = 0; at < bytes.size(); at += kJournalBlock) {
+        blocks_.push_back(Fingerprint(bytes.substr(at, kJournalBlock)));
+    }
+}
+
+std::uint64_t BlockFingerprints::total() const {
+    return Fingerprint(std::string_view(reinterpret_cast<const char*>(blocks_.data()),
+                                        blocks_.size() * sizeof(std::uint64_t)));
+}
+
+std::vector<std::uint64_t> FingerprintBlocks(std::string_view bytes) {
+    BlockFingerprints blocks;
+    blocks.add(bytes);
+    return blocks.blocks();
+}
+
+std::string EncodeJournalHeader(const JournalHeader& header) {
+    std::string body;
+    PutText(body, header.file);
+    PutText(body, header.stream);
+    Put64(body, header.device);
+    Put64(body, header.fileIndex);
+    Put64(body, header.oldLength);
+    Put64(body, header.oldChecksum);
+    Put64(body, header.newLength);
+    Put64(body, header.newBlocks.size());
+    for (std::uint64_t block : header.newBlocks) Put64(body, block);
+
+    std::string out(kMagic, sizeof kMagic);
+    Put64(out, kJournalPrefixSize + body.size() + 8);
+    out += body;
+    Put64(out, Fingerprint(out));
+    return out;
+}
+
+std::optional<std::size_t> JournalHeaderSize(std::string_view prefix) {
+    if (prefix.size() < kJournalPrefixSize || std::memcmp(prefix.data(), kMagic, sizeof kMagic) != 0) {
+        return std::nullopt;
+    }
+    const std::uint64_t size = Load64(prefix.data() + 8);
+    if (size < kJournalPrefixSize + 8 || size > kMaxHeaderSize) return std::nullopt;
+    return static_cast<std::size_t>(size);
+}
+
+std::optional<JournalHeader> DecodeJournalHeader(std::string_view bytes) {
+    const std::optional<std::size_t> size = JournalHeaderSize(bytes);
+    if (!size || *size != bytes.size()) return std::nullopt;
+    const std::string_view signedPart = bytes.substr(0, bytes.size() - 8);
+    if (Fingerprint(signedPart) != Load64(bytes.data() + signedPart.size())) return std::nullopt;
+
+    Cursor in(signedPart.substr(kJournalPrefixSize));
+    JournalHeader header;
+    header.file = in.text();
+    header.stream = in.text();
+    header.device = in.u64();
+    header.fileIndex = in.u64();
+    header.oldLength = in.u64();
+    header.oldChecksum = in.u64();
+    header.newLength = in.u64();
+    const std::uint64_t count = in.u64();
+    if (in.bad() || count != BlockCount(header.newLength)) return std::nullopt;
+    header.newBlocks.reserve(static_cast<std::size_t>(count));
+    for (std::uint64_t i = 0; i < count; ++i) header.newBlocks.push_back(in.u64());
+    if (in.bad() || in.pos() != signedPart.size() - kJournalPrefixSize) return std::nullopt;
+    return header;
+}
+
+StreamState ClassifyStream(const JournalHeader& header, std::string_view oldBytes, std::string_view current) {
+    const std::size_t oldLength = oldBytes.size();
+    const std::size_t newLength = static_cast<std::size_t>(header.newLength);
+    const auto isNewBlock = [&](std::size_t start, std::size_t end) {
+        const std::size_t index = start / kJournalBlock;
+        return index < header.newBlocks.size() && Fingerprint(current.substr(start, end - start)) == header.newBlocks[index];
+    };
+    const auto isOld = [&](std::size_t start, std::size_t end) {
+        return end <= oldLength && current.substr(start, end - start) == oldBytes.substr(start, end - start);
+    };
+
+    if (current.size() == newLength) {
+        bool whole = true;
+        for (std::size_t s = 0; s < newLength && whole; s += kJournalBlock) {
+            whole = isNewBlock(s, std::min(s + kJournalBlock, newLength));
+        }
+        if (whole) return StreamState::Complete;
+    }
+    if (current == oldBytes) return StreamState::Untouched;
+
+    // The save grows the stream by its writes and cuts it only after the
+    // last one, so its length lies between the old and the new.
+    if (current.size() < std::min(oldLength, newLength) || current.size() > std::max(oldLength, newLength)) {
+        return StreamState::Foreign;
+    }
+    for (std::size_t s = 0; s < current.size(); s += kJournalBlock) {
+        const std::size_t e = std::min(s + kJournalBlock, current.size());
+        if (isOld(s, e)) continue;
+        // The block of the new text, possibly shorter than the block when
+        // the new text ends inside it, with old bytes after that end.
+        const std::size_t m = std::min(s + kJournalBlock, newLength);
+        if (s >= newLength || m > e || !isNewBlock(s, m)) return StreamState::Foreign;
+        if (m < e && !isOld(m, e)) return StreamState::Foreign;
+    }
+    return StreamState::Torn;
+}
+
+}  // namespace quorvent::core
