@@ -21,21 +21,21 @@ using testhelp::SlurpFile;
 
 int g_remaining = 0;  // how many more times a counted fault strikes
 
-ssize_t WriteNothing(int, const void*, std::size_t) { return 0; }
-ssize_t WriteNoSpace(int, const void*, std::size_t) {
+ssize_t WriteNothing(int, const void*, std::size_t, off_t) { return 0; }
+ssize_t WriteNoSpace(int, const void*, std::size_t, off_t) {
     errno = ENOSPC;
     return -1;
 }
-ssize_t WriteThreeBytes(int fd, const void* buffer, std::size_t count) {
-    return RealSyscalls().write(fd, buffer, std::min<std::size_t>(count, 3));
+ssize_t WriteThreeBytes(int fd, const void* buffer, std::size_t count, off_t offset) {
+    return RealSyscalls().pwrite(fd, buffer, std::min<std::size_t>(count, 3), offset);
 }
-ssize_t WriteInterruptedTwice(int fd, const void* buffer, std::size_t count) {
+ssize_t WriteInterruptedTwice(int fd, const void* buffer, std::size_t count, off_t offset) {
     if (g_remaining > 0) {
         --g_remaining;
         errno = EINTR;
         return -1;
     }
-    return RealSyscalls().write(fd, buffer, count);
+    return RealSyscalls().pwrite(fd, buffer, count, offset);
 }
 int TruncateFails(int, off_t) {
     errno = EIO;
@@ -116,14 +116,14 @@ protected:
 
 TEST_F(InjectedFault, WriteOfTheMainStreamReportsEveryFailedCall) {
     const Fault faults[] = {
-        {"write takes nothing", [](Syscalls& s) { s.write = WriteNothing; }, 0, "write", EIO},
-        {"write finds no space", [](Syscalls& s) { s.write = WriteNoSpace; }, 0, "write", ENOSPC},
+        {"write takes nothing", [](Syscalls& s) { s.pwrite = WriteNothing; }, 0, "write", EIO},
+        {"write finds no space", [](Syscalls& s) { s.pwrite = WriteNoSpace; }, 0, "write", ENOSPC},
         {"ftruncate fails", [](Syscalls& s) { s.ftruncate = TruncateFails; }, 0, "ftruncate", EIO},
         {"fsync fails", [](Syscalls& s) { s.fsync = FsyncFails; }, 0, "fsync", EIO},
         {"close fails", [](Syscalls& s) { s.close = CloseFails; }, 0, "close", EIO},
         {"open is denied", [](Syscalls& s) { s.open = OpenDenied; }, 0, "open", EACCES},
-        {"write takes three bytes a call", [](Syscalls& s) { s.write = WriteThreeBytes; }, 0, nullptr, 0},
-        {"write is interrupted twice", [](Syscalls& s) { s.write = WriteInterruptedTwice; }, 2, nullptr, 0},
+        {"write takes three bytes a call", [](Syscalls& s) { s.pwrite = WriteThreeBytes; }, 0, nullptr, 0},
+        {"write is interrupted twice", [](Syscalls& s) { s.pwrite = WriteInterruptedTwice; }, 2, nullptr, 0},
     };
     const std::string text = "the new text, shorter than the old";
     for (const Fault& fault : faults) {
@@ -145,8 +145,13 @@ TEST_F(InjectedFault, WriteOfTheMainStreamReportsEveryFailedCall) {
         ASSERT_FALSE(status.ok());
         EXPECT_EQ(status.error().call, fault.call);
         EXPECT_EQ(status.error().code, fault.code);
-        EXPECT_EQ(status.error().path, file);
+        // A call that fails everywhere fails first where the old bytes are
+        // kept aside, before the file is touched.
+        if (!status.error().journal) {
+            EXPECT_EQ(status.error().path, file);
+        }
         EXPECT_EQ(status.error().text, std::strerror(fault.code));
+        EXPECT_EQ(SlurpFile(file), "the old text, which is longer than the new one");
     }
 }
 

@@ -20,6 +20,7 @@ const char* VolumeName(Volume v) {
     case Volume::Ramfs: return "ramfs";
     case Volume::Tmpfs: return "tmpfs";
     case Volume::NtfsFull: return "ntfs-full";
+    case Volume::Ext4Full: return "ext4-full";
     }
     return "unknown";
 }

@@ -17,6 +17,7 @@ enum class Volume {
     Ramfs,        // no extended attributes at all
     Tmpfs,        // user attributes without ext4's per-inode limit
     NtfsFull,     // a tiny NtfsWindows volume, for filling up
+    Ext4Full,     // a tiny ext4 on a loop device with no reserved blocks, for filling up
 };
 
 const char* VolumeName(Volume v);

@@ -10,7 +10,7 @@
 # missing volume is a failure.
 set -u
 
-VOLUMES=(local ntfs-windows ntfs-xattr ntfs-ro ntfs-full exfat ramfs tmpfs)
+VOLUMES=(local ntfs-windows ntfs-xattr ntfs-ro ntfs-full ext4-full exfat ramfs tmpfs)
 
 usage() {
     echo "usage: $0 up|down DIR" >&2
@@ -186,6 +186,16 @@ vol_ntfs_ro() {
 
 # Small enough to fill in a moment.
 vol_ntfs_full() { vol_ntfs ntfs-full 3M streams_interface=windows; }
+
+# A real ext4 on a loop device with no blocks held back for root, so that
+# root's writes run out of space as a user's do.
+vol_ext4_full() {
+    need_root && need_tool mkfs.ext4 losetup || return 1
+    make_image ext4-full 8M || return 1
+    run mkfs.ext4 -q -F -m 0 "$IMAGE" || return 1
+    mkdir -p "$DIR/ext4-full"
+    run mount -o loop "$IMAGE" "$DIR/ext4-full"
+}
 
 vol_exfat() {
     local loop

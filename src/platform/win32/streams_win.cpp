@@ -12,6 +12,7 @@
 #include "core/backup_walk.h"
 #include "platform/streams.h"
 #include "platform/win32/errors_win.h"
+#include "platform/win32/journal_win.h"
 #include "platform/win32/scoped_handle_win.h"
 #include "platform/win32/text_win.h"
 
@@ -180,16 +181,15 @@ Status WriteStream(const std::string& file, const std::string& streamName, std::
     if (HasZeroByte(path)) {
         return MakeError(ERROR_INVALID_NAME, "CreateFileA", path);
     }
-    // An existing file or stream is opened and rewritten in place, never
-    // created anew, so the file keeps its identity and its other streams;
-    // meanwhile others may read it but not write it. Only what is missing is
-    // created, then unshared.
-    HANDLE opened = StreamExists(file, streamName)
-                        ? CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
-                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)
-                        : CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                      CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    ScopedHandle handle(opened);
+    // An existing file or stream is rewritten in place through the rollback
+    // journal, never created anew, so the file keeps its identity and its
+    // other streams. Only what is missing is created, then unshared, and
+    // has no old bytes to keep.
+    if (StreamExists(file, streamName)) {
+        return win32::OverwriteInPlace(file, streamName, bytes);
+    }
+    ScopedHandle handle(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!handle.valid()) {
         return LastError("CreateFileA", path);
     }
