@@ -14,7 +14,8 @@ struct Error {
     std::string call;      // the system call that failed ("open", "fsetxattr", ...)
     std::string path;      // the path or stream path it was made on (display form)
     std::string text;      // the system's text for code, in the system code page
-    bool journal = false;  // the old bytes could not be kept aside, so the stream was left untouched
+    bool overLimit = false;  // a read found more than it was allowed to take
+    bool journal = false;    // the old bytes could not be kept aside, so the stream was left untouched
 };
 
 // Success, or the error of the first call that failed.

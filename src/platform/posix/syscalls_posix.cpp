@@ -17,6 +17,7 @@ int Ftruncate(int fd, off_t length) { return ::ftruncate(fd, length); }
 int Fsync(int fd) { return ::fsync(fd); }
 int Close(int fd) { return ::close(fd); }
 int Stat(const char* path, struct stat* info) { return ::stat(path, info); }
+int Fstat(int fd, struct stat* info) { return ::fstat(fd, info); }
 ssize_t Getxattr(const char* path, const char* name, void* value, std::size_t size) {
     return ::getxattr(path, name, value, size);
 }
@@ -30,15 +31,14 @@ ssize_t Pread(int fd, void* buffer, std::size_t count, off_t offset) { return ::
 ssize_t Pwrite(int fd, const void* buffer, std::size_t count, off_t offset) {
     return ::pwrite(fd, buffer, count, offset);
 }
-int Fstat(int fd, struct stat* info) { return ::fstat(fd, info); }
 int Fallocate(int fd, int mode, off_t offset, off_t length) { return ::fallocate(fd, mode, offset, length); }
 int Rename(const char* from, const char* to) { return ::rename(from, to); }
 int Mkdir(const char* path, mode_t mode) { return ::mkdir(path, mode); }
 
 constexpr Syscalls kReal{
-    OpenWithMode, Read, Write, Ftruncate, Fsync, Close, Stat,
+    OpenWithMode, Read, Write, Ftruncate, Fsync, Close, Stat, Fstat,
     Getxattr, Setxattr, Listxattr, Removexattr, Unlink,
-    Pread, Pwrite, Fstat, Fallocate, Rename, Mkdir,
+    Pread, Pwrite, Fallocate, Rename, Mkdir,
 };
 
 Syscalls g_active = kReal;

@@ -21,6 +21,7 @@ struct Syscalls {
     int (*fsync)(int fd);
     int (*close)(int fd);
     int (*stat)(const char* path, struct stat* info);
+    int (*fstat)(int fd, struct stat* info);
     ssize_t (*getxattr)(const char* path, const char* name, void* value, std::size_t size);
     int (*setxattr)(const char* path, const char* name, const void* value, std::size_t size, int flags);
     ssize_t (*listxattr)(const char* path, char* list, std::size_t size);
@@ -28,7 +29,6 @@ struct Syscalls {
     int (*unlink)(const char* path);
     ssize_t (*pread)(int fd, void* buffer, std::size_t count, off_t offset);
     ssize_t (*pwrite)(int fd, const void* buffer, std::size_t count, off_t offset);
-    int (*fstat)(int fd, struct stat* info);
     int (*fallocate)(int fd, int mode, off_t offset, off_t length);
     int (*rename)(const char* from, const char* to);
     int (*mkdir)(const char* path, mode_t mode);
