@@ -18,11 +18,14 @@
 #include <QTextDocument>
 #include <QToolButton>
 #include <QUrl>
+#include <cerrno>
+#include <cstring>
 #include <exception>
 #include <vector>
 
 #include "app/dialogs.h"
 #include "app/page_control.h"
+#include "app/save_report.h"
 #include "app/text_bridge.h"
 #include "app/wait_cursor.h"
 #include "core/names.h"
@@ -66,8 +69,8 @@ void RefuseUnloadable(const std::string& path) {
 }
 
 MessageButton Ask(QWidget* parent, MessageKind kind, const QString& title, const QString& text,
-                  int buttons) {
-    return Dialogs().message(parent, MessageRequest{kind, title, text, buttons});
+                  int buttons, const QString& details = QString()) {
+    return Dialogs().message(parent, MessageRequest{kind, title, text, buttons, details});
 }
 
 // The entry of the dialog's filter list that is selected. With the pattern
@@ -437,6 +440,7 @@ void TForm1::LoadInto(TMemo* editor, const std::string& streamName) {
 bool TForm1::OpenDocument(const std::string& path) {
     const platform::SameFileScope sameFile;
     const bool exists = platform::StreamExists(path, std::string());
+    if (exists) RecoverInterruptedSaves(path);
     if (exists) RefuseUnloadable(path);
     ClearPages();
     if (!exists) return false;
@@ -460,33 +464,45 @@ bool TForm1::IsNTFSDrive(const std::string& path) {
     }
 }
 
-bool TForm1::WritePage(TMemo* editor, const std::string& dest, const std::string& streamName) {
+void TForm1::RecoverInterruptedSaves(const std::string& path) {
+    bool warning = false;
+    const QString message = RecoveryMessage(path, platform::RecoverInterruptedSaves(path), warning);
+    if (message.isEmpty()) return;
+    if (warning)
+        Ask(this, MessageKind::Warning, QStringLiteral("警告"), message, ButtonOk);
+    else
+        Ask(this, MessageKind::Information, QStringLiteral("情報"), message, ButtonOk);
+}
+
+platform::Status TForm1::WritePage(TMemo* editor, const std::string& dest, const std::string& streamName) {
     // A stream belongs to a file. With nothing at dest (another program
     // deleted or renamed it since the opening) writing the stream would make
     // an empty file and count as saved without the main text or the other
     // streams. The main page, written first, is what makes the file anew.
-    if (!streamName.empty() && !platform::StreamExists(dest, std::string())) return false;
+    if (!streamName.empty() && !platform::StreamExists(dest, std::string())) {
+        return platform::Error{ENOENT, "stat", dest, std::strerror(ENOENT)};
+    }
     try {
         // toPlainText would turn NBSP into a space and U+2028 into a line
         // break; the raw text keeps them and marks only real line breaks.
         QString text = editor->document()->toRawText();
         text.replace(QChar::ParagraphSeparator, QLatin1String("\r\n"));
-        return platform::WriteStream(dest, streamName, FromQString(text)).ok();
-    } catch (const std::exception&) {
-        return false;
+        return platform::WriteStream(dest, streamName, FromQString(text));
+    } catch (const std::exception& e) {
+        return platform::Error{0, "", platform::StreamPathForDisplay(dest, streamName), e.what()};
     }
 }
 
 bool TForm1::SaveDocumentTo(const std::string& dest) {
     bool holdsStreams = true;
-    bool everyPageWritten = true;
+    std::vector<PageFailure> failures;
     std::exception_ptr thrown;
     {
         const WaitCursor wait;
         holdsStreams = pageCount() <= 1 || IsNTFSDrive(dest);
         if (holdsStreams) {
             try {
-                WritePages(dest, everyPageWritten);
+                WritePages(dest, failures);
             } catch (...) {
                 thrown = std::current_exception();
             }
@@ -499,15 +515,16 @@ bool TForm1::SaveDocumentTo(const std::string& dest) {
     }
     // A page that failed before the error is reported as well: the error
     // alone would not say that part of the document is not on disk.
-    if (!everyPageWritten)
-        Ask(this, MessageKind::Warning, QStringLiteral("警告"), QStringLiteral("保存に失敗しました."), ButtonOk);
+    if (!failures.empty())
+        Ask(this, MessageKind::Warning, QStringLiteral("警告"), QStringLiteral("保存に失敗しました."), ButtonOk,
+            SaveFailureDetails(failures));
     if (thrown) std::rethrow_exception(thrown);
-    if (!everyPageWritten) return false;
+    if (!failures.empty()) return false;
     SetFileName(dest);
     return true;
 }
 
-void TForm1::WritePages(const std::string& dest, bool& everyPageWritten) {
+void TForm1::WritePages(const std::string& dest, std::vector<PageFailure>& failures) {
     // Saving under another name writes every page, so the new file carries
     // all of the document's streams, not only the edited ones.
     const bool everyPage = dest != FFileName;
@@ -516,10 +533,11 @@ void TForm1::WritePages(const std::string& dest, bool& everyPageWritten) {
         const bool write = Pages->pageModified(i) || (everyPage && !editor->isReadOnly());
         if (!write) continue;
         const std::string stream = i == 0 ? std::string() : editor->caption();
-        if (WritePage(editor, dest, stream))
+        const platform::Status written = WritePage(editor, dest, stream);
+        if (written)
             editor->setModified(false);
         else
-            everyPageWritten = false;
+            failures.push_back({platform::StreamPathForDisplay(dest, stream), written.error()});
     }
 }
 

@@ -6,6 +6,10 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "app/save_report.h"
+#include "platform/result.h"
 
 class QAction;
 class QFileDialog;
@@ -153,10 +157,12 @@ private:
     void RunMember(void (TForm1::*handler)());
     void FormCreate(const std::optional<std::string>& firstArgument);
     void LoadInto(TMemo* editor, const std::string& streamName);
-    bool WritePage(TMemo* editor, const std::string& dest, const std::string& streamName);
-    // Writes the pages a save to dest must write; a page that fails clears
-    // everyPageWritten and the others are still written.
-    void WritePages(const std::string& dest, bool& everyPageWritten);
+    platform::Status WritePage(TMemo* editor, const std::string& dest, const std::string& streamName);
+    // Writes the pages a save to dest must write; a page that fails is added
+    // to failures with its reason and the others are still written.
+    void WritePages(const std::string& dest, std::vector<PageFailure>& failures);
+    // Puts back what a save cut short by a crash left in the file, and says so.
+    void RecoverInterruptedSaves(const std::string& path);
     void RemovePage(int index);
     QAction* ShortcutItem(const QKeyEvent* event) const;
     void RunShortcut(QAction* item);

@@ -1,6 +1,7 @@
 // The real dialogs behind the seam.
 #include "app/dialogs.h"
 
+#include <QAbstractButton>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -99,6 +100,33 @@ MessageButton ToMessageButton(int standardButton) {
     }
 }
 
+QString DetailsCaption(bool shown) {
+    return shown ? QStringLiteral("詳細を隠す(&D)") : QStringLiteral("詳細を表示(&D)");
+}
+
+namespace {
+
+// Qt captions its details button in English and captions it again on every
+// toggle; the caption here follows each toggle.
+void ShowDetailsBehindButton(QMessageBox* box, const QString& details) {
+    box->setDetailedText(details);
+    for (QAbstractButton* button : box->findChildren<QAbstractButton*>()) {
+        if (box->buttonRole(button) != QMessageBox::ActionRole) continue;
+        button->setText(DetailsCaption(false));
+        // Queued: Qt's own captioning runs on the same click, after ours
+        // would otherwise.
+        QObject::connect(
+            button, &QAbstractButton::clicked, button,
+            [button, shown = false]() mutable {
+                shown = !shown;
+                button->setText(DetailsCaption(shown));
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+}  // namespace
+
 QMessageBox* BuildMessageBox(QWidget* parent, const MessageRequest& request) {
     auto* box = new QMessageBox(parent);
     box->setWindowTitle(request.title);
@@ -132,6 +160,7 @@ QMessageBox* BuildMessageBox(QWidget* parent, const MessageRequest& request) {
     }
     box->setDefaultButton(ok ? ok : yes);
     box->setEscapeButton(cancel ? cancel : (no ? no : ok));
+    if (!request.details.isEmpty()) ShowDetailsBehindButton(box, request.details);
     return box;
 }
 

@@ -29,6 +29,7 @@ struct MessageRequest {
     QString title;
     QString text;
     int buttons = ButtonOk;
+    QString details;  // behind a details button when not empty
 };
 
 class DialogSeam {
@@ -54,6 +55,8 @@ DialogSeam* SetDialogs(DialogSeam* seam);
 // Cancel (else No, else OK) on Escape. The caller owns it.
 QMessageBox* BuildMessageBox(QWidget* parent, const MessageRequest& request);
 MessageButton ToMessageButton(int standardButton);
+// The caption of a message dialog's details button, by whether they show.
+QString DetailsCaption(bool shown);
 
 // The real input dialog: caption, prompt, a field of at most maxBytes bytes
 // in the code page, OK (default) and Cancel (Escape). The caller owns it.

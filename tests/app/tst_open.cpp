@@ -6,13 +6,19 @@
 #include <QTabWidget>
 #include <QTest>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QFile>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "app/Unit1.h"
 #include "app/text_bridge.h"
 #include "app_test_support.h"
 #include "core/names.h"
+#include "platform/streams.h"
 #include "platform/posix/syscalls_posix.h"
 #include "scripted_dialogs.h"
 
@@ -35,6 +41,19 @@ int RefusingOpen(const char* path, int flags, mode_t mode) {
     }
     return platform::posix::RealSyscalls().open(path, flags, mode);
 }
+
+// A save of text over path whose process dies right before the cut, as a
+// crash would stop it: the new bytes over the old, the journal left behind.
+bool SaveCutShortByACrash(const std::string& path, const std::string& text) {
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        platform::posix::ActiveSyscalls().ftruncate = [](int, off_t) -> int { ::_exit(77); };
+        ::_exit(platform::WriteStream(path, "", text).ok() ? 0 : 1);
+    }
+    int status = 0;
+    return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 77;
+}
 }  // namespace
 
 class tst_Open : public QObject {
@@ -56,6 +75,7 @@ private slots:
     void errorReportFullStop();
     void tabStripHasFocusAtStart();
     void largeStreamOnNtfs();
+    void interruptedSaveIsSettledAtOpen();
 };
 
 void tst_Open::newDocument() {
@@ -285,4 +305,57 @@ void tst_Open::largeStreamOnNtfs() {
 }
 
 QTEST_MAIN(tst_Open)
+void tst_Open::interruptedSaveIsSettledAtOpen() {
+    QUORVENT_FOLDER(folder, Volume::Ext4);
+    const std::string oldText = std::string(9000, 'o') + "\r\n";
+    const std::string path = MakeFile(folder, "torn.txt", oldText);
+    QVERIFY(!path.empty());
+
+    // Cut short: the old text is back before the page shows it, and one
+    // message in the program's voice says so.
+    QVERIFY(SaveCutShortByACrash(path, "new"));
+    QVERIFY(ReadBytes(path) != oldText);
+    {
+        ScriptedDialogs dialogs;
+        TForm1 form(path);
+        QCOMPARE(dialogs.messages.size(), size_t(1));
+        const MessageRequest& told = dialogs.messages[0].request;
+        QCOMPARE(told.kind, MessageKind::Information);
+        QCOMPARE(told.title, QStringLiteral("情報"));
+        QVERIFY2(told.text.contains(QStringLiteral("保存前の内容に戻しました")), qPrintable(told.text));
+        QVERIFY2(told.text.contains(QString::fromStdString(path)), qPrintable(told.text));
+        QCOMPARE(ReadBytes(path), std::optional<std::string>(oldText));
+        QCOMPARE(form.page(0)->toPlainText(), QString::fromStdString(oldText).replace("\r\n", "\n"));
+        QVERIFY(!form.IsModified());
+    }
+    {
+        ScriptedDialogs dialogs;
+        TForm1 again(path);
+        QCOMPARE(dialogs.messages.size(), size_t(0));
+    }
+
+    // Cut short, then written by another program: nothing is rolled back,
+    // and the message says where the earlier text is.
+    QVERIFY(SaveCutShortByACrash(path, "new"));
+    {
+        std::FILE* other = std::fopen(path.c_str(), "ab");
+        QVERIFY(other != nullptr);
+        std::fputs("appended elsewhere", other);
+        std::fclose(other);
+    }
+    const std::optional<std::string> theirs = ReadBytes(path);
+    ScriptedDialogs dialogs;
+    TForm1 form(path);
+    QCOMPARE(dialogs.messages.size(), size_t(1));
+    const MessageRequest& told = dialogs.messages[0].request;
+    QCOMPARE(told.kind, MessageKind::Warning);
+    QCOMPARE(ReadBytes(path), theirs);
+    const qsizetype at = told.text.indexOf(QStringLiteral("保存前の内容: "));
+    QVERIFY2(at >= 0, qPrintable(told.text));
+    const QString journal = told.text.mid(at + 8).section(QLatin1Char('\n'), 0, 0);
+    QVERIFY2(journal.startsWith(QString::fromLocal8Bit(qgetenv("XDG_STATE_HOME")) + "/quorvent/"), qPrintable(journal));
+    QVERIFY(QFile::exists(journal));
+    QVERIFY(QFile::remove(journal));
+}
+
 #include "tst_open.moc"

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QMenu>
 #include <QMessageBox>
+#include <QAbstractButton>
 #include <QPushButton>
 #include <QSet>
 #include <QTest>
@@ -19,6 +20,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <set>
 
 #include "app/Unit1.h"
@@ -26,6 +28,7 @@
 #include "app_test_support.h"
 #include "support/immutable.h"
 #include "platform/posix/syscalls_posix.h"
+#include "platform/journal.h"
 #include "platform/streams.h"
 #include "scripted_dialogs.h"
 
@@ -115,6 +118,7 @@ struct Injection {
     std::string path;   // the stream path whose descriptors misbehave
     std::set<int> fds;  // its descriptors open right now
     bool wroteOnce = false;
+    bool struck = false;  // faults of writes at an offset strike once: the rollback then goes through
 } g_inject;
 
 bool Targeted(int fd) { return g_inject.fds.count(fd) != 0; }
@@ -135,15 +139,31 @@ ssize_t InjectWrite(int fd, const void* buffer, std::size_t count) {
     errno = ENOSPC;
     return -1;
 }
+// The same fault for a write at an offset, which is how a stream that
+// exists is overwritten.
+ssize_t InjectPwrite(int fd, const void* buffer, std::size_t count, off_t offset) {
+    const bool shortWrite = g_inject.kind == Injected::ShortWriteThenFull || g_inject.kind == Injected::ShortWriteThenNothing;
+    if (!Targeted(fd) || !shortWrite || g_inject.struck) return RealSyscalls().pwrite(fd, buffer, count, offset);
+    if (!g_inject.wroteOnce) {
+        g_inject.wroteOnce = true;
+        return RealSyscalls().pwrite(fd, buffer, count > 1 ? count / 2 : count, offset);
+    }
+    g_inject.struck = true;
+    if (g_inject.kind == Injected::ShortWriteThenNothing) return 0;
+    errno = ENOSPC;
+    return -1;
+}
 int InjectFtruncate(int fd, off_t length) {
-    if (Targeted(fd) && g_inject.kind == Injected::TruncateFails) {
+    if (Targeted(fd) && g_inject.kind == Injected::TruncateFails && !g_inject.struck) {
+        g_inject.struck = true;
         errno = EIO;
         return -1;
     }
     return RealSyscalls().ftruncate(fd, length);
 }
 int InjectFsync(int fd) {
-    if (Targeted(fd) && g_inject.kind == Injected::FsyncFails) {
+    if (Targeted(fd) && g_inject.kind == Injected::FsyncFails && !g_inject.struck) {
+        g_inject.struck = true;
         errno = EIO;
         return -1;
     }
@@ -229,6 +249,7 @@ Q_DECLARE_METATYPE(Fault)
 class tst_Save : public QObject {
     Q_OBJECT
 private slots:
+    void warningDetailsBehindAJapaneseButton();
     void writesOnlyModifiedPages_data();
     void writesOnlyModifiedPages();
     void nothingModifiedAsksNothing();
@@ -506,24 +527,35 @@ void tst_Save::failedSave_data() {
     QTest::addColumn<Fault>("fault");
     QTest::addColumn<QStringList>("failing");  // pages that must stay modified
     QTest::addColumn<QStringList>("written");  // pages that must be saved
-    QTest::newRow("immutable file") << Fault::ImmutableFile << QStringList{"", ":a", ":b"} << QStringList{};
-    QTest::newRow("read-only ntfs") << Fault::ReadOnlyVolume << QStringList{"", ":one"} << QStringList{};
-    QTest::newRow("full volume") << Fault::FullVolume << QStringList{":big"} << QStringList{"", ":small"};
+    QTest::addColumn<QString>("reason");       // what the details say of each failed page
+    const QString full = QStringLiteral("ボリュームの空き容量が足りません");
+    const QString tooLarge = QStringLiteral("値がこのボリュームで許される大きさを超えています");
+    const QString failed = QStringLiteral("書き込みに失敗しました");
+    QTest::newRow("immutable file") << Fault::ImmutableFile << QStringList{"", ":a", ":b"} << QStringList{}
+                                    << QStringLiteral("ファイルが読み取り専用です");
+    QTest::newRow("read-only ntfs") << Fault::ReadOnlyVolume << QStringList{"", ":one"} << QStringList{}
+                                    << QStringLiteral("ボリュームが読み取り専用です");
+    QTest::newRow("full volume") << Fault::FullVolume << QStringList{":big"} << QStringList{"", ":small"} << full;
     // About 4 KiB of attributes per ext4 inode: the first 2 KiB value fits,
     // the last cannot.
-    QTest::newRow("ext4 attribute space") << Fault::Ext4AttributeSpace << QStringList{":c"} << QStringList{"", ":a"};
-    QTest::newRow("attribute value over 64 KiB") << Fault::AttributeValueLimit << QStringList{":big"} << QStringList{""};
-    QTest::newRow("short write, then disk full") << Fault::ShortWriteThenFull << QStringList{":a"} << QStringList{"", ":b"};
-    QTest::newRow("short write, then nothing") << Fault::ShortWriteThenNothing << QStringList{":a"} << QStringList{"", ":b"};
-    QTest::newRow("truncate fails") << Fault::TruncateFails << QStringList{""} << QStringList{":a", ":b"};
-    QTest::newRow("fsync fails") << Fault::FsyncFails << QStringList{":b"} << QStringList{"", ":a"};
-    QTest::newRow("close fails") << Fault::CloseFails << QStringList{":a"} << QStringList{"", ":b"};
+    QTest::newRow("ext4 attribute space") << Fault::Ext4AttributeSpace << QStringList{":c"} << QStringList{"", ":a"}
+                                          << tooLarge;
+    QTest::newRow("attribute value over 64 KiB") << Fault::AttributeValueLimit << QStringList{":big"} << QStringList{""}
+                                                 << tooLarge;
+    QTest::newRow("short write, then disk full") << Fault::ShortWriteThenFull << QStringList{":a"} << QStringList{"", ":b"}
+                                                 << full;
+    QTest::newRow("short write, then nothing") << Fault::ShortWriteThenNothing << QStringList{":a"}
+                                               << QStringList{"", ":b"} << failed;
+    QTest::newRow("truncate fails") << Fault::TruncateFails << QStringList{""} << QStringList{":a", ":b"} << failed;
+    QTest::newRow("fsync fails") << Fault::FsyncFails << QStringList{":b"} << QStringList{"", ":a"} << failed;
+    QTest::newRow("close fails") << Fault::CloseFails << QStringList{":a"} << QStringList{"", ":b"} << failed;
 }
 
 void tst_Save::failedSave() {
     QFETCH(Fault, fault);
     QFETCH(QStringList, failing);
     QFETCH(QStringList, written);
+    QFETCH(QString, reason);
     const std::string kb2(2048, 'v');
     std::string path;
     std::optional<Immutable> immutable;
@@ -595,6 +627,8 @@ void tst_Save::failedSave() {
     }
     const std::vector<std::string> captions = Captions(*form);
     const QString title = form->windowTitle();
+    std::map<std::string, std::optional<std::string>> before;
+    for (const auto& [stream, text] : edits) before[stream] = ReadBytes(path, stream);
 
     switch (fault) {
     case Fault::ImmutableFile:
@@ -618,10 +652,11 @@ void tst_Save::failedSave() {
             {Fault::CloseFails, {Injected::CloseFails, ":a"}},
         };
         const auto& [kind, stream] = kinds.at(fault);
-        g_inject = Injection{kind, path + stream, {}, false};
+        g_inject = Injection{kind, path + stream, {}, false, false};
         injected.emplace();
         (*injected)->open = InjectOpen;
         (*injected)->write = InjectWrite;
+        (*injected)->pwrite = InjectPwrite;
         (*injected)->ftruncate = InjectFtruncate;
         (*injected)->fsync = InjectFsync;
         (*injected)->close = InjectClose;
@@ -635,6 +670,7 @@ void tst_Save::failedSave() {
     const bool saved = form->SaveDocument();
     injected.reset();
     immutable.reset();  // before any check can end the test with it set
+    QVERIFY(platform::RecoverInterruptedSaves(path).empty());  // rolled back at once, nothing left for the next open
 
     QVERIFY(!saved);
     QCOMPARE(dialogs.messages.size(), size_t(1));
@@ -655,9 +691,19 @@ void tst_Save::failedSave() {
         QCOMPARE(RawText(page), text);  // a failed save keeps every text
         if (failing.contains(name)) QVERIFY2(page->isModified(), qPrintable(name));
         if (written.contains(name)) QVERIFY2(!page->isModified(), qPrintable(name));
-        if (page->isModified())
+        const QString where = QString::fromStdString(path + stream) + QLatin1Char('\n');
+        const QString& details = dialogs.messages[0].request.details;
+        if (page->isModified()) {
             ++failed;
-        else  // whatever counts as saved holds exactly the text
+            // Named, with its reason and the system's text, and as it was on disk.
+            const qsizetype at = details.indexOf(where);
+            QVERIFY2(at >= 0, qPrintable(details));
+            QVERIFY2(details.indexOf(reason, at) > at, qPrintable(details));
+            QVERIFY2(ReadBytes(path, stream) == before[stream], qPrintable(name));
+        } else {
+            QVERIFY2(!details.contains(where), qPrintable(details));
+        }
+        if (!page->isModified())  // whatever counts as saved holds exactly the text
             QVERIFY2(ReadBytes(path, stream) == SavedForm(text), qPrintable(name));
     }
     QVERIFY(failed > 0);
@@ -854,4 +900,28 @@ void tst_Save::shortcuts() {
 }
 
 QTEST_MAIN(tst_Save)
+void tst_Save::warningDetailsBehindAJapaneseButton() {
+    MessageRequest request{MessageKind::Warning, QStringLiteral("警告"), kWarningText, ButtonOk,
+                           QStringLiteral("/tmp/a.txt:notes\n  ボリュームの空き容量が足りません。")};
+    std::unique_ptr<QMessageBox> box(BuildMessageBox(nullptr, request));
+    box->show();
+    QVERIFY(QTest::qWaitForWindowExposed(box.get()));
+    QCOMPARE(box->detailedText(), request.details);
+    QAbstractButton* details = nullptr;
+    for (QAbstractButton* b : box->findChildren<QAbstractButton*>())
+        if (box->buttonRole(b) == QMessageBox::ActionRole) details = b;
+    QVERIFY(details != nullptr);
+    QCOMPARE(details->text(), QStringLiteral("詳細を表示(&D)"));
+    details->click();
+    QTRY_COMPARE(details->text(), QStringLiteral("詳細を隠す(&D)"));
+    details->click();
+    QTRY_COMPARE(details->text(), QStringLiteral("詳細を表示(&D)"));
+    box->close();
+
+    // Without details there is no such button.
+    request.details.clear();
+    box.reset(BuildMessageBox(nullptr, request));
+    for (QAbstractButton* b : box->findChildren<QAbstractButton*>()) QVERIFY(box->buttonRole(b) != QMessageBox::ActionRole);
+}
+
 #include "tst_save.moc"

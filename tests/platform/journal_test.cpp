@@ -23,9 +23,11 @@
 #include <vector>
 
 #include "core/journal.h"
+#include "platform/failure.h"
 #include "platform/journal.h"
 #include "platform/posix/syscalls_posix.h"
 #include "platform/streams.h"
+#include "support/immutable.h"
 #include "volume_folder.h"
 
 namespace quorvent::platform {
@@ -354,7 +356,7 @@ TEST_F(JournalOnExt4, NoJournalNoOverwrite) {
         faulty->pwrite = PwriteJournalNoSpace;
         const Status status = WriteStream(file, "", "the new text");
         ASSERT_FALSE(status.ok());
-        EXPECT_TRUE(status.error().journal);
+        EXPECT_EQ(KindOf(status.error()), FailureKind::NoJournal);
         EXPECT_EQ(status.error().code, ENOSPC);
         untouched();
         EXPECT_EQ(state_->files(), std::vector<std::string>{}) << "the unfinished journal goes";
@@ -378,6 +380,25 @@ TEST_F(JournalOnExt4, NoJournalNoOverwrite) {
         EXPECT_EQ(status.error().code, EROFS);
         untouched();
     }
+}
+
+TEST_F(JournalOnExt4, EveryFailureIsSortedIntoAKindTheUserCanActOn) {
+    const std::string file = folder_ + "/doc.txt";
+    ASSERT_TRUE(testhelp::PutFile(file, "text"));
+    EXPECT_EQ(KindOf(WriteStream(file, ":big", std::string(70 * 1024, 'v')).error()), FailureKind::ValueTooLarge);
+    Status full;  // ext4 holds about 4 KiB of attributes per file
+    for (int i = 0; i < 8 && full.ok(); ++i) full = WriteStream(file, ":v" + std::to_string(i), std::string(1024, 'v'));
+    ASSERT_FALSE(full.ok());
+    EXPECT_EQ(KindOf(full.error()), FailureKind::ValueTooLarge);
+    EXPECT_EQ(KindOf(WriteStream(folder_ + "/gone/doc.txt", "", "x").error()), FailureKind::Gone);
+    {
+        testbed::Immutable locked(file);
+        ASSERT_TRUE(locked.ok());
+        EXPECT_EQ(KindOf(WriteStream(file, "", "new").error()), FailureKind::ReadOnlyFile);
+    }
+    std::string readOnly;
+    QUORVENT_NEED_VOLUME(readOnly, Volume::NtfsReadOnly);
+    EXPECT_EQ(KindOf(WriteStream(readOnly + "/ro.txt", "", "new").error()), FailureKind::ReadOnlyVolume);
 }
 
 // ---- what the next open finds ------------------------------------------------
@@ -458,6 +479,40 @@ TEST_F(JournalOnExt4, TheNextOpenRollsBackOnlyWhatTheSaveItselfLeft) {
     EXPECT_EQ(SlurpFile(file), "a new file");
 }
 
+int FtruncatePauses(int fd, off_t length) {
+    ::raise(SIGSTOP);
+    return RealSyscalls().ftruncate(fd, length);
+}
+
+TEST_F(JournalOnExt4, ASaveStillRunningInAnotherWindowIsLeftAlone) {
+    const std::string file = folder_ + "/doc.txt";
+    const std::string oldBytes = Pattern(3 * B, 'o');
+    const std::string newBytes = Pattern(2 * B, 'N');
+    ASSERT_TRUE(testhelp::PutFile(file, oldBytes));
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        posix::ActiveSyscalls().ftruncate = FtruncatePauses;
+        ::_exit(WriteStream(file, "", newBytes).ok() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, WUNTRACED), pid);
+    ASSERT_TRUE(WIFSTOPPED(status));
+    const std::string midway = SlurpFile(file);
+    EXPECT_NE(midway, oldBytes);
+
+    EXPECT_TRUE(RecoverInterruptedSaves(file).empty());
+    EXPECT_EQ(SlurpFile(file), midway);
+    EXPECT_EQ(state_->files().size(), 1u);
+
+    ::kill(pid, SIGCONT);
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(SlurpFile(file), newBytes);
+    EXPECT_EQ(state_->files(), std::vector<std::string>{});
+}
+
 // ---- a real full volume --------------------------------------------------------
 
 std::size_t FreeBytes(const std::string& folder) {
@@ -488,7 +543,7 @@ TEST_P(FullVolume, ASaveThatNeedsMoreThanIsFreeLeavesTheStreamAsItWas) {
         const Status status = WriteStream(file, stream, newBytes);
         ASSERT_FALSE(status.ok());
         EXPECT_EQ(status.error().code, ENOSPC) << Describe(status);
-        EXPECT_FALSE(status.error().journal);
+        EXPECT_EQ(KindOf(status.error()), FailureKind::VolumeFull);
         EXPECT_EQ(*ReadStream(file, stream), oldBytes);
         EXPECT_EQ(state.files(), std::vector<std::string>{});
     }

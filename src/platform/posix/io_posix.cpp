@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/failure.h"
+
 namespace quorvent::platform::posix {
 namespace {
 
@@ -64,3 +66,32 @@ ssize_t PreadFull(int fd, char* buffer, std::size_t count, off_t offset) {
 }
 
 }  // namespace quorvent::platform::posix
+
+namespace quorvent::platform {
+
+FailureKind KindOf(const Error& error) {
+    if (error.journal) return FailureKind::NoJournal;
+    const bool attribute = error.call == "setxattr";
+    switch (error.code) {
+    case ENOSPC:
+        // ext4 answers a value that does not fit the inode's attribute
+        // space the same way as a full volume.
+        return attribute ? FailureKind::ValueTooLarge : FailureKind::VolumeFull;
+    case EDQUOT: return FailureKind::VolumeFull;
+    case E2BIG:
+    case ERANGE: return attribute ? FailureKind::ValueTooLarge : FailureKind::Other;
+    case EROFS: return FailureKind::ReadOnlyVolume;
+    case EPERM: return FailureKind::ReadOnlyFile;  // an immutable or append-only file, even for root
+    case EACCES: return FailureKind::NoPermission;
+    case ENOENT:
+    case ENOTDIR:
+    case ESTALE: return FailureKind::Gone;
+    case ENXIO:
+    case ENODEV:
+    case ENOTCONN:
+    case ESHUTDOWN: return FailureKind::VolumeGone;
+    default: return FailureKind::Other;
+    }
+}
+
+}  // namespace quorvent::platform

@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -97,6 +98,9 @@ struct Journal {
     std::string path;
     std::size_t headerSize = 0;
     std::uint64_t oldLength = 0;
+    // Locked while its save runs, so that another window opening the same
+    // file meanwhile does not take the save in progress for a torn one.
+    ScopedFd lock;
 };
 
 // Copies the stream's current bytes behind the header, writes the header,
@@ -130,6 +134,10 @@ ErrorOr<Journal> WriteJournal(int fd, const struct stat& identity, const std::st
         (void)sys.unlink(part.c_str());  // a leftover part is cleared at the file's next open
         return error;
     };
+    // Nobody else can hold the lock of a file just made; a volume that has
+    // no locks (some network mounts) only loses the guard against a second
+    // window, not the journal.
+    (void)::flock(out.get(), LOCK_EX | LOCK_NB);
 
     std::string buffer(kCopyChunk, '\0');
     core::BlockFingerprints old;
@@ -155,7 +163,6 @@ ErrorOr<Journal> WriteJournal(int fd, const struct stat& identity, const std::st
         return fail(JournalError(LastError("write", part, {})));
     }
     if (sys.fsync(out.get()) != 0) return fail(JournalError(LastError("fsync", part, {})));
-    if (out.closeChecked() != 0) return fail(JournalError(LastError("close", part, {})));
     if (sys.rename(part.c_str(), journal.path.c_str()) != 0) {
         return fail(JournalError(LastError("rename", part, {})));
     }
@@ -165,6 +172,7 @@ ErrorOr<Journal> WriteJournal(int fd, const struct stat& identity, const std::st
         (void)sys.unlink(journal.path.c_str());
         return JournalError(synced.error());
     }
+    journal.lock = std::move(out);
     return journal;
 }
 
@@ -254,8 +262,15 @@ std::optional<Recovery> Settle(const std::string& file, const FoundJournal& foun
 
     ScopedFd journalFd(sys.open(found.path.c_str(), O_RDONLY | O_CLOEXEC, 0));
     if (!journalFd.valid()) {
+        if (errno == ENOENT) return std::nullopt;  // its save just ended
         report.outcome = Recovery::Outcome::Failed;
         report.error = LastError("open", found.path, {});
+        return report;
+    }
+    if (::flock(journalFd.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK) return std::nullopt;  // its save is still running, here or in another window
+        report.outcome = Recovery::Outcome::Failed;
+        report.error = LastError("flock", found.path, {});
         return report;
     }
     auto old = ReadAllAt(journalFd.get(), found.headerSize, found.path);
@@ -303,7 +318,7 @@ std::optional<Recovery> Settle(const std::string& file, const FoundJournal& foun
     case core::StreamState::Torn:
         break;
     }
-    Journal journal{found.path, found.headerSize, found.header.oldLength};
+    Journal journal{found.path, found.headerSize, found.header.oldLength, ScopedFd()};
     if (Status back = RollBack(fd.get(), journal, journal.oldLength, file, stream); !back) {
         report.outcome = Recovery::Outcome::Failed;
         report.error = back.error();

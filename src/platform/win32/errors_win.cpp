@@ -1,6 +1,8 @@
 // Win32 failures turned into Error values, in one place for the backend.
 #include "platform/win32/errors_win.h"
 
+#include "platform/failure.h"
+
 #include <memory>
 
 namespace quorvent::platform::win32 {
@@ -54,3 +56,37 @@ Error LastError(const char* call, const std::string& path)
 }
 
 }  // namespace quorvent::platform::win32
+
+namespace quorvent::platform {
+
+FailureKind KindOf(const Error& error)
+{
+    if (error.journal) {
+        return FailureKind::NoJournal;
+    }
+    switch (static_cast<DWORD>(error.code)) {
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+    case ERROR_DISK_QUOTA_EXCEEDED:
+        return FailureKind::VolumeFull;
+    case ERROR_WRITE_PROTECT:
+        return FailureKind::ReadOnlyVolume;
+    case ERROR_ACCESS_DENIED:
+        return FailureKind::NoPermission;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+        return FailureKind::ReadOnlyFile;  // another program holds it open for writing
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+        return FailureKind::Gone;
+    case ERROR_NOT_READY:
+    case ERROR_DEV_NOT_EXIST:
+    case ERROR_BAD_NETPATH:
+    case ERROR_NETNAME_DELETED:
+        return FailureKind::VolumeGone;
+    default:
+        return FailureKind::Other;
+    }
+}
+
+}  // namespace quorvent::platform

@@ -1,0 +1,88 @@
+// The texts of the save warning's details and of the message after an
+// opening settled an interrupted save.
+#include "app/save_report.h"
+
+#include <QStringList>
+
+#include "app/text_bridge.h"
+#include "platform/failure.h"
+#include "platform/streams.h"
+
+namespace quorvent::app {
+namespace {
+
+QString KindText(platform::FailureKind kind) {
+    using platform::FailureKind;
+    switch (kind) {
+        case FailureKind::VolumeFull: return QStringLiteral("ボリュームの空き容量が足りません。");
+        case FailureKind::ValueTooLarge:
+            return QStringLiteral("値がこのボリュームで許される大きさを超えています"
+                                  "（ext4 では属性はファイルあたり合わせて約 4 KiB、値は 64 KiB まで、"
+                                  "ntfs-3g の xattr インターフェースでは 64 KiB まで）。");
+        case FailureKind::ReadOnlyVolume: return QStringLiteral("ボリュームが読み取り専用です。");
+        case FailureKind::ReadOnlyFile: return QStringLiteral("ファイルが読み取り専用です（変更できない設定になっています）。");
+        case FailureKind::NoPermission: return QStringLiteral("書き込む権限がありません。");
+        case FailureKind::Gone: return QStringLiteral("ファイルが削除されたか、移動されました。");
+        case FailureKind::VolumeGone: return QStringLiteral("ボリュームが見つかりません（取り外されたか、接続が切れました）。");
+        case FailureKind::NoJournal:
+            return QStringLiteral("保存前の内容を控えておくジャーナルを書けなかったため、ファイルには手を付けていません。");
+        case FailureKind::Other: break;
+    }
+    return QStringLiteral("書き込みに失敗しました。");
+}
+
+}  // namespace
+
+QString FailureReason(const platform::Error& error) {
+    QString text = KindText(platform::KindOf(error));
+    // The system's words, the call and where, for whoever looks further.
+    text += QStringLiteral("\n    %1（%2: %3）").arg(ToQString(error.text), ToQString(error.call), ToQString(error.path));
+    return text;
+}
+
+QString SaveFailureDetails(const std::vector<PageFailure>& failures) {
+    QStringList entries;
+    for (const PageFailure& failure : failures) {
+        entries << QStringLiteral("%1\n  %2").arg(ToQString(failure.streamPath), FailureReason(failure.error));
+    }
+    return entries.join(QStringLiteral("\n\n"));
+}
+
+QString RecoveryMessage(const std::string& file, const std::vector<platform::Recovery>& reports, bool& warning) {
+    warning = false;
+    QStringList restored;
+    QStringList kept;
+    QStringList failed;
+    for (const platform::Recovery& r : reports) {
+        const QString stream = ToQString(platform::StreamPathForDisplay(file, r.stream));
+        switch (r.outcome) {
+            case platform::Recovery::Outcome::RolledBack: restored << QStringLiteral("  ") + stream; break;
+            case platform::Recovery::Outcome::Kept:
+                kept << QStringLiteral("  %1\n    保存前の内容: %2").arg(stream, ToQString(r.journal));
+                break;
+            case platform::Recovery::Outcome::Failed:
+                failed << QStringLiteral("  %1\n    %2\n    保存前の内容: %3")
+                              .arg(stream, r.error ? FailureReason(*r.error) : QString(), ToQString(r.journal));
+                break;
+        }
+    }
+    QStringList parts;
+    if (!restored.isEmpty()) {
+        parts << QStringLiteral("前回の保存が途中で止まっていたため、次のストリームを保存前の内容に戻しました。\n") +
+                     restored.join(QLatin1Char('\n'));
+    }
+    if (!kept.isEmpty()) {
+        parts << QStringLiteral("前回の保存が途中で止まったあと、ほかのプログラムが次のストリームを書き換えています。"
+                                "そのため元には戻していません。保存前の内容は次のファイルに残してあります。\n") +
+                     kept.join(QLatin1Char('\n'));
+    }
+    if (!failed.isEmpty()) {
+        parts << QStringLiteral("前回の保存が途中で止まっていましたが、次のストリームを保存前の内容に戻せませんでした。"
+                                "保存前の内容は次のファイルに残してあります。\n") +
+                     failed.join(QLatin1Char('\n'));
+    }
+    warning = !kept.isEmpty() || !failed.isEmpty();
+    return parts.join(QStringLiteral("\n\n"));
+}
+
+}  // namespace quorvent::app
