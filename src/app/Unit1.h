@@ -19,6 +19,7 @@ class QSessionManager;
 namespace quorvent::app {
 
 class LongWork;
+class PageControl;
 
 // One page of the document: the editor of one stream. The page's caption is
 // kept as the stream name's own bytes; the tab shows a display form of it.
@@ -84,6 +85,7 @@ public:
     QAction* N3 = nullptr;
     QAction* N5 = nullptr;
     QTabWidget* PageControl1 = nullptr;
+    PageControl* Pages = nullptr;  // PageControl1 as what it is, for what only it knows
     QStatusBar* StatusBar1 = nullptr;
     QMenu* mn_Stream0 = nullptr;
     QAction* mn_StreamAdd1 = nullptr;
@@ -157,11 +159,15 @@ private:
     void CreateMenus();
     QFileDialog* OpenDialog();
     QFileDialog* SaveDialog();
+    void RunMember(void (TForm1::*handler)());
     void FormCreate(const std::optional<std::string>& firstArgument);
     void LoadInto(TMemo* editor, const std::string& streamName, LongWork& work);
     void AfterLongWork();
     bool HeldBack(QObject* watched, QEvent* event) const;
     bool WritePage(TMemo* editor, const std::string& dest, const std::string& streamName, LongWork& work);
+    // Writes the pages a save to dest must write; a page that fails clears
+    // everyPageWritten and the others are still written.
+    void WritePages(const std::string& dest, bool& everyPageWritten, LongWork& work);
     void RemovePage(int index);
     QAction* ShortcutItem(const QKeyEvent* event) const;
     void RunShortcut(QAction* item);
