@@ -22,6 +22,7 @@ class QSessionManager;
 
 namespace quorvent::app {
 
+class LongWork;
 class PageControl;
 
 // One page of the document: the editor of one stream. The page's caption is
@@ -65,6 +66,11 @@ public:
     // firstArgument: the first command-line argument as the system gave its
     // bytes, if there was one.
     explicit TForm1(std::optional<std::string> firstArgument, QWidget* parent = nullptr);
+    // When: Now starts the document inside the constructor; WhenShown once
+    // the window has first been shown, so that a big file on the command
+    // line does not keep the window from appearing.
+    enum class Start { Now, WhenShown };
+    TForm1(std::optional<std::string> firstArgument, Start when, QWidget* parent = nullptr);
     ~TForm1() override;
 
     QMenuBar* MainMenu1 = nullptr;
@@ -88,6 +94,7 @@ public:
     QMenu* mn_Stream0 = nullptr;
     QAction* mn_StreamAdd1 = nullptr;
     QAction* mn_StreamDel1 = nullptr;
+    // Made on first use; null until then.
     QFileDialog* OpenDialog1 = nullptr;
     QFileDialog* SaveDialog1 = nullptr;
     QAction* mn_SelectAll1 = nullptr;
@@ -146,6 +153,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -153,14 +161,17 @@ protected:
 private:
     void CreateComponents();
     void CreateMenus();
-    void CreateDialogs();
+    QFileDialog* OpenDialog();
+    QFileDialog* SaveDialog();
     void RunMember(void (TForm1::*handler)());
     void FormCreate(const std::optional<std::string>& firstArgument);
-    void LoadInto(TMemo* editor, const std::string& streamName);
-    platform::Status WritePage(TMemo* editor, const std::string& dest, const std::string& streamName);
+    void LoadInto(TMemo* editor, const std::string& streamName, LongWork& work);
+    void AfterLongWork();
+    bool HeldBack(QObject* watched, QEvent* event) const;
+    platform::Status WritePage(TMemo* editor, const std::string& dest, const std::string& streamName, LongWork& work);
     // Writes the pages a save to dest must write; a page that fails is added
     // to failures with its reason and the others are still written.
-    void WritePages(const std::string& dest, std::vector<PageFailure>& failures);
+    void WritePages(const std::string& dest, std::vector<PageFailure>& failures, LongWork& work);
     // Puts back what a save cut short by a crash left in the file, and says so.
     void RecoverInterruptedSaves(const std::string& path);
     void RemovePage(int index);
@@ -172,6 +183,10 @@ private:
     std::string FileNamePartOf(const std::string& path) const;
 
     std::string FFileName;
+    QString startFolder_;
+    std::optional<std::optional<std::string>> startWhenShown_;
+    bool closeAfterWork_ = false;
+    bool activateAfterWork_ = false;
 };
 
 // The application title, used by captions and the error report.

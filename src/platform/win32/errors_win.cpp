@@ -67,7 +67,6 @@ FailureKind KindOf(const Error& error)
     switch (static_cast<DWORD>(error.code)) {
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
-    case ERROR_DISK_QUOTA_EXCEEDED:
         return FailureKind::VolumeFull;
     case ERROR_WRITE_PROTECT:
         return FailureKind::ReadOnlyVolume;
