@@ -7,6 +7,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QFontDatabase>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
@@ -22,9 +23,11 @@
 #include <vector>
 
 #include "app/dialogs.h"
+#include "app/page_content.h"
 #include "app/page_control.h"
 #include "app/text_bridge.h"
 #include "app/wait_cursor.h"
+#include "core/fingerprint.h"
 #include "core/names.h"
 #include "core/ordering.h"
 #include "core/text.h"
@@ -360,13 +363,8 @@ TMemo* TForm1::AddStreamPage(const std::string& name) {
     editor->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     editor->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     editor->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    if (IsReservedStream(name)) {
-        editor->setReadOnly(true);
-        QPalette palette = editor->palette();
-        palette.setColor(QPalette::Base, palette.color(QPalette::Button));
-        editor->setPalette(palette);
-    }
     PageControl1->addTab(editor, TabText(editor->caption()));
+    if (IsReservedStream(name)) MarkReadOnly(editor, ReadOnlyReason(Fidelity::Exact, true));
     return editor;
 }
 
@@ -416,22 +414,36 @@ void TForm1::NewDocument() {
 }
 
 void TForm1::LoadInto(TMemo* editor, const std::string& streamName) {
-    // Each form of the text goes as soon as the next one is made: holding
-    // the bytes and the 8-bit text while the editor builds its own copy
-    // added a third to the peak memory of opening a big stream.
+    // Each form of the text goes as soon as the next one is made, so that
+    // at most two of them (bytes, 8-bit text, the editor's copy) are held
+    // at once while a big stream opens.
     QString shown;
+    StreamOrigin origin;
     {
         platform::ErrorOr<std::string> bytes = platform::ReadStream(FFileName, streamName, kEditorLimitBytes);
         if (!bytes) ThrowLoadError(bytes.error(), FFileName, streamName);
-        std::string text = core::TextForEditor(*bytes, CodePage());
-        std::string().swap(*bytes);
-        if (text.size() > kEditorLimitBytes)
+        LoadedStream loaded = LoadStreamBytes(std::move(*bytes));
+        if (loaded.text.size() > kEditorLimitBytes)
             throw EInvalidOperation("文字列の大きさがメモの制限を越えました");
-        shown = ToQString(text);
+        origin = loaded.origin;
+        shown = ShownText(loaded.text, origin);
     }
+    // A hex dump's columns line up only in a font of one width.
+    if (origin.fidelity == Fidelity::HoldsZero) editor->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     editor->setPlainText(shown);
     shown = QString();
+    editor->setOrigin(origin);
+    const QString reason = ReadOnlyReason(origin.fidelity, IsReservedStream(streamName));
+    if (!reason.isEmpty()) MarkReadOnly(editor, reason);
     editor->setModified(false);
+}
+
+void TForm1::MarkReadOnly(TMemo* editor, const QString& reason) {
+    editor->setReadOnly(true);
+    QPalette palette = editor->palette();
+    palette.setColor(QPalette::Base, palette.color(QPalette::Button));
+    editor->setPalette(palette);
+    PageControl1->setTabToolTip(PageControl1->indexOf(editor), reason);
 }
 
 bool TForm1::OpenDocument(const std::string& path) {
@@ -460,20 +472,47 @@ bool TForm1::IsNTFSDrive(const std::string& path) {
     }
 }
 
-bool TForm1::WritePage(TMemo* editor, const std::string& dest, const std::string& streamName) {
+namespace {
+
+// A failure of the window's own, in the platform's form.
+platform::Error PageError(const std::string& file, const std::string& stream, const char* what) {
+    return platform::Error{0, "", platform::StreamPathForDisplay(file, stream), what};
+}
+
+}  // namespace
+
+platform::Status TForm1::WritePage(TMemo* editor, const std::string& dest, const std::string& streamName) {
     // A stream belongs to a file. With nothing at dest (another program
     // deleted or renamed it since the opening) writing the stream would make
     // an empty file and count as saved without the main text or the other
     // streams. The main page, written first, is what makes the file anew.
-    if (!streamName.empty() && !platform::StreamExists(dest, std::string())) return false;
+    if (!streamName.empty() && !platform::StreamExists(dest, std::string()))
+        return PageError(dest, std::string(), "ファイルがありません");
     try {
-        // toPlainText would turn NBSP into a space and U+2028 into a line
-        // break; the raw text keeps them and marks only real line breaks.
-        QString text = editor->document()->toRawText();
-        text.replace(QChar::ParagraphSeparator, QLatin1String("\r\n"));
-        return platform::WriteStream(dest, streamName, FromQString(text)).ok();
-    } catch (const std::exception&) {
-        return false;
+        const std::string bytes = BytesOfText(*editor->document(), editor->lineBreak());
+        platform::Status written = platform::WriteStream(dest, streamName, bytes);
+        if (written) editor->setOrigin(StreamOrigin{core::FingerprintOf(bytes), editor->lineBreak(), Fidelity::Exact});
+        return written;
+    } catch (const std::exception& e) {
+        return PageError(dest, streamName, e.what());
+    }
+}
+
+// An unedited page goes to another file as the bytes its stream holds, not
+// as the editor shows them: line breaks, bytes the code page cannot show and
+// everything after a zero byte stay as they were. Those bytes are read again
+// rather than kept, and must still be the ones the page was made from.
+platform::Status TForm1::CopyPage(TMemo* editor, const std::string& dest, const std::string& streamName) {
+    if (!streamName.empty() && !platform::StreamExists(dest, std::string()))
+        return PageError(dest, std::string(), "ファイルがありません");
+    try {
+        platform::ErrorOr<std::string> bytes = platform::ReadStream(FFileName, streamName, kEditorLimitBytes);
+        if (!bytes) return bytes.error();
+        if (core::FingerprintOf(*bytes) != editor->origin()->fingerprint)
+            return PageError(FFileName, streamName, "読み込んだ後でストリームが変更されています");
+        return platform::WriteStream(dest, streamName, *bytes);
+    } catch (const std::exception& e) {
+        return PageError(dest, streamName, e.what());
     }
 }
 
@@ -509,17 +548,22 @@ bool TForm1::SaveDocumentTo(const std::string& dest) {
 
 void TForm1::WritePages(const std::string& dest, bool& everyPageWritten) {
     // Saving under another name writes every page, so the new file carries
-    // all of the document's streams, not only the edited ones.
+    // all of the document's streams, not only the edited ones; the unedited
+    // ones as exact copies.
     const bool everyPage = dest != FFileName;
     for (int i = 0; i < pageCount(); ++i) {
         TMemo* editor = page(i);
-        const bool write = Pages->pageModified(i) || (everyPage && !editor->isReadOnly());
-        if (!write) continue;
         const std::string stream = i == 0 ? std::string() : editor->caption();
-        if (WritePage(editor, dest, stream))
-            editor->setModified(false);
-        else
-            everyPageWritten = false;
+        if (Pages->pageModified(i)) {
+            if (WritePage(editor, dest, stream))
+                editor->setModified(false);
+            else
+                everyPageWritten = false;
+        } else if (everyPage) {
+            const platform::Status copied =
+                editor->origin() ? CopyPage(editor, dest, stream) : WritePage(editor, dest, stream);
+            if (!copied) everyPageWritten = false;
+        }
     }
 }
 
