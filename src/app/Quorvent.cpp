@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
     std::optional<std::string> firstArgument;
     if (argc > 1) firstArgument = std::string(argv[1]);
 
-    quorvent::app::TForm1 form(firstArgument);
+    quorvent::app::TForm1 form(firstArgument, quorvent::app::TForm1::Start::WhenShown);
     form.show();
     return QApplication::exec();
 }

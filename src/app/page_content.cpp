@@ -1,7 +1,6 @@
 // From a stream's bytes to a page and back, keeping every byte the user did not edit.
 #include "app/page_content.h"
 
-#include <QTextDocument>
 #include <utility>
 
 #include "app/text_bridge.h"
@@ -72,15 +71,6 @@ QString ReadOnlyReason(Fidelity fidelity, bool reserved) {
     }
     if (why.isEmpty()) return why;
     return why + QStringLiteral("読み取り専用です。上書き保存では書き込まず、名前をつけて保存では元のバイトのままコピーします。");
-}
-
-std::string BytesOfText(const QTextDocument& document, core::LineBreak lineBreak) {
-    // toPlainText would turn NBSP into a space and U+2028 into a line
-    // break; the raw text keeps them and marks only real line breaks.
-    QString text = document.toRawText();
-    text.replace(QChar::ParagraphSeparator,
-                 lineBreak == core::LineBreak::Lf ? QLatin1String("\n") : QLatin1String("\r\n"));
-    return FromQString(text);
 }
 
 }  // namespace quorvent::app

@@ -1,5 +1,5 @@
-// How a stream's bytes become what its page shows, what the page remembers
-// of them, and how an edited page's text becomes bytes again.
+// How a stream's bytes become what its page shows, and what the page
+// remembers of them.
 #pragma once
 
 #include <QString>
@@ -7,8 +7,6 @@
 
 #include "core/fingerprint.h"
 #include "core/text.h"
-
-class QTextDocument;
 
 namespace quorvent::app {
 
@@ -46,9 +44,5 @@ QString ShownText(const std::string& text, StreamOrigin& origin);
 
 // The tab's tooltip for a page that cannot be edited; empty for one that can.
 QString ReadOnlyReason(Fidelity fidelity, bool reserved);
-
-// The editor's text as the bytes to write: in the code page, with the
-// page's line break.
-std::string BytesOfText(const QTextDocument& document, core::LineBreak lineBreak);
 
 }  // namespace quorvent::app
