@@ -18,11 +18,13 @@
 #include <QTextDocument>
 #include <QToolButton>
 #include <QUrl>
-#include <algorithm>
+#include <exception>
 #include <vector>
 
 #include "app/dialogs.h"
+#include "app/page_control.h"
 #include "app/text_bridge.h"
+#include "app/wait_cursor.h"
 #include "core/names.h"
 #include "core/ordering.h"
 #include "core/text.h"
@@ -39,162 +41,28 @@ constexpr std::size_t kEditorLimitBytes = std::size_t{512} * 1024 * 1024;
 
 const char* const kNoName = "NoName";
 
-// The hourglass for the whole application while an operation runs; put back
-// on every way out.
-class WaitCursor {
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { restore(); }
-    void restore() {
-        if (active_) {
-            QApplication::restoreOverrideCursor();
-            active_ = false;
-        }
-    }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-
-private:
-    bool active_ = true;
-};
-
-// The page control's tab strip. On every insert Qt lays out all the tabs
-// again, measuring each visible one's text, which makes opening thousands
-// of streams quadratic. In bulk mode a new tab (other than the current one)
-// stays out of the layout until the bulk ends; then all of them come back
-// and are laid out once, so the strip ends as it would have anyway.
-class PageTabBar : public QTabBar {
-public:
-    explicit PageTabBar(QWidget* parent) : QTabBar(parent) {}
-
-    void beginBulk() { bulk_ = true; }
-    void endBulk() {
-        bulk_ = false;
-        for (int i = 0; i < count(); ++i)
-            if (Concealed(i)) setTabVisible(i, true);
-        concealed_.assign(static_cast<std::size_t>(count()), false);
-    }
-
-protected:
-    void tabInserted(int index) override {
-        const bool conceal = bulk_ && index != currentIndex();
-        if (index >= 0 && static_cast<std::size_t>(index) <= concealed_.size())
-            concealed_.insert(concealed_.begin() + index, conceal);
-        if (conceal) setTabVisible(index, false);
-        QTabBar::tabInserted(index);
-    }
-    void tabRemoved(int index) override {
-        if (index >= 0 && static_cast<std::size_t>(index) < concealed_.size())
-            concealed_.erase(concealed_.begin() + index);
-        QTabBar::tabRemoved(index);
-    }
-
-private:
-    bool Concealed(int index) const {
-        return index >= 0 && static_cast<std::size_t>(index) < concealed_.size() &&
-               concealed_[static_cast<std::size_t>(index)];
-    }
-
-    bool bulk_ = false;
-    std::vector<bool> concealed_;  // one per tab
-};
-
-// The page control. QTabWidget takes another tab strip only from a
-// subclass. It also knows which pages can be modified without asking every
-// editor (asking a thousand of them costs more than saving one): a page is
-// marked when it comes in and whenever its text changes or its modified
-// flag is set, and a marked page found clean is unmarked. An unmarked page
-// is clean, since an editor becomes modified only through one of these.
-class PageControl : public QTabWidget {
-public:
-    explicit PageControl(QWidget* parent) : QTabWidget(parent) {
-        auto* bar = new PageTabBar(this);
-        // As QTabWidget sets up its own strip.
-        bar->setObjectName(QStringLiteral("qt_tabwidget_tabbar"));
-        bar->setDrawBase(false);
-        setTabBar(bar);
-    }
-
-    // The page's modified flag.
-    bool PageModified(int index) const {
-        if (index < 0 || static_cast<std::size_t>(index) >= pages_.size()) return false;
-        const auto i = static_cast<std::size_t>(index);
-        if (!marked_[i] || !pages_[i]) return false;
-        const bool modified = pages_[i]->isModified();
-        if (!modified) marked_[i] = false;
-        return modified;
-    }
-
-protected:
-    void tabInserted(int index) override {
-        auto* page = qobject_cast<TMemo*>(widget(index));
-        if (index >= 0 && static_cast<std::size_t>(index) <= pages_.size()) {
-            pages_.insert(pages_.begin() + index, page);
-            marked_.insert(marked_.begin() + index, true);
-        }
-        if (page) {
-            QTextDocument* document = page->document();
-            connect(document, &QTextDocument::contentsChanged, this, [this, page] { Mark(page); });
-            connect(document, &QTextDocument::modificationChanged, this, [this, page] { Mark(page); });
-        }
-        QTabWidget::tabInserted(index);
-    }
-    void tabRemoved(int index) override {
-        if (index >= 0 && static_cast<std::size_t>(index) < pages_.size()) {
-            pages_.erase(pages_.begin() + index);
-            marked_.erase(marked_.begin() + index);
-        }
-        QTabWidget::tabRemoved(index);
-    }
-
-private:
-    void Mark(const TMemo* page) {
-        const auto found = std::find(pages_.begin(), pages_.end(), page);
-        if (found != pages_.end()) marked_[static_cast<std::size_t>(found - pages_.begin())] = true;
-    }
-
-    std::vector<TMemo*> pages_;         // in page order, as the tab widget holds them
-    mutable std::vector<bool> marked_;  // one per page
-};
-
-// Adding or removing many pages. A visible strip also lays out, repaints
-// and asks its tab widget for a new layout on each change; hidden, it only
-// notes that its layout is stale and catches up once when shown again.
-// Nothing is painted in between. Hiding a strip that holds the keyboard
-// focus would pass the focus on to an editor, so the strip lets go of it
-// first and takes it back afterwards: no other control ever sees it.
-class TabStripBatch {
-public:
-    explicit TabStripBatch(QTabBar* bar) : bar_(dynamic_cast<PageTabBar*>(bar)) {
-        if (!bar_) return;
-        bar_->beginBulk();
-        if (!bar_->isVisible()) return;
-        hidden_ = true;
-        hadFocus_ = bar_->window()->focusWidget() == bar_;
-        if (hadFocus_) bar_->clearFocus();
-        bar_->hide();
-    }
-    ~TabStripBatch() {
-        if (!bar_) return;
-        bar_->endBulk();
-        if (!hidden_) return;
-        bar_->show();
-        if (hadFocus_) bar_->setFocus(Qt::OtherFocusReason);
-    }
-    TabStripBatch(const TabStripBatch&) = delete;
-    TabStripBatch& operator=(const TabStripBatch&) = delete;
-
-private:
-    PageTabBar* bar_;
-    bool hidden_ = false;
-    bool hadFocus_ = false;
-};
-
 bool HasLocalFiles(const QMimeData* mime) {
     if (!mime || !mime->hasUrls()) return false;
     for (const QUrl& url : mime->urls())
         if (url.isLocalFile()) return true;
     return false;
+}
+
+// The load's errors: the editor's own when the stream is larger than an
+// editor takes, the file-open error with the system's reason otherwise.
+[[noreturn]] void ThrowLoadError(const platform::Error& error, const std::string& file, const std::string& stream) {
+    if (error.overLimit) throw EInvalidOperation("文字列の大きさがメモの制限を越えました");
+    const QString message = QStringLiteral("ファイル %1 は開けません。 %2 ")
+                                .arg(ToQString(platform::StreamPathForDisplay(file, stream)), ToQString(error.text));
+    throw EFOpenError(message.toStdString());
+}
+
+// A file that is no regular file, or whose size is past what an editor
+// takes, could never be loaded; it is turned away before the document is
+// given up for it.
+void RefuseUnloadable(const std::string& path) {
+    const platform::Status readable = platform::CheckReadable(path, std::string(), kEditorLimitBytes);
+    if (!readable) ThrowLoadError(readable.error(), path, std::string());
 }
 
 MessageButton Ask(QWidget* parent, MessageKind kind, const QString& title, const QString& text,
@@ -298,7 +166,8 @@ void TForm1::CreateComponents() {
     font.setPointSize(8);
     setFont(font);
 
-    PageControl1 = new PageControl(this);
+    Pages = new PageControl(this);
+    PageControl1 = Pages;
     PageControl1->setObjectName(QStringLiteral("PageControl1"));
     PageControl1->setTabPosition(QTabWidget::North);
     PageControl1->setUsesScrollButtons(true);
@@ -330,48 +199,70 @@ void TForm1::CreateMenus() {
     MainMenu1->setFont(QApplication::font());
     setMenuBar(MainMenu1);
 
-    auto item = [this](QMenu* menu, const char* name, const QString& caption,
-                       const QKeySequence& shortcut, void (TForm1::*handler)()) {
-        QAction* action = menu->addAction(caption);
-        action->setObjectName(QString::fromLatin1(name));
-        if (!shortcut.isEmpty()) action->setShortcut(shortcut);
-        connect(action, &QAction::triggered, this, [this, handler] { RunHandler([this, handler] { (this->*handler)(); }); });
-        return action;
+    // An item without a caption is a separator.
+    struct Item {
+        QAction* TForm1::*field;
+        const char* name;
+        const char* caption;
+        QKeySequence shortcut;
+        void (TForm1::*handler)();
     };
-    auto separator = [](QMenu* menu, const char* name) {
-        QAction* action = menu->addSeparator();
-        action->setObjectName(QString::fromLatin1(name));
-        return action;
+    // onShow brings the items' state up to date before the menu opens.
+    struct Menu {
+        QMenu* TForm1::*field;
+        const char* name;
+        const char* caption;
+        void (TForm1::*onShow)();
+        std::vector<Item> items;
+    };
+    const Menu menus[] = {
+        {&TForm1::File1, "File1", "ファイル(&F)", &TForm1::File1Click, {
+            {&TForm1::New1, "New1", "新規作成(&N)", Qt::CTRL | Qt::Key_N, &TForm1::New1Click},
+            {&TForm1::Open1, "Open1", "開く(&O)...", Qt::CTRL | Qt::Key_O, &TForm1::Open1Click},
+            {&TForm1::Save1, "Save1", "上書き保存(&S)", Qt::CTRL | Qt::Key_S, &TForm1::Save1Click},
+            {&TForm1::SaveAs1, "SaveAs1", "名前をつけて保存(&A)...", Qt::Key_F12, &TForm1::SaveAs1Click},
+            {&TForm1::N1, "N1", nullptr, {}, nullptr},
+            {&TForm1::Exit1, "Exit1", "終了(&X)", {}, &TForm1::Exit1Click},
+        }},
+        {&TForm1::Edit1, "Edit1", "編集(&E)", nullptr, {
+            {&TForm1::Undo1, "Undo1", "元に戻す(&U)", Qt::CTRL | Qt::Key_Z, &TForm1::Undo1Click},
+            {&TForm1::N5, "N5", nullptr, {}, nullptr},
+            {&TForm1::Cut1, "Cut1", "切り取り(&T)", Qt::CTRL | Qt::Key_X, &TForm1::Cut1Click},
+            {&TForm1::Copy1, "Copy1", "コピー(&C)", Qt::CTRL | Qt::Key_C, &TForm1::Copy1Click},
+            {&TForm1::Paste1, "Paste1", "貼り付け(&P)", Qt::CTRL | Qt::Key_V, &TForm1::Paste1Click},
+            {&TForm1::N3, "N3", nullptr, {}, nullptr},
+            {&TForm1::mn_SelectAll1, "mn_SelectAll1", "全て選択(&A)", Qt::CTRL | Qt::Key_A, &TForm1::mn_SelectAll1Click},
+        }},
+        {&TForm1::mn_Stream0, "mn_Stream0", "ストリーム(&S)", &TForm1::mn_Stream0Click, {
+            {&TForm1::mn_StreamAdd1, "mn_StreamAdd1", "追加(&A)...", {}, &TForm1::mn_StreamAdd1Click},
+            {&TForm1::mn_StreamDel1, "mn_StreamDel1", "削除(&D)...", {}, &TForm1::mn_StreamDel1Click},
+            {&TForm1::N2, "N2", nullptr, {}, nullptr},
+            {&TForm1::mn_NextStream1, "mn_NextStream1", "次のストリーム(&N)", Qt::CTRL | Qt::Key_F6,
+             &TForm1::mn_NextStream1Click},
+            {&TForm1::mn_PrevStream1, "mn_PrevStream1", "前のストリーム(&P)", Qt::CTRL | Qt::SHIFT | Qt::Key_F6,
+             &TForm1::mn_PrevStream1Click},
+        }},
     };
 
-    File1 = MainMenu1->addMenu(QStringLiteral("ファイル(&F)"));
-    File1->setObjectName(QStringLiteral("File1"));
-    connect(File1, &QMenu::aboutToShow, this, [this] { RunHandler([this] { File1Click(); }); });
-    New1 = item(File1, "New1", QStringLiteral("新規作成(&N)"), QKeySequence(Qt::CTRL | Qt::Key_N), &TForm1::New1Click);
-    Open1 = item(File1, "Open1", QStringLiteral("開く(&O)..."), QKeySequence(Qt::CTRL | Qt::Key_O), &TForm1::Open1Click);
-    Save1 = item(File1, "Save1", QStringLiteral("上書き保存(&S)"), QKeySequence(Qt::CTRL | Qt::Key_S), &TForm1::Save1Click);
-    SaveAs1 = item(File1, "SaveAs1", QStringLiteral("名前をつけて保存(&A)..."), QKeySequence(Qt::Key_F12), &TForm1::SaveAs1Click);
-    N1 = separator(File1, "N1");
-    Exit1 = item(File1, "Exit1", QStringLiteral("終了(&X)"), QKeySequence(), &TForm1::Exit1Click);
+    for (const Menu& entry : menus) {
+        QMenu* menu = MainMenu1->addMenu(QString::fromUtf8(entry.caption));
+        menu->setObjectName(QLatin1String(entry.name));
+        this->*entry.field = menu;
+        if (entry.onShow)
+            connect(menu, &QMenu::aboutToShow, this, [this, handler = entry.onShow] { RunMember(handler); });
+        for (const Item& item : entry.items) {
+            QAction* action = item.caption ? menu->addAction(QString::fromUtf8(item.caption)) : menu->addSeparator();
+            action->setObjectName(QLatin1String(item.name));
+            if (!item.shortcut.isEmpty()) action->setShortcut(item.shortcut);
+            if (item.handler)
+                connect(action, &QAction::triggered, this, [this, handler = item.handler] { RunMember(handler); });
+            this->*item.field = action;
+        }
+    }
+}
 
-    Edit1 = MainMenu1->addMenu(QStringLiteral("編集(&E)"));
-    Edit1->setObjectName(QStringLiteral("Edit1"));
-    Undo1 = item(Edit1, "Undo1", QStringLiteral("元に戻す(&U)"), QKeySequence(Qt::CTRL | Qt::Key_Z), &TForm1::Undo1Click);
-    N5 = separator(Edit1, "N5");
-    Cut1 = item(Edit1, "Cut1", QStringLiteral("切り取り(&T)"), QKeySequence(Qt::CTRL | Qt::Key_X), &TForm1::Cut1Click);
-    Copy1 = item(Edit1, "Copy1", QStringLiteral("コピー(&C)"), QKeySequence(Qt::CTRL | Qt::Key_C), &TForm1::Copy1Click);
-    Paste1 = item(Edit1, "Paste1", QStringLiteral("貼り付け(&P)"), QKeySequence(Qt::CTRL | Qt::Key_V), &TForm1::Paste1Click);
-    N3 = separator(Edit1, "N3");
-    mn_SelectAll1 = item(Edit1, "mn_SelectAll1", QStringLiteral("全て選択(&A)"), QKeySequence(Qt::CTRL | Qt::Key_A), &TForm1::mn_SelectAll1Click);
-
-    mn_Stream0 = MainMenu1->addMenu(QStringLiteral("ストリーム(&S)"));
-    mn_Stream0->setObjectName(QStringLiteral("mn_Stream0"));
-    connect(mn_Stream0, &QMenu::aboutToShow, this, [this] { RunHandler([this] { mn_Stream0Click(); }); });
-    mn_StreamAdd1 = item(mn_Stream0, "mn_StreamAdd1", QStringLiteral("追加(&A)..."), QKeySequence(), &TForm1::mn_StreamAdd1Click);
-    mn_StreamDel1 = item(mn_Stream0, "mn_StreamDel1", QStringLiteral("削除(&D)..."), QKeySequence(), &TForm1::mn_StreamDel1Click);
-    N2 = separator(mn_Stream0, "N2");
-    mn_NextStream1 = item(mn_Stream0, "mn_NextStream1", QStringLiteral("次のストリーム(&N)"), QKeySequence(Qt::CTRL | Qt::Key_F6), &TForm1::mn_NextStream1Click);
-    mn_PrevStream1 = item(mn_Stream0, "mn_PrevStream1", QStringLiteral("前のストリーム(&P)"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F6), &TForm1::mn_PrevStream1Click);
+void TForm1::RunMember(void (TForm1::*handler)()) {
+    RunHandler([this, handler] { (this->*handler)(); });
 }
 
 void TForm1::CreateDialogs() {
@@ -399,10 +290,18 @@ void TForm1::CreateDialogs() {
 }
 
 void TForm1::FormCreate(const std::optional<std::string>& firstArgument) {
-    if (firstArgument && platform::StreamExists(*firstArgument, std::string()))
-        OpenDocument(*firstArgument);
-    else
+    if (!firstArgument || !platform::StreamExists(*firstArgument, std::string())) {
         NewDocument();
+        return;
+    }
+    try {
+        OpenDocument(*firstArgument);
+    } catch (...) {
+        // A file turned away before its opening began leaves no page; the
+        // window starts with a new document instead.
+        if (pageCount() == 0) NewDocument();
+        throw;
+    }
 }
 
 // ---- Error report ---------------------------------------------------------
@@ -485,15 +384,14 @@ void TForm1::RemovePage(int index) {
 void TForm1::SetActivePage(int index) { PageControl1->setCurrentIndex(index); }
 
 void TForm1::ClearPages() {
-    const TabStripBatch batch(PageControl1->tabBar());
+    const TabStripBatch batch(*Pages);
     const int count = pageCount();
     for (int i = count - 1; i >= 0; --i) RemovePage(i);
 }
 
 bool TForm1::IsModified() const {
-    const auto* control = static_cast<const PageControl*>(PageControl1);
     for (int i = pageCount() - 1; i >= 0; --i)
-        if (control->PageModified(i)) return true;
+        if (Pages->pageModified(i)) return true;
     return false;
 }
 
@@ -523,14 +421,8 @@ void TForm1::LoadInto(TMemo* editor, const std::string& streamName) {
     // added a third to the peak memory of opening a big stream.
     QString shown;
     {
-        platform::ErrorOr<std::string> bytes = platform::ReadStream(FFileName, streamName);
-        if (!bytes) {
-            const platform::Error& error = bytes.error();
-            const QString message = QStringLiteral("ファイル %1 は開けません。 %2 ")
-                                        .arg(ToQString(platform::StreamPathForDisplay(FFileName, streamName)),
-                                             ToQString(error.text));
-            throw EFOpenError(message.toStdString());
-        }
+        platform::ErrorOr<std::string> bytes = platform::ReadStream(FFileName, streamName, kEditorLimitBytes);
+        if (!bytes) ThrowLoadError(bytes.error(), FFileName, streamName);
         std::string text = core::TextForEditor(*bytes, CodePage());
         std::string().swap(*bytes);
         if (text.size() > kEditorLimitBytes)
@@ -544,14 +436,16 @@ void TForm1::LoadInto(TMemo* editor, const std::string& streamName) {
 
 bool TForm1::OpenDocument(const std::string& path) {
     const platform::SameFileScope sameFile;
+    const bool exists = platform::StreamExists(path, std::string());
+    if (exists) RefuseUnloadable(path);
     ClearPages();
-    if (!platform::StreamExists(path, std::string())) return false;
+    if (!exists) return false;
     std::vector<core::StreamEntry> names;
     SetFileName(path);
     LoadInto(AddStreamPage(std::string()), std::string());
     GetStreamNames(path, names);
     core::OrderStreamNames(names, platform::LocaleCompareIgnoreCase);
-    const TabStripBatch batch(PageControl1->tabBar());
+    const TabStripBatch batch(*Pages);
     for (const core::StreamEntry& entry : names) LoadInto(AddStreamPage(entry.name), entry.name);
     return true;
 }
@@ -584,44 +478,49 @@ bool TForm1::WritePage(TMemo* editor, const std::string& dest, const std::string
 }
 
 bool TForm1::SaveDocumentTo(const std::string& dest) {
-    bool result = true;
-    WaitCursor wait;
-    if (pageCount() > 1 && !IsNTFSDrive(dest)) {
-        wait.restore();
+    bool holdsStreams = true;
+    bool everyPageWritten = true;
+    std::exception_ptr thrown;
+    {
+        const WaitCursor wait;
+        holdsStreams = pageCount() <= 1 || IsNTFSDrive(dest);
+        if (holdsStreams) {
+            try {
+                WritePages(dest, everyPageWritten);
+            } catch (...) {
+                thrown = std::current_exception();
+            }
+        }
+    }
+    if (!holdsStreams) {
         Ask(this, MessageKind::Information, QStringLiteral("情報"),
             QStringLiteral("保存先は、NTFSドライブではありません"), ButtonOk);
         return false;
     }
+    // A page that failed before the error is reported as well: the error
+    // alone would not say that part of the document is not on disk.
+    if (!everyPageWritten)
+        Ask(this, MessageKind::Warning, QStringLiteral("警告"), QStringLiteral("保存に失敗しました."), ButtonOk);
+    if (thrown) std::rethrow_exception(thrown);
+    if (!everyPageWritten) return false;
+    SetFileName(dest);
+    return true;
+}
+
+void TForm1::WritePages(const std::string& dest, bool& everyPageWritten) {
     // Saving under another name writes every page, so the new file carries
     // all of the document's streams, not only the edited ones.
     const bool everyPage = dest != FFileName;
-    try {
-        const auto* control = static_cast<const PageControl*>(PageControl1);
-        for (int i = 0; i < pageCount(); ++i) {
-            const bool modified = control->PageModified(i);
-            if (!modified && !everyPage) continue;
-            TMemo* editor = page(i);
-            const bool write = modified || (everyPage && !editor->isReadOnly());
-            if (!write) continue;
-            const std::string stream = i == 0 ? std::string() : editor->caption();
-            if (WritePage(editor, dest, stream))
-                editor->setModified(false);
-            else
-                result = false;
-        }
-    } catch (...) {
-        wait.restore();
-        if (!result)
-            Ask(this, MessageKind::Warning, QStringLiteral("警告"), QStringLiteral("保存に失敗しました."), ButtonOk);
-        throw;
+    for (int i = 0; i < pageCount(); ++i) {
+        TMemo* editor = page(i);
+        const bool write = Pages->pageModified(i) || (everyPage && !editor->isReadOnly());
+        if (!write) continue;
+        const std::string stream = i == 0 ? std::string() : editor->caption();
+        if (WritePage(editor, dest, stream))
+            editor->setModified(false);
+        else
+            everyPageWritten = false;
     }
-    wait.restore();
-    if (!result) {
-        Ask(this, MessageKind::Warning, QStringLiteral("警告"), QStringLiteral("保存に失敗しました."), ButtonOk);
-        return false;
-    }
-    SetFileName(dest);
-    return true;
 }
 
 bool TForm1::SaveDocument() {
@@ -744,7 +643,10 @@ void TForm1::WMDropFiles(const QStringList& localFiles) {
     if (localFiles.isEmpty()) return;
     // The whole name: a name cut short could name another, existing file.
     const std::string name = FromQString(localFiles.constFirst());
-    if (platform::StreamExists(name, std::string()) && QuerySave()) OpenDocument(name);
+    if (!platform::StreamExists(name, std::string())) return;
+    // Refused before the question: answering it would be for nothing.
+    RefuseUnloadable(name);
+    if (QuerySave()) OpenDocument(name);
 }
 
 void TForm1::dragEnterEvent(QDragEnterEvent* event) {

@@ -18,6 +18,8 @@ class QSessionManager;
 
 namespace quorvent::app {
 
+class PageControl;
+
 // One page of the document: the editor of one stream. The page's caption is
 // kept as the stream name's own bytes; the tab shows a display form of it.
 class TMemo : public QPlainTextEdit {
@@ -77,6 +79,7 @@ public:
     QAction* N3 = nullptr;
     QAction* N5 = nullptr;
     QTabWidget* PageControl1 = nullptr;
+    PageControl* Pages = nullptr;  // PageControl1 as what it is, for what only it knows
     QStatusBar* StatusBar1 = nullptr;
     QMenu* mn_Stream0 = nullptr;
     QAction* mn_StreamAdd1 = nullptr;
@@ -147,9 +150,13 @@ private:
     void CreateComponents();
     void CreateMenus();
     void CreateDialogs();
+    void RunMember(void (TForm1::*handler)());
     void FormCreate(const std::optional<std::string>& firstArgument);
     void LoadInto(TMemo* editor, const std::string& streamName);
     bool WritePage(TMemo* editor, const std::string& dest, const std::string& streamName);
+    // Writes the pages a save to dest must write; a page that fails clears
+    // everyPageWritten and the others are still written.
+    void WritePages(const std::string& dest, bool& everyPageWritten);
     void RemovePage(int index);
     QAction* ShortcutItem(const QKeyEvent* event) const;
     void RunShortcut(QAction* item);

@@ -1,0 +1,83 @@
+// The window's page control: a tab widget of editors that knows which of
+// its pages can be modified, with a tab strip that can take thousands of
+// new tabs in one layout.
+#pragma once
+
+#include <QTabBar>
+#include <QTabWidget>
+#include <vector>
+
+namespace quorvent::app {
+
+class TMemo;
+
+// On every insert Qt lays out all the tabs again, measuring each visible
+// one's text, which makes opening thousands of streams quadratic. In bulk
+// mode a new tab (other than the current one) stays out of the layout until
+// the bulk ends; then all of them come back and are laid out once, so the
+// strip ends as it would have anyway.
+class PageTabBar : public QTabBar {
+public:
+    explicit PageTabBar(QWidget* parent) : QTabBar(parent) {}
+
+    void beginBulk() { bulk_ = true; }
+    void endBulk();
+
+protected:
+    void tabInserted(int index) override;
+    void tabRemoved(int index) override;
+
+private:
+    bool concealed(int index) const;
+
+    bool bulk_ = false;
+    std::vector<bool> concealed_;  // one per tab
+};
+
+// QTabWidget takes another tab strip only from a subclass. The control also
+// knows which pages can be modified without asking every editor (asking a
+// thousand of them costs more than saving one): a page is marked when it
+// comes in and whenever its text changes or its modified flag is set, and a
+// marked page found clean is unmarked. An unmarked page is clean, since an
+// editor becomes modified only through one of these.
+class PageControl : public QTabWidget {
+public:
+    explicit PageControl(QWidget* parent);
+
+    PageTabBar* pageTabBar() const { return bar_; }
+
+    // The page's modified flag.
+    bool pageModified(int index) const;
+
+protected:
+    void tabInserted(int index) override;
+    void tabRemoved(int index) override;
+
+private:
+    void mark(const TMemo* page);
+
+    PageTabBar* bar_;
+    std::vector<TMemo*> pages_;         // in page order, as the tab widget holds them
+    mutable std::vector<bool> marked_;  // one per page
+};
+
+// Adding or removing many pages. A visible strip also lays out, repaints
+// and asks its tab widget for a new layout on each change; hidden, it only
+// notes that its layout is stale and catches up once when shown again.
+// Nothing is painted in between. Hiding a strip that holds the keyboard
+// focus would pass the focus on to an editor, so the strip lets go of it
+// first and takes it back afterwards: no other control ever sees it.
+class TabStripBatch {
+public:
+    explicit TabStripBatch(const PageControl& control);
+    ~TabStripBatch();
+    TabStripBatch(const TabStripBatch&) = delete;
+    TabStripBatch& operator=(const TabStripBatch&) = delete;
+
+private:
+    PageTabBar* bar_;
+    bool hidden_ = false;
+    bool hadFocus_ = false;
+};
+
+}  // namespace quorvent::app
