@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
     const StartRequest request = ReadArguments(arguments);
     if (request.action != StartAction::Run) return Answer(request);
 
-    TForm1 form(request.file);
+    TForm1 form(request.file, TForm1::Start::WhenShown);
     form.show();
     return QApplication::exec();
 }
