@@ -84,7 +84,7 @@ std::size_t BlockCount(std::uint64_t length) {
 
 }  // namespace
 
-std::uint64_t Fingerprint(std::string_view bytes) {
+std::uint64_t Checksum64(std::string_view bytes) {
     const char* p = bytes.data();
     const char* const end = p + bytes.size();
     std::uint64_t h;
@@ -109,12 +109,12 @@ std::uint64_t Fingerprint(std::string_view bytes) {
 
 void BlockFingerprints::add(std::string_view bytes) {
     for (std::size_t at = 0; at < bytes.size(); at += kJournalBlock) {
-        blocks_.push_back(Fingerprint(bytes.substr(at, kJournalBlock)));
+        blocks_.push_back(Checksum64(bytes.substr(at, kJournalBlock)));
     }
 }
 
 std::uint64_t BlockFingerprints::total() const {
-    return Fingerprint(std::string_view(reinterpret_cast<const char*>(blocks_.data()),
+    return Checksum64(std::string_view(reinterpret_cast<const char*>(blocks_.data()),
                                         blocks_.size() * sizeof(std::uint64_t)));
 }
 
@@ -139,7 +139,7 @@ std::string EncodeJournalHeader(const JournalHeader& header) {
     std::string out(kMagic, sizeof kMagic);
     Put64(out, kJournalPrefixSize + body.size() + 8);
     out += body;
-    Put64(out, Fingerprint(out));
+    Put64(out, Checksum64(out));
     return out;
 }
 
@@ -156,7 +156,7 @@ std::optional<JournalHeader> DecodeJournalHeader(std::string_view bytes) {
     const std::optional<std::size_t> size = JournalHeaderSize(bytes);
     if (!size || *size != bytes.size()) return std::nullopt;
     const std::string_view signedPart = bytes.substr(0, bytes.size() - 8);
-    if (Fingerprint(signedPart) != Load64(bytes.data() + signedPart.size())) return std::nullopt;
+    if (Checksum64(signedPart) != Load64(bytes.data() + signedPart.size())) return std::nullopt;
 
     Cursor in(signedPart.substr(kJournalPrefixSize));
     JournalHeader header;
@@ -180,7 +180,7 @@ StreamState ClassifyStream(const JournalHeader& header, std::string_view oldByte
     const std::size_t newLength = static_cast<std::size_t>(header.newLength);
     const auto isNewBlock = [&](std::size_t start, std::size_t end) {
         const std::size_t index = start / kJournalBlock;
-        return index < header.newBlocks.size() && Fingerprint(current.substr(start, end - start)) == header.newBlocks[index];
+        return index < header.newBlocks.size() && Checksum64(current.substr(start, end - start)) == header.newBlocks[index];
     };
     const auto isOld = [&](std::size_t start, std::size_t end) {
         return end <= oldLength && current.substr(start, end - start) == oldBytes.substr(start, end - start);

@@ -13,7 +13,7 @@
 namespace quorvent::core {
 
 // A fast 64-bit checksum for recognising bytes again, not for security.
-std::uint64_t Fingerprint(std::string_view bytes);
+std::uint64_t Checksum64(std::string_view bytes);
 
 // Stream contents are recognised block by block: a save interrupted by a
 // crash leaves whole pages of the new text over the old, in any order after

@@ -47,19 +47,19 @@ TEST(JournalHeader, RoundTripsAndRefusesEveryDamage) {
     EXPECT_FALSE(JournalHeaderSize("not a journal at all"));
 }
 
-TEST(Fingerprint, SeesEveryByteAndItsPlace) {
+TEST(Checksum64, SeesEveryByteAndItsPlace) {
     const std::string base = Pattern(100, 'x');
-    const std::uint64_t fp = Fingerprint(base);
+    const std::uint64_t fp = Checksum64(base);
     for (std::size_t i = 0; i < base.size(); ++i) {
         std::string changed = base;
         changed[i] = static_cast<char>(changed[i] + 1);
-        EXPECT_NE(Fingerprint(changed), fp) << i;
+        EXPECT_NE(Checksum64(changed), fp) << i;
     }
-    EXPECT_NE(Fingerprint(base + '\0'), fp);
-    EXPECT_NE(Fingerprint(""), Fingerprint(std::string(1, '\0')));
+    EXPECT_NE(Checksum64(base + '\0'), fp);
+    EXPECT_NE(Checksum64(""), Checksum64(std::string(1, '\0')));
     std::string swapped = base;
     std::swap(swapped[3], swapped[40]);
-    EXPECT_NE(Fingerprint(swapped), fp);
+    EXPECT_NE(Checksum64(swapped), fp);
 
     BlockFingerprints pieces;  // fed in pieces, as a copy loop does
     const std::string big = Pattern(5 * kJournalBlock + 17, 'q');

@@ -113,7 +113,7 @@ ErrorOr<Journal> WriteJournal(int fd, const struct stat& identity, const std::st
 
     static unsigned counter = 0;
     const std::string base = *folder + "/" + IdentityPrefix(identity.st_dev, identity.st_ino) +
-                             Hex(core::Fingerprint(stream)) + "-" + Hex(static_cast<unsigned>(getpid())) + "-" +
+                             Hex(core::Checksum64(stream)) + "-" + Hex(static_cast<unsigned>(getpid())) + "-" +
                              Hex(++counter);
     Journal journal;
     journal.path = base + kJournalSuffix;

@@ -155,7 +155,7 @@ ErrorOr<Journal> WriteJournal(HANDLE stream, const Identity& id, const std::stri
         return JournalError(folder.error());
     }
     static unsigned counter = 0;
-    const std::string base = *folder + "\\" + IdentityPrefix(id) + Hex(core::Fingerprint(streamName))
+    const std::string base = *folder + "\\" + IdentityPrefix(id) + Hex(core::Checksum64(streamName))
                              + "-" + Hex(GetCurrentProcessId()) + "-" + Hex(++counter);
     Journal journal;
     journal.path = base + kJournalSuffix;
