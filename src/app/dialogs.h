@@ -29,7 +29,7 @@ struct MessageRequest {
     QString title;
     QString text;
     int buttons = ButtonOk;
-    QString details;  // behind a details button when not empty
+    QString details = QString();  // behind a details button when not empty
 };
 
 class DialogSeam {
