@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "app/page_control.h"
+
 class QAction;
 class QFileDialog;
 class QMenu;
@@ -19,7 +21,6 @@ class QSessionManager;
 namespace quorvent::app {
 
 class LongWork;
-class PageControl;
 
 // One page of the document: the editor of one stream. The page's caption is
 // kept as the stream name's own bytes; the tab shows a display form of it.
@@ -84,8 +85,8 @@ public:
     QAction* Paste1 = nullptr;
     QAction* N3 = nullptr;
     QAction* N5 = nullptr;
-    QTabWidget* PageControl1 = nullptr;
-    PageControl* Pages = nullptr;  // PageControl1 as what it is, for what only it knows
+    PageControl* PageControl1 = nullptr;
+    PageControl* Pages = nullptr;  // the same
     QStatusBar* StatusBar1 = nullptr;
     QMenu* mn_Stream0 = nullptr;
     QAction* mn_StreamAdd1 = nullptr;
