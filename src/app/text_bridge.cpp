@@ -1,6 +1,7 @@
 // Conversions between code-page bytes and QString.
 #include "app/text_bridge.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "platform/streams.h"
@@ -39,28 +40,41 @@ std::string FromQString(const QString& text) {
 }
 
 std::string EditorTextToBytes(const QString& rawText) {
-    const char16_t* const begin = reinterpret_cast<const char16_t*>(rawText.constData());
-    const char16_t* const end = begin + rawText.size();
+    const char16_t* p = reinterpret_cast<const char16_t*>(rawText.constData());
+    const char16_t* const end = p + rawText.size();
     std::string utf8;
     // Most text is ASCII, and every paragraph break grows by one byte.
     utf8.reserve(static_cast<std::size_t>(rawText.size()) + static_cast<std::size_t>(rawText.size()) / 32 + 16);
-    const char16_t* p = begin;
+    constexpr std::ptrdiff_t kBlock = 4096;
     while (p != end) {
-        if (*p < 0x80) {
-            utf8.push_back(static_cast<char>(*p));
+        // ASCII and paragraph breaks straight into the string, a block at
+        // a time (each takes at most two bytes), until another character.
+        const char16_t* const stop = p + std::min(kBlock, end - p);
+        const std::size_t old = utf8.size();
+        utf8.resize(old + 2 * static_cast<std::size_t>(stop - p));
+        char* const first = utf8.data() + old;
+        char* out = first;
+        while (p != stop) {
+            const char16_t c = *p;
+            if (c < 0x80) {
+                *out++ = static_cast<char>(c);
+            } else if (c == QChar::ParagraphSeparator) {
+                *out++ = '\r';
+                *out++ = '\n';
+            } else {
+                break;
+            }
             ++p;
-        } else if (*p == QChar::ParagraphSeparator) {
-            utf8.append("\r\n", 2);
-            ++p;
-        } else {
-            // A run of other characters goes through Qt's own encoder, so a
-            // surrogate pair stays whole and a lone surrogate comes out as
-            // FromQString writes it.
-            const char16_t* run = p;
-            while (p != end && *p >= 0x80 && *p != QChar::ParagraphSeparator) ++p;
-            const QByteArray encoded = QStringView(run, p - run).toUtf8();
-            utf8.append(encoded.constData(), static_cast<std::size_t>(encoded.size()));
         }
+        utf8.resize(old + static_cast<std::size_t>(out - first));
+        if (p == stop) continue;
+        // A run of other characters goes through Qt's own encoder, so a
+        // surrogate pair stays whole and a lone surrogate comes out as
+        // FromQString writes it.
+        const char16_t* const run = p;
+        while (p != end && *p >= 0x80 && *p != QChar::ParagraphSeparator) ++p;
+        const QByteArray encoded = QStringView(run, p - run).toUtf8();
+        utf8.append(encoded.constData(), static_cast<std::size_t>(encoded.size()));
     }
     const core::CodePage& cp = CodePage();
     if (cp.id() == core::CodePage::kUtf8) return utf8;
