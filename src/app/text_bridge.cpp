@@ -48,13 +48,16 @@ std::string EditorTextToBytes(const QString& rawText) {
     constexpr std::ptrdiff_t kBlock = 4096;
     while (p != end) {
         // ASCII and paragraph breaks straight into the string, a block at
-        // a time (each takes at most two bytes), until another character.
+        // a time, until another character. The room made (and zeroed) is
+        // what a block of short lines takes; more breaks end it early.
         const char16_t* const stop = p + std::min(kBlock, end - p);
         const std::size_t old = utf8.size();
-        utf8.resize(old + 2 * static_cast<std::size_t>(stop - p));
+        const std::size_t room = static_cast<std::size_t>(stop - p) + static_cast<std::size_t>(stop - p) / 8 + 2;
+        utf8.resize(old + room);
         char* const first = utf8.data() + old;
+        char* const last = first + room - 1;
         char* out = first;
-        while (p != stop) {
+        while (p != stop && out < last) {
             const char16_t c = *p;
             if (c < 0x80) {
                 *out++ = static_cast<char>(c);
@@ -67,7 +70,7 @@ std::string EditorTextToBytes(const QString& rawText) {
             ++p;
         }
         utf8.resize(old + static_cast<std::size_t>(out - first));
-        if (p == stop) continue;
+        if (p == stop || out >= last || *p < 0x80 || *p == QChar::ParagraphSeparator) continue;
         // A run of other characters goes through Qt's own encoder, so a
         // surrogate pair stays whole and a lone surrogate comes out as
         // FromQString writes it.
