@@ -102,6 +102,15 @@ QString PageControl::tabText(int index) const { return bar_->tabText(index); }
 
 void PageControl::setTabText(int index, const QString& text) { bar_->setTabText(index, text); }
 
+QString PageControl::tabToolTip(int index) const { return bar_->tabToolTip(index); }
+
+void PageControl::setTabToolTip(int index, const QString& tip) { bar_->setTabToolTip(index, tip); }
+
+int PageControl::indexOf(const QWidget* page) const {
+    const auto found = std::find(pages_.begin(), pages_.end(), page);
+    return found == pages_.end() ? -1 : static_cast<int>(found - pages_.begin());
+}
+
 QTabBar* PageControl::tabBar() const { return bar_; }
 
 void PageControl::ShowPage(int index) {

@@ -63,6 +63,9 @@ public:
     void removeTab(int index);
     QString tabText(int index) const;
     void setTabText(int index, const QString& text);
+    QString tabToolTip(int index) const;
+    void setTabToolTip(int index, const QString& tip);
+    int indexOf(const QWidget* page) const;
     QTabBar* tabBar() const;
     PageTabBar* pageTabBar() const { return bar_; }
 

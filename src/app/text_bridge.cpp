@@ -39,7 +39,8 @@ std::string FromQString(const QString& text) {
     return platform::Utf8ToCodePage(view, cp);
 }
 
-std::string EditorTextToBytes(const QString& rawText) {
+std::string EditorTextToBytes(const QString& rawText, core::LineBreak lineBreak) {
+    const bool crlf = lineBreak != core::LineBreak::Lf;
     const char16_t* p = reinterpret_cast<const char16_t*>(rawText.constData());
     const char16_t* const end = p + rawText.size();
     std::string utf8;
@@ -62,7 +63,7 @@ std::string EditorTextToBytes(const QString& rawText) {
             if (c < 0x80) {
                 *out++ = static_cast<char>(c);
             } else if (c == QChar::ParagraphSeparator) {
-                *out++ = '\r';
+                if (crlf) *out++ = '\r';
                 *out++ = '\n';
             } else {
                 break;
