@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "app/dialogs.h"
+#include "app/failure_log.h"
 #include "app/page_control.h"
 #include "app/text_bridge.h"
 #include "app/wait_cursor.h"
@@ -391,9 +392,9 @@ void TForm1::NewDocument() {
 }
 
 void TForm1::LoadInto(TMemo* editor, const std::string& streamName) {
-    // Each form of the text goes as soon as the next one is made: holding
-    // the bytes and the 8-bit text while the editor builds its own copy
-    // added a third to the peak memory of opening a big stream.
+    // Each form of the text goes as soon as the next one is made, so that
+    // while the editor builds its own copy neither the bytes nor the 8-bit
+    // text are held beside it: peak memory stays at two forms, not three.
     QString shown;
     {
         platform::ErrorOr<std::string> bytes = platform::ReadStream(FFileName, streamName);
@@ -422,7 +423,8 @@ bool TForm1::OpenDocument(const std::string& path) {
     std::vector<core::StreamEntry> names;
     SetFileName(path);
     LoadInto(AddStreamPage(std::string()), std::string());
-    GetStreamNames(path, names);
+    // A file whose streams cannot be listed opens with its main page alone.
+    if (const platform::Status listed = GetStreamNames(path, names); !listed) LogFailure(listed.error());
     core::OrderStreamNames(names, platform::LocaleCompareIgnoreCase);
     const TabStripBatch batch(*Pages);
     for (const core::StreamEntry& entry : names) LoadInto(AddStreamPage(entry.name), entry.name);
@@ -434,7 +436,8 @@ bool TForm1::OpenDocument(const std::string& path) {
 bool TForm1::IsNTFSDrive(const std::string& path) {
     try {
         return platform::VolumeHoldsNamedStreams(path);
-    } catch (...) {
+    } catch (const std::exception& e) {
+        LogFailure("volume check", path, e.what());
         return false;
     }
 }
@@ -444,14 +447,20 @@ bool TForm1::WritePage(TMemo* editor, const std::string& dest, const std::string
     // deleted or renamed it since the opening) writing the stream would make
     // an empty file and count as saved without the main text or the other
     // streams. The main page, written first, is what makes the file anew.
-    if (!streamName.empty() && !platform::StreamExists(dest, std::string())) return false;
+    if (!streamName.empty() && !platform::StreamExists(dest, std::string())) {
+        LogFailure("write", platform::StreamPathForDisplay(dest, streamName), "the file is gone");
+        return false;
+    }
     try {
         // toPlainText would turn NBSP into a space and U+2028 into a line
         // break; the raw text keeps them and marks only real line breaks.
         QString text = editor->document()->toRawText();
         text.replace(QChar::ParagraphSeparator, QLatin1String("\r\n"));
-        return platform::WriteStream(dest, streamName, FromQString(text)).ok();
-    } catch (const std::exception&) {
+        const platform::Status written = platform::WriteStream(dest, streamName, FromQString(text));
+        if (!written) LogFailure(written.error());
+        return written.ok();
+    } catch (const std::exception& e) {
+        LogFailure("write", platform::StreamPathForDisplay(dest, streamName), e.what());
         return false;
     }
 }
@@ -561,7 +570,7 @@ void TForm1::mn_StreamAdd1Click() {
 }
 
 void TForm1::mn_StreamDel1Click() {
-    if (pageCount() < 1 || PageControl1->currentIndex() <= 0) return;
+    if (PageControl1->currentIndex() <= 0) return;
     const std::string name = activePage()->caption();
     if (IsReservedStream(name)) return;
     const QString text = QStringLiteral("ストリーム「") + ToQString(name) +
@@ -577,8 +586,9 @@ void TForm1::DeleteStream(const std::string& name) {
     const int count = pageCount();
     for (int i = count - 1; i >= 1; --i)
         if (page(i)->caption() == name) RemovePage(i);
-    if (!FFileName.empty() && platform::StreamExists(FFileName, name))
-        (void)platform::DeleteNamedStream(FFileName, name);
+    if (FFileName.empty() || !platform::StreamExists(FFileName, name)) return;
+    if (const platform::Status deleted = platform::DeleteNamedStream(FFileName, name); !deleted)
+        LogFailure(deleted.error());
 }
 
 // ---- Commands and window events ---------------------------------------------
