@@ -6,7 +6,7 @@ set -euo pipefail
 what=${1:-test}
 packages=(build-essential cmake pkg-config qt6-base-dev fonts-ipafont-gothic attr)
 if [[ $what != run ]]; then
-  packages+=(libgtest-dev ntfs-3g exfat-fuse exfatprogs fuse3 xvfb xauth xdotool imagemagick util-linux)
+  packages+=(libgtest-dev ntfs-3g exfat-fuse exfatprogs fuse3 xvfb xauth xdotool xclip imagemagick util-linux)
 fi
 if [[ $what == ci ]]; then
   packages+=(g++-mingw-w64-x86-64 clang libclang-rt-14-dev valgrind)

@@ -6,7 +6,11 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QUORVENT_BUILD_DIR:-$root/build}
 
 "$root/scripts/install-deps.sh" run
-cmake -S "$root" -B "$build" -DQUORVENT_BUILD_TESTS=OFF >/dev/null
+# A new folder is configured without the tests, whose packages this command
+# does not install; a folder the test command set up keeps them.
+options=()
+[[ -f $build/CMakeCache.txt ]] || options=(-DQUORVENT_BUILD_TESTS=OFF)
+cmake -S "$root" -B "$build" "${options[@]}" >/dev/null
 cmake --build "$build" --target quorvent -j"$(nproc)"
 
 if [[ -z ${DISPLAY:-} && -z ${WAYLAND_DISPLAY:-} ]]; then

@@ -49,6 +49,23 @@ bool HasLocalFiles(const QMimeData* mime) {
     return false;
 }
 
+// The load's errors: the editor's own when the stream is larger than an
+// editor takes, the file-open error with the system's reason otherwise.
+[[noreturn]] void ThrowLoadError(const platform::Error& error, const std::string& file, const std::string& stream) {
+    if (error.overLimit) throw EInvalidOperation("文字列の大きさがメモの制限を越えました");
+    const QString message = QStringLiteral("ファイル %1 は開けません。 %2 ")
+                                .arg(ToQString(platform::StreamPathForDisplay(file, stream)), ToQString(error.text));
+    throw EFOpenError(message.toStdString());
+}
+
+// A file that is no regular file, or whose size is past what an editor
+// takes, could never be loaded; it is turned away before the document is
+// given up for it.
+void RefuseUnloadable(const std::string& path) {
+    const platform::Status readable = platform::CheckReadable(path, std::string(), kEditorLimitBytes);
+    if (!readable) ThrowLoadError(readable.error(), path, std::string());
+}
+
 MessageButton Ask(QWidget* parent, MessageKind kind, const QString& title, const QString& text,
                   int buttons) {
     return Dialogs().message(parent, MessageRequest{kind, title, text, buttons});
@@ -274,10 +291,18 @@ void TForm1::CreateDialogs() {
 }
 
 void TForm1::FormCreate(const std::optional<std::string>& firstArgument) {
-    if (firstArgument && platform::StreamExists(*firstArgument, std::string()))
-        OpenDocument(*firstArgument);
-    else
+    if (!firstArgument || !platform::StreamExists(*firstArgument, std::string())) {
         NewDocument();
+        return;
+    }
+    try {
+        OpenDocument(*firstArgument);
+    } catch (...) {
+        // A file turned away before its opening began leaves no page; the
+        // window starts with a new document instead.
+        if (pageCount() == 0) NewDocument();
+        throw;
+    }
 }
 
 // ---- Error report ---------------------------------------------------------
@@ -397,14 +422,8 @@ void TForm1::LoadInto(TMemo* editor, const std::string& streamName) {
     // text are held beside it: peak memory stays at two forms, not three.
     QString shown;
     {
-        platform::ErrorOr<std::string> bytes = platform::ReadStream(FFileName, streamName);
-        if (!bytes) {
-            const platform::Error& error = bytes.error();
-            const QString message = QStringLiteral("ファイル %1 は開けません。 %2 ")
-                                        .arg(ToQString(platform::StreamPathForDisplay(FFileName, streamName)),
-                                             ToQString(error.text));
-            throw EFOpenError(message.toStdString());
-        }
+        platform::ErrorOr<std::string> bytes = platform::ReadStream(FFileName, streamName, kEditorLimitBytes);
+        if (!bytes) ThrowLoadError(bytes.error(), FFileName, streamName);
         std::string text = core::TextForEditor(*bytes, CodePage());
         std::string().swap(*bytes);
         if (text.size() > kEditorLimitBytes)
@@ -418,8 +437,10 @@ void TForm1::LoadInto(TMemo* editor, const std::string& streamName) {
 
 bool TForm1::OpenDocument(const std::string& path) {
     const platform::SameFileScope sameFile;
+    const bool exists = platform::StreamExists(path, std::string());
+    if (exists) RefuseUnloadable(path);
     ClearPages();
-    if (!platform::StreamExists(path, std::string())) return false;
+    if (!exists) return false;
     std::vector<core::StreamEntry> names;
     SetFileName(path);
     LoadInto(AddStreamPage(std::string()), std::string());
@@ -632,7 +653,10 @@ void TForm1::WMDropFiles(const QStringList& localFiles) {
     if (localFiles.isEmpty()) return;
     // The whole name: a name cut short could name another, existing file.
     const std::string name = FromQString(localFiles.constFirst());
-    if (platform::StreamExists(name, std::string()) && QuerySave()) OpenDocument(name);
+    if (!platform::StreamExists(name, std::string())) return;
+    // Refused before the question: answering it would be for nothing.
+    RefuseUnloadable(name);
+    if (QuerySave()) OpenDocument(name);
 }
 
 void TForm1::dragEnterEvent(QDragEnterEvent* event) {

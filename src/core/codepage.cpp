@@ -37,7 +37,7 @@ constexpr CodesetAlias kCodesets[] = {
     {"EUCKR", 949}, {"CP949", 949}, {"UHC", 949},
     {"BIG5", 950}, {"CP950", 950}, {"BIG5HKSCS", 950},
     {"EUCJP", 51932},
-    {"ANSIX3.41968", 20127}, {"ASCII", 20127}, {"USASCII", 20127},
+    {"ANSIX3.41968", CodePage::kAscii}, {"ASCII", CodePage::kAscii}, {"USASCII", CodePage::kAscii},
     {"CP1250", 1250}, {"WINDOWS1250", 1250},
     {"CP1251", 1251}, {"WINDOWS1251", 1251},
     {"CP1252", 1252}, {"WINDOWS1252", 1252},
@@ -63,7 +63,7 @@ struct IconvName {
 constexpr IconvName kIconvNames[] = {
     {CodePage::kUtf8, "UTF-8"},
     {932, "CP932"}, {936, "CP936"}, {949, "CP949"}, {950, "CP950"},
-    {54936, "GB18030"}, {51932, "EUC-JP"}, {20127, "ASCII"},
+    {54936, "GB18030"}, {51932, "EUC-JP"}, {CodePage::kAscii, "ASCII"},
     {1250, "CP1250"}, {1251, "CP1251"}, {1252, "CP1252"}, {1253, "CP1253"},
     {1254, "CP1254"}, {1255, "CP1255"}, {1256, "CP1256"}, {1257, "CP1257"},
     {1258, "CP1258"},
@@ -109,14 +109,18 @@ bool CodePage::isLeadByte(unsigned char byte) const {
     }
 }
 
-CodePage CodePage::fromCodesetName(std::string_view codeset) {
+std::optional<CodePage> CodePage::fromKnownCodesetName(std::string_view codeset) {
     const std::string canonical = CanonicalCodeset(codeset);
     for (const CodesetAlias& alias : kCodesets) {
         if (alias.canonical == canonical) {
             return CodePage(alias.id);
         }
     }
-    return CodePage(kFallbackSingleByte);
+    return std::nullopt;
+}
+
+CodePage CodePage::fromCodesetName(std::string_view codeset) {
+    return fromKnownCodesetName(codeset).value_or(CodePage(kFallbackSingleByte));
 }
 
 const char* CodePage::iconvName() const {

@@ -1,6 +1,7 @@
 // The code page that 8-bit text (paths, stream names, editor text) is held in.
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 namespace quorvent::core {
@@ -12,6 +13,7 @@ namespace quorvent::core {
 class CodePage {
 public:
     static constexpr unsigned kUtf8 = 65001;
+    static constexpr unsigned kAscii = 20127;
 
     constexpr explicit CodePage(unsigned id = kUtf8) : id_(id) {}
 
@@ -22,6 +24,8 @@ public:
     // Maps a POSIX codeset name ("UTF-8", "SHIFT_JIS", "EUC-KR", ...) to a
     // code page; unknown names give a single-byte page (1252).
     static CodePage fromCodesetName(std::string_view codeset);
+    // The same, with nothing for a name it does not know.
+    static std::optional<CodePage> fromKnownCodesetName(std::string_view codeset);
 
     // The iconv name of this code page ("CP932", "UTF-8", ...); "CP1252" for
     // a number it does not know.

@@ -18,4 +18,21 @@ std::string_view CutAtZero(std::string_view text);
 // Both of the above, as a stream's bytes become an editor's text.
 std::string TextForEditor(std::string_view bytes, const CodePage& cp);
 
+// The line break a page writes its text back with.
+enum class LineBreak { CrLf, Lf };
+
+// LF when the stream's line breaks are all lone LFs (at least one); CR LF
+// for CR LF breaks, for none, and for any mix or lone CR. Lead bytes are
+// stepped over as NormalizeLineBreaks does.
+LineBreak LineBreakOf(std::string_view bytes, const CodePage& cp);
+
+// Well-formed UTF-8 as Unicode defines it: no stray or missing continuation
+// bytes, no overlong forms, no surrogates, nothing above U+10FFFF.
+bool IsValidUtf8(std::string_view bytes);
+
+// All the bytes as lines of an offset, sixteen bytes in hex and those bytes
+// as printable ASCII ('.' for any other), the lines separated by CR LF:
+//   00000000  61 62 00 0a 0d ff                                 |ab....|
+std::string HexDump(std::string_view bytes);
+
 }  // namespace quorvent::core

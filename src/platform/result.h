@@ -17,6 +17,7 @@ struct Error {
     std::string call;      // the system call that failed ("open", "fsetxattr", ...)
     std::string path;      // the path or stream path it was made on (display form)
     std::string text;      // the system's text for code, in the system code page
+    bool overLimit = false;  // a read found more than it was allowed to take
 };
 
 // Reading the error of a success or the value of a failure is a bug in the

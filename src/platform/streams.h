@@ -4,6 +4,7 @@
 // 8-bit text in the system code page.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,8 +23,22 @@ bool StreamExists(const std::string& file, const std::string& streamName);
 // reports them.
 ErrorOr<std::vector<core::StreamEntry>> ListNamedStreams(const std::string& file);
 
-// The whole content of the stream.
-ErrorOr<std::string> ReadStream(const std::string& file, const std::string& streamName);
+// No bound on a read but the memory the system gives.
+inline constexpr std::size_t kNoReadLimit = static_cast<std::size_t>(-1) / 2;
+
+// Whether ReadStream would read the stream, asked without opening or reading
+// it: the stream is a regular file (no device, socket or pipe) and holds no
+// more than limit bytes. The error is the one ReadStream would give.
+Status CheckReadable(const std::string& file, const std::string& streamName,
+                     std::size_t limit = kNoReadLimit);
+
+// The whole content of the stream, when it is a regular file of at most limit
+// bytes. A stream that is larger, or that keeps growing while it is read, or
+// whose size is not told beforehand (files under /proc) and turns out larger,
+// is an error with overLimit set; no more than limit + 1 bytes are ever taken
+// from it. Something other than a regular file is an error and is not read.
+ErrorOr<std::string> ReadStream(const std::string& file, const std::string& streamName,
+                                std::size_t limit = kNoReadLimit);
 
 // Replaces the stream's content with bytes: an existing stream is opened and
 // rewritten in place (never created anew), a missing one is created. Every

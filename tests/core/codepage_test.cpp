@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 #if __has_include(<iconv.h>)
 #include <iconv.h>
@@ -68,6 +70,9 @@ TEST(CodePage, FromCodesetName) {
     };
     for (const auto& [name, id] : cases) {
         EXPECT_EQ(CodePage::fromCodesetName(name).id(), id) << name;
+        // Only the fallback is left out of the known names.
+        const bool known = std::string_view(name) != "" && std::string_view(name) != "NO-SUCH-CODESET";
+        EXPECT_EQ(CodePage::fromKnownCodesetName(name), known ? std::optional(CodePage(id)) : std::nullopt) << name;
     }
 }
 

@@ -1,7 +1,10 @@
-// Tests of line-break normalisation and the zero-byte cut applied to loaded text.
+// Tests of how loaded bytes become a page: line breaks, the zero-byte cut,
+// UTF-8 validity, the hex dump and the fingerprint.
 #include "core/text.h"
 
 #include <gtest/gtest.h>
+
+#include "core/fingerprint.h"
 
 namespace quorvent::core {
 namespace {
@@ -77,6 +80,85 @@ TEST(TextForEditor, SameAsNormalisingThenCutting) {
             }
         }
     }
+}
+
+TEST(LineBreakOf, OnlyLoneLfsKeepLf) {
+    const struct {
+        const char* label;
+        std::string bytes;
+        unsigned codePage;
+        LineBreak expected;
+    } cases[] = {
+        {"LF only", "a\nb\n", 65001, LineBreak::Lf},
+        {"one LF", "\n", 65001, LineBreak::Lf},
+        {"CR LF only", "a\r\nb\r\n", 65001, LineBreak::CrLf},
+        {"none", "abc", 65001, LineBreak::CrLf},
+        {"empty", "", 65001, LineBreak::CrLf},
+        {"mixed", "a\nb\r\n", 65001, LineBreak::CrLf},
+        {"lone CR", "a\rb\r", 65001, LineBreak::CrLf},
+        {"LF and lone CR", "a\nb\r", 65001, LineBreak::CrLf},
+        {"zero bytes do not count", "a\0\nb\n"s, 65001, LineBreak::Lf},
+        // in Shift-JIS a lead byte takes the CR with it: what is left is LF only
+        {"CR after a lead byte", "\x82\ra\n", 932, LineBreak::Lf},
+        {"same bytes in UTF-8", "\x82\ra\n", 65001, LineBreak::CrLf},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(LineBreakOf(c.bytes, CodePage(c.codePage)), c.expected) << c.label;
+    }
+}
+
+TEST(IsValidUtf8, WellFormedOnly) {
+    const std::pair<std::string, bool> cases[] = {
+        {"", true},
+        {"plain ASCII\r\n", true},
+        {"\xE5\xA0\xB1\xE5\x91\x8A", true},           // 報告
+        {"\xC2\x80\xDF\xBF", true},                     // U+0080, U+07FF
+        {"\xEF\xBB\xBF" "bom", true},
+        {"\xF0\x90\x80\x80\xF4\x8F\xBF\xBF", true},  // U+10000, U+10FFFF
+        {"\xEE\x80\x80", true},                         // private use
+        {"\xE9t\xE9", false},                            // Latin-1 été
+        {"\x80", false},                                  // stray continuation
+        {"\xC0\xAF", false},                             // overlong '/'
+        {"\xC1\xBF", false},
+        {"\xE0\x9F\xBF", false},                         // overlong three bytes
+        {"\xED\xA0\x80", false},                         // surrogate
+        {"\xF0\x8F\xBF\xBF", false},                    // overlong four bytes
+        {"\xF4\x90\x80\x80", false},                    // above U+10FFFF
+        {"\xF5\x80\x80\x80", false},
+        {"\xFF", false},
+        {"ok\xE5\xA0", false},                           // cut at the end
+        {"\xE5\xA0" "a", false},                         // cut in the middle
+    };
+    for (const auto& [bytes, valid] : cases) {
+        EXPECT_EQ(IsValidUtf8(bytes), valid) << testing::PrintToString(bytes);
+    }
+}
+
+TEST(HexDump, OffsetHexAndPrintableColumns) {
+    EXPECT_EQ(HexDump("\x00\xff\x00\xff\x01\x02\x00\x0a\x0d"s),
+              "00000000  00 ff 00 ff 01 02 00 0a  0d                       |.........|");
+    EXPECT_EQ(HexDump("Hello, binary\0world, 0123456789~\x7f"s),
+              "00000000  48 65 6c 6c 6f 2c 20 62  69 6e 61 72 79 00 77 6f  |Hello, binary.wo|\r\n"
+              "00000010  72 6c 64 2c 20 30 31 32  33 34 35 36 37 38 39 7e  |rld, 0123456789~|\r\n"
+              "00000020  7f                                                |.|");
+    EXPECT_EQ(HexDump(""), "");
+}
+
+TEST(Fingerprint, EveryBitAndTheLengthCount) {
+    std::string bytes;
+    for (int i = 0; i < 21; ++i) bytes.push_back(static_cast<char>('a' + i));
+    const Fingerprint original = FingerprintOf(bytes);
+    EXPECT_EQ(FingerprintOf(std::string(bytes)), original);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        for (int bit = 0; bit < 8; ++bit) {
+            std::string changed = bytes;
+            changed[i] = static_cast<char>(changed[i] ^ (1 << bit));
+            EXPECT_NE(FingerprintOf(changed), original) << "byte " << i << " bit " << bit;
+        }
+    }
+    EXPECT_NE(FingerprintOf(bytes + '\0'), original);
+    EXPECT_NE(FingerprintOf(""), FingerprintOf(std::string(1, '\0')));
+    EXPECT_NE(FingerprintOf(std::string(8, '\0')).hash, FingerprintOf(std::string(16, '\0')).hash);
 }
 
 }  // namespace

@@ -75,6 +75,31 @@ TEST_F(Utf8Locale, SystemCodePageFollowsTheLocale) {
 
 int Sign(int value) { return (value > 0) - (value < 0); }
 
+// The locale of a machine where no locale is set up at all.
+class PosixLocale : public testing::Test {
+protected:
+    void SetUp() override {
+        saved_ = std::setlocale(LC_ALL, nullptr);
+        ASSERT_NE(std::setlocale(LC_ALL, "C"), nullptr);
+    }
+    void TearDown() override { std::setlocale(LC_ALL, saved_.c_str()); }
+
+    std::string saved_;
+};
+
+TEST_F(PosixLocale, AsciiCodesetCountsAsUtf8) {
+    EXPECT_EQ(SystemCodePage(), kUtf8);
+}
+
+// UTF-8 names in byte order, ASCII letters folded, instead of all of them
+// counted as unreadable and put after the ASCII ones.
+TEST_F(PosixLocale, NamesCompareByBytesIgnoringCase) {
+    EXPECT_EQ(LocaleCompareIgnoreCase(":Notes", ":nOTES"), 0);
+    EXPECT_LT(LocaleCompareIgnoreCase(":a\xE5\xA0\xB1", ":B"), 0);  // a報 before B
+    EXPECT_GT(LocaleCompareIgnoreCase(":\xE5\xA0\xB1", ":z"), 0);
+    EXPECT_LT(LocaleCompareIgnoreCase(":\xE5\xA0\xB1", ":\xE6\x9B\xB8"), 0);  // 報 before 書
+}
+
 TEST_F(Utf8Locale, LocaleCompareIgnoresCase) {
     const struct {
         std::string a;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/posix/stream_lists_posix.h"
@@ -54,6 +55,39 @@ Error LastError(const char* call, const std::string& file, const std::string& st
 Error BadName(const std::string& file, const std::string& stream) {
     return MakeError(EINVAL, "name", file, stream);
 }
+
+Error OverLimit(const char* call, const std::string& file, const std::string& stream) {
+    Error error = MakeError(EFBIG, call, file, stream);
+    error.overLimit = true;
+    return error;
+}
+
+// The system has no error number that says this, so the text is ours, put
+// the way the system's own texts are.
+Error NotRegular(mode_t mode, const char* call, const std::string& file, const std::string& stream) {
+    const char* kind = "special file";
+    if (S_ISCHR(mode)) kind = "character device";
+    else if (S_ISBLK(mode)) kind = "block device";
+    else if (S_ISFIFO(mode)) kind = "named pipe";
+    else if (S_ISSOCK(mode)) kind = "socket";
+    else if (S_ISDIR(mode)) kind = "directory";
+    Error error = MakeError(EINVAL, call, file, stream);
+    error.text = std::string("Not a regular file (") + kind + ")";
+    return error;
+}
+
+// Only a regular file is read, and only one that the size it tells fits.
+Status CheckFileInfo(const struct stat& info, std::size_t limit, const char* call, const std::string& file,
+                     const std::string& stream) {
+    if (!S_ISREG(info.st_mode)) return NotRegular(info.st_mode, call, file, stream);
+    if (info.st_size > 0 && static_cast<std::uintmax_t>(info.st_size) > limit) {
+        return OverLimit(call, file, stream);
+    }
+    return {};
+}
+
+// Limits reach up to kNoReadLimit, so one more byte always fits.
+std::size_t ReadCeiling(std::size_t limit) { return std::min(limit, kNoReadLimit) + 1; }
 
 // Owns a descriptor. The destructor's close only runs on paths that already
 // failed, where the first error is the one reported; the success path closes
@@ -152,10 +186,11 @@ bool AttributeExists(const std::string& file, const std::string& attribute) {
 // in between, the read fails with ERANGE and both are asked again.
 template <class Query>
 ErrorOr<std::string> FetchWhole(const Query& query, const char* call, const std::string& file,
-                                const std::string& stream) {
+                                const std::string& stream, std::size_t limit = kNoReadLimit) {
     for (int attempt = 0; attempt < kGrowthRetries; ++attempt) {
         const ssize_t size = query(nullptr, 0);
         if (size < 0) return LastError(call, file, stream);
+        if (static_cast<std::size_t>(size) > limit) return OverLimit(call, file, stream);
         std::string value(static_cast<std::size_t>(size), '\0');
         if (size == 0) return value;
         const ssize_t got = query(value.data(), value.size());
@@ -168,12 +203,15 @@ ErrorOr<std::string> FetchWhole(const Query& query, const char* call, const std:
     return MakeError(ERANGE, call, file, stream);
 }
 
+// The kernel bounds an attribute's value (64 KiB at most), so reading one
+// never puts memory at stake; the limit is checked all the same, so that a
+// stream too large for the caller is refused alike on every volume.
 ErrorOr<std::string> GetAttribute(const std::string& file, const std::string& attribute,
-                                  const std::string& stream) {
+                                  const std::string& stream, std::size_t limit = kNoReadLimit) {
     const auto query = [&](char* buffer, std::size_t size) {
         return ActiveSyscalls().getxattr(file.c_str(), attribute.c_str(), buffer, size);
     };
-    return FetchWhole(query, "getxattr", file, stream);
+    return FetchWhole(query, "getxattr", file, stream, limit);
 }
 
 ErrorOr<std::vector<core::StreamEntry>> ListStreamPaths(const std::string& file) {
@@ -226,24 +264,43 @@ ErrorOr<std::vector<core::StreamEntry>> ListUserAttributes(const std::string& fi
     return entries;
 }
 
-ErrorOr<std::string> ReadFile(const std::string& file, const std::string& stream) {
+// A device, socket or pipe is turned away before it is opened: the open
+// alone can act (a tape rewinds, a terminal becomes ours, a pipe's writer
+// wakes up) and its read may never end.
+Status CheckFile(const std::string& file, const std::string& stream, std::size_t limit) {
+    struct stat info {};
+    if (ActiveSyscalls().stat((file + stream).c_str(), &info) != 0) return LastError("stat", file, stream);
+    return CheckFileInfo(info, limit, "open", file, stream);
+}
+
+ErrorOr<std::string> ReadFile(const std::string& file, const std::string& stream, std::size_t limit) {
     const std::string path = file + stream;
     auto& sys = ActiveSyscalls();
-    // O_NONBLOCK: a named pipe passes the existence test, and a blocking
-    // open or read would wait for a writer forever. Files ignore it.
-    ScopedFd fd(sys.open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0));
-    if (!fd.valid()) return LastError("open", file, stream);
-
-    // The size only sizes the buffer; the read goes on to the real end.
-    std::size_t capacity = 64 * 1024;
+    // Where even the stat fails, the open below tells why.
     struct stat info {};
-    if (sys.stat(path.c_str(), &info) == 0 && info.st_size > 0) {
-        capacity = static_cast<std::size_t>(info.st_size) + 1;  // +1 sees the end without growing
+    if (sys.stat(path.c_str(), &info) == 0) {
+        if (Status checked = CheckFileInfo(info, limit, "open", file, stream); !checked) return checked.error();
     }
+    // O_NONBLOCK and O_NOCTTY, since by now the path may name something else;
+    // the check below then turns it away unread.
+    ScopedFd fd(sys.open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0));
+    if (!fd.valid()) return LastError("open", file, stream);
+    if (sys.fstat(fd.get(), &info) != 0) return LastError("fstat", file, stream);
+    if (Status checked = CheckFileInfo(info, limit, "open", file, stream); !checked) return checked.error();
+
+    // The size only sizes the buffer: the read goes on to the real end, but
+    // never past limit + 1 bytes, which tell that the end lies beyond the
+    // limit. Files under /proc tell a size of 0 whatever they hold.
+    const std::size_t ceiling = ReadCeiling(limit);
+    std::size_t capacity = std::min<std::size_t>(64 * 1024, ceiling);
+    if (info.st_size > 0) capacity = static_cast<std::size_t>(info.st_size) + 1;  // +1 sees the end without growing
     std::string bytes(capacity, '\0');
     std::size_t used = 0;
     for (;;) {
-        if (used == bytes.size()) bytes.resize(bytes.size() * 2);
+        if (used == bytes.size()) {
+            if (used >= ceiling) return OverLimit("read", file, stream);
+            bytes.resize(bytes.size() < ceiling / 2 ? bytes.size() * 2 : ceiling);
+        }
         const std::size_t room = std::min(bytes.size() - used, kMaxChunk);
         const ssize_t got = sys.read(fd.get(), bytes.data() + used, room);
         if (got < 0) {
@@ -356,11 +413,21 @@ ErrorOr<std::vector<core::StreamEntry>> ListNamedStreams(const std::string& file
     return ListUserAttributes(file);
 }
 
-ErrorOr<std::string> ReadStream(const std::string& file, const std::string& streamName) {
+Status CheckReadable(const std::string& file, const std::string& streamName, std::size_t limit) {
     if (!IsAddressable(file, streamName)) return BadName(file, streamName);
-    if (streamName.empty()) return ReadFile(file, streamName);
-    if (SchemeFor(file) == Scheme::StreamPaths) return ReadFile(file, streamName);
-    return GetAttribute(file, AttributeName(streamName), streamName);
+    if (streamName.empty()) return CheckFile(file, streamName, limit);
+    if (SchemeFor(file) == Scheme::StreamPaths) return CheckFile(file, streamName, limit);
+    const ssize_t size = ActiveSyscalls().getxattr(file.c_str(), AttributeName(streamName).c_str(), nullptr, 0);
+    if (size < 0) return LastError("getxattr", file, streamName);
+    if (static_cast<std::size_t>(size) > limit) return OverLimit("getxattr", file, streamName);
+    return {};
+}
+
+ErrorOr<std::string> ReadStream(const std::string& file, const std::string& streamName, std::size_t limit) {
+    if (!IsAddressable(file, streamName)) return BadName(file, streamName);
+    if (streamName.empty()) return ReadFile(file, streamName, limit);
+    if (SchemeFor(file) == Scheme::StreamPaths) return ReadFile(file, streamName, limit);
+    return GetAttribute(file, AttributeName(streamName), streamName, limit);
 }
 
 Status WriteStream(const std::string& file, const std::string& streamName, std::string_view bytes) {

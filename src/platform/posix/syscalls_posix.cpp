@@ -15,6 +15,7 @@ int Ftruncate(int fd, off_t length) { return ::ftruncate(fd, length); }
 int Fsync(int fd) { return ::fsync(fd); }
 int Close(int fd) { return ::close(fd); }
 int Stat(const char* path, struct stat* info) { return ::stat(path, info); }
+int Fstat(int fd, struct stat* info) { return ::fstat(fd, info); }
 ssize_t Getxattr(const char* path, const char* name, void* value, std::size_t size) {
     return ::getxattr(path, name, value, size);
 }
@@ -26,7 +27,7 @@ int Removexattr(const char* path, const char* name) { return ::removexattr(path,
 int Unlink(const char* path) { return ::unlink(path); }
 
 constexpr Syscalls kReal{
-    OpenWithMode, Read, Write, Ftruncate, Fsync, Close, Stat,
+    OpenWithMode, Read, Write, Ftruncate, Fsync, Close, Stat, Fstat,
     Getxattr, Setxattr, Listxattr, Removexattr, Unlink,
 };
 

@@ -21,6 +21,7 @@ struct Syscalls {
     int (*fsync)(int fd);
     int (*close)(int fd);
     int (*stat)(const char* path, struct stat* info);
+    int (*fstat)(int fd, struct stat* info);
     ssize_t (*getxattr)(const char* path, const char* name, void* value, std::size_t size);
     int (*setxattr)(const char* path, const char* name, const void* value, std::size_t size, int flags);
     ssize_t (*listxattr)(const char* path, char* list, std::size_t size);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cwchar>
 #include <cwctype>
+#include <optional>
 
 #include "core/ordering.h"
 #include "platform/streams.h"
@@ -124,13 +125,36 @@ std::string Convert(std::string_view input, const char* to, const char* from, st
     return out;
 }
 
+// The C/POSIX locale names ASCII as its codeset, and a machine or container
+// without any locale set up runs in it. Its users still have UTF-8 names and
+// text; Qt takes file names as UTF-8 there and current language runtimes do
+// the same. A codeset this program cannot name would only be guessed at, so
+// it is taken for UTF-8 too rather than for some single-byte page.
+std::optional<core::CodePage> LocaleCodePage() {
+    const char* codeset = nl_langinfo(CODESET);
+    if (codeset == nullptr) return std::nullopt;
+    const std::optional<core::CodePage> cp = core::CodePage::fromKnownCodesetName(codeset);
+    if (!cp || cp->id() == core::CodePage::kAscii) return std::nullopt;
+    return cp;
+}
+
+// The C locale orders bytes, and its character functions know only ASCII,
+// so UTF-8 names would all count as unreadable there. Byte order with ASCII
+// letters folded is that locale's own order, ignoring case.
+bool LocaleOrdersBytes() {
+    const char* codeset = nl_langinfo(CODESET);
+    return codeset == nullptr || *codeset == '\0' ||
+           core::CodePage::fromKnownCodesetName(codeset) == core::CodePage(core::CodePage::kAscii);
+}
+
 }  // namespace
 
-core::CodePage SystemCodePage() { return core::CodePage::fromCodesetName(nl_langinfo(CODESET)); }
+core::CodePage SystemCodePage() { return LocaleCodePage().value_or(core::CodePage(core::CodePage::kUtf8)); }
 
 std::string_view PathDelimiters() { return "/"; }
 
 int LocaleCompareIgnoreCase(std::string_view a, std::string_view b) {
+    if (LocaleOrdersBytes()) return core::CompareIgnoringAsciiCase(a, b);
     std::wstring wideA;
     std::wstring wideB;
     const bool readA = ToFoldedWide(a, wideA);

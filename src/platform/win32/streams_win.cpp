@@ -99,6 +99,42 @@ std::string NameToSystemCodePage(std::u16string_view name)
     return win32::FromWide(wide, CP_ACP).value_or(std::string());
 }
 
+// An open file or stream that may be read: a file on a disk (not a
+// console, printer port, pipe or other device) whose size fits the limit.
+struct Opened {
+    Status status;
+    std::size_t size = 0;
+};
+
+Opened CheckOpened(HANDLE handle, std::size_t limit, const std::string& path)
+{
+    SetLastError(ERROR_SUCCESS);
+    const DWORD type = GetFileType(handle);
+    if (type != FILE_TYPE_DISK) {
+        if (type == FILE_TYPE_UNKNOWN && GetLastError() != ERROR_SUCCESS) {
+            return {LastError("GetFileType", path)};
+        }
+        // The system has no error code that says this, so the text is ours,
+        // put the way the system's own texts are.
+        Error error = MakeError(ERROR_BAD_FILE_TYPE, "CreateFileA", path);
+        const char* kind = type == FILE_TYPE_CHAR ? "character device"
+                           : type == FILE_TYPE_PIPE ? "pipe"
+                                                    : "device";
+        error.text = std::string("Not a regular file (") + kind + ")";
+        return {error};
+    }
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(handle, &size)) {
+        return {LastError("GetFileSizeEx", path)};
+    }
+    if (size.QuadPart < 0 || static_cast<unsigned long long>(size.QuadPart) > limit) {
+        Error error = MakeError(ERROR_FILE_TOO_LARGE, "ReadFile", path);
+        error.overLimit = true;
+        return {error};
+    }
+    return {Status(), static_cast<std::size_t>(size.QuadPart)};
+}
+
 }  // namespace
 
 bool StreamExists(const std::string& file, const std::string& streamName)
@@ -136,7 +172,23 @@ ErrorOr<std::vector<core::StreamEntry>> ListNamedStreams(const std::string& file
     }
 }
 
-ErrorOr<std::string> ReadStream(const std::string& file, const std::string& streamName)
+Status CheckReadable(const std::string& file, const std::string& streamName, std::size_t limit)
+{
+    const std::string path = StreamPath(file, streamName);
+    if (!IsAddressable(file, streamName)) {
+        return MakeError(ERROR_INVALID_NAME, "CreateFileA", path);
+    }
+    // No access asked: the handle only tells the type and the size, and no
+    // device is read or written through it.
+    ScopedHandle handle(CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!handle.valid()) {
+        return LastError("CreateFileA", path);
+    }
+    return CheckOpened(handle.get(), limit, path).status;
+}
+
+ErrorOr<std::string> ReadStream(const std::string& file, const std::string& streamName, std::size_t limit)
 {
     const std::string path = StreamPath(file, streamName);
     if (!IsAddressable(file, streamName)) {
@@ -149,18 +201,16 @@ ErrorOr<std::string> ReadStream(const std::string& file, const std::string& stre
     if (!handle.valid()) {
         return LastError("CreateFileA", path);
     }
-    LARGE_INTEGER size{};
-    if (!GetFileSizeEx(handle.get(), &size)) {
-        return LastError("GetFileSizeEx", path);
+    const Opened opened = CheckOpened(handle.get(), limit, path);
+    if (!opened.status) {
+        return opened.status.error();
     }
 
+    // As many bytes as the size when the reading starts, which is within the
+    // limit: a stream that grows meanwhile is read no further.
     std::string bytes;
-    if (size.QuadPart < 0
-        || static_cast<unsigned long long>(size.QuadPart) > bytes.max_size()) {
-        return MakeError(ERROR_NOT_ENOUGH_MEMORY, "ReadFile", path);
-    }
     try {
-        bytes.resize(static_cast<std::size_t>(size.QuadPart));
+        bytes.resize(opened.size);
     } catch (const std::bad_alloc&) {
         return MakeError(ERROR_NOT_ENOUGH_MEMORY, "ReadFile", path);
     }

@@ -1,0 +1,21 @@
+// A short summary of a stream's bytes, to tell later whether they are still the same.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace quorvent::core {
+
+// Length and a 64-bit hash. Not a cryptographic hash: it tells accidental
+// changes (another program wrote the stream) from none, which is all it is
+// asked; any change of length is caught for certain.
+struct Fingerprint {
+    std::uint64_t size = 0;
+    std::uint64_t hash = 0;
+
+    friend bool operator==(const Fingerprint&, const Fingerprint&) = default;
+};
+
+Fingerprint FingerprintOf(std::string_view bytes);
+
+}  // namespace quorvent::core
