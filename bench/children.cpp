@@ -43,6 +43,7 @@ const std::vector<Case>& Cases() {
         {"open-line-1M", "open: one line of 1 MiB", "reported", 0, 0, 1, 2},
         {"save-1000", "save one modified page of 1,000 (tmpfs)", "<= 2.0 time; <= 1.5 x save-10", 2.0, 0, 40, 1},
         {"save-10", "save one modified page of 10 (tmpfs)", "reported (for save-1000)", 0, 0, 40, 1},
+        {"save-main-100M", "save one modified 100 MiB page (ext4)", "<= 1.25 time", 1.25, 0, 2, 1},
         {"start", "start with no file until idle", "<= 1.1 time", 1.1, 0, 1, 3},
         {"names-5000", "GetStreamNames on 5,000 streams (tmpfs)", "<= 1.25 time", 1.25, 0, 40, 1},
     };
@@ -207,6 +208,27 @@ int OursSave(const std::string& file, int iterations) {
     return 0;
 }
 
+// One character typed at the start of a big main page, then saved as
+// Ctrl+S does: every byte of the page is written again.
+int OursSaveBig(const std::string& file, int iterations) {
+    app::TForm1 form(std::nullopt);
+    form.show();
+    if (!form.OpenDocument(file)) return Fail("OpenDocument failed on " + file);
+    Settle();
+    for (int i = 0; i < iterations; ++i) {
+        QTextCursor cursor(form.page(0)->document());
+        cursor.insertText(i % 2 ? QStringLiteral("A") : QStringLiteral("B"));
+        WaitIdle();
+        const Clock::time_point t0 = Clock::now();
+        const bool saved = form.SaveDocument();
+        WaitIdle();
+        const Clock::time_point t1 = Clock::now();
+        if (!saved || form.IsModified()) return Fail("SaveDocument failed on " + file);
+        Report(Nanoseconds(t0, t1));
+    }
+    return 0;
+}
+
 int OursNames(const std::string& file, int iterations) {
     std::vector<core::StreamEntry> list;
     for (int i = 0; i < iterations; ++i) {
@@ -321,6 +343,68 @@ int FloorSave(const std::string& file, int iterations) {
     return 0;
 }
 
+// Whether a save first copies the old bytes aside so that a failed write
+// can be rolled back. When it does, that copy (a read of the old bytes and
+// a write and fsync of them) is part of the least a save can do.
+constexpr bool kSaveKeepsOldBytes = false;
+
+std::string CopyAside(const std::string& file) {
+    std::optional<std::string> old = ReadWholeFile(file);
+    if (!old) return Errno("reading", file);
+    const std::string aside = file + ".old-bytes";
+    const int fd = ::open(aside.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return Errno("open", aside);
+    const bool written = ::write(fd, old->data(), old->size()) == static_cast<ssize_t>(old->size());
+    const bool synced = written && ::fsync(fd) == 0;
+    if (::close(fd) != 0 || !synced) return Errno("writing", aside);
+    (void)::unlink(aside.c_str());
+    return {};
+}
+
+// The least a save of a big page can do: take the raw text out of an
+// editor holding the same text, and write and fsync the bytes the real
+// save writes (prepared beforehand) over the file.
+int FloorSaveBig(const std::string& file, int iterations) {
+    QMainWindow window;
+    QTabWidget* tabs = BareWindow(window);
+    QPlainTextEdit* editor = BareEditor();
+    tabs->addTab(editor, QString::fromStdString(FileNamePart(file)));
+    std::optional<std::string> bytes = ReadWholeFile(file);
+    if (!bytes) return Fail(Errno("reading", file));
+    editor->setPlainText(QString::fromUtf8(bytes->data(), static_cast<qsizetype>(bytes->size())));
+    window.show();
+    Settle();
+    for (int i = 0; i < iterations; ++i) {
+        QTextCursor cursor(editor->document());
+        cursor.insertText(i % 2 ? QStringLiteral("A") : QStringLiteral("B"));
+        bytes->insert(bytes->begin(), i % 2 ? 'A' : 'B');
+        WaitIdle();
+        const Clock::time_point t0 = Clock::now();
+        if (kSaveKeepsOldBytes) {
+            if (const std::string error = CopyAside(file); !error.empty()) return Fail(error);
+        }
+        const QString raw = editor->document()->toRawText();
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0) return Fail(Errno("open", file));
+        std::size_t done = 0;
+        while (done < bytes->size()) {
+            const ssize_t put = ::write(fd, bytes->data() + done, bytes->size() - done);
+            if (put <= 0) {
+                (void)::close(fd);
+                return Fail(Errno("write", file));
+            }
+            done += static_cast<std::size_t>(put);
+        }
+        const bool synced = ::fsync(fd) == 0;
+        if (::close(fd) != 0 || !synced) return Fail(Errno("fsync", file));
+        WaitIdle();
+        const Clock::time_point t1 = Clock::now();
+        if (raw.size() < 1) return Fail("no text in the editor");
+        Report(Nanoseconds(t0, t1));
+    }
+    return 0;
+}
+
 // Names and sizes, as the listing gives them: one listing, one size query each.
 int FloorNames(const std::string& file, int iterations) {
     for (int i = 0; i < iterations; ++i) {
@@ -425,9 +509,10 @@ int RunChild(int argc, char** argv, const std::string& caseId, const std::string
     const bool ours = side == "ours";
     if (caseId == "start") return ours ? OursStart(start, argc, argv) : FloorStart(start, argc, argv);
     if (caseId == "names-5000") return ours ? OursNames(file, iterations) : FloorNames(file, iterations);
-    if (caseId.rfind("save-", 0) == 0 && !ours) return FloorSave(file, iterations);
+    if (caseId.rfind("save-", 0) == 0 && caseId != "save-main-100M" && !ours) return FloorSave(file, iterations);
 
     QApplication application(argc, argv);
+    if (caseId == "save-main-100M") return ours ? OursSaveBig(file, iterations) : FloorSaveBig(file, iterations);
     if (caseId.rfind("save-", 0) == 0) return OursSave(file, iterations);
     if (ours) return OursOpen(file);
     if (caseId == "open-1000" || caseId == "open-5000") return FloorOpenStreams(file, false);

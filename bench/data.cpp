@@ -106,6 +106,7 @@ std::string CaseFile(const DataPaths& paths, const std::string& caseId) {
     if (caseId == "open-line-1M") return paths.local + "/line-1M.txt";
     if (caseId == "save-1000") return paths.tmpfs + "/save-1000.txt";
     if (caseId == "save-10") return paths.tmpfs + "/save-10.txt";
+    if (caseId == "save-main-100M") return paths.local + "/save-main-100M.txt";
     return {};
 }
 
@@ -124,6 +125,8 @@ std::string PrepareData(const DataPaths& p) {
     for (const auto& f : streamFiles)
         if (std::string error = f.make(f.file, f.count); !error.empty()) return error;
     if (std::string error = WriteWhole(CaseFile(p, "open-main-100M"), Lines(100 * kMiB, 80, 7)); !error.empty())
+        return error;
+    if (std::string error = WriteWhole(CaseFile(p, "save-main-100M"), Lines(100 * kMiB, 80, 7)); !error.empty())
         return error;
     if (std::string error = WriteWhole(CaseFile(p, "open-main-10M"), Lines(10 * kMiB, 80, 8)); !error.empty())
         return error;

@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, running and testing need,
-# skipping those already present. Usage: install-deps.sh [run|test|ci]
+# skipping those already present. Usage: install-deps.sh [run|test|package|ci]
 set -euo pipefail
 
 what=${1:-test}
-packages=(build-essential cmake pkg-config qt6-base-dev fonts-ipafont-gothic attr)
+packages=(build-essential cmake pkg-config qt6-base-dev qt6-translations-l10n fonts-ipafont-gothic attr)
 if [[ $what != run ]]; then
   packages+=(libgtest-dev ntfs-3g exfat-fuse exfatprogs fuse3 xvfb xauth xdotool xclip imagemagick util-linux)
+  packages+=(desktop-file-utils appstream x11-utils man-db)
+fi
+if [[ $what == package || $what == ci ]]; then
+  packages+=(dpkg-dev file lintian)
 fi
 if [[ $what == ci ]]; then
   packages+=(g++-mingw-w64-x86-64 clang libclang-rt-14-dev valgrind)

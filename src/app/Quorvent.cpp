@@ -1,21 +1,73 @@
 // The program block: start the application, make the main window, run.
 #include <QApplication>
+#include <QIcon>
+#include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/Unit1.h"
+#include "app/command_line.h"
+#include "app/translation.h"
 #include "platform/process.h"
 
+namespace {
+
+int Print(const std::string& text) {
+    if (std::fputs(text.c_str(), stdout) == EOF || std::fflush(stdout) != 0) {
+        std::perror("quorvent: standard output");
+        return 1;
+    }
+    return 0;
+}
+
+int Answer(const quorvent::app::StartRequest& request) {
+    using quorvent::app::StartAction;
+    if (request.action == StartAction::Help) return Print(quorvent::app::HelpText(QUORVENT_VERSION));
+    return Print(quorvent::app::VersionText(QUORVENT_VERSION));
+}
+
+QIcon ApplicationIcon() {
+    QIcon icon;
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/icons/%1.png").arg(size), QSize(size, size));
+    return icon;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    using namespace quorvent::app;
     const quorvent::platform::ProcessScope process;
-    QApplication application(argc, argv);
-    QApplication::setApplicationName(quorvent::app::ApplicationTitle());
+
+    const int optionsEnd = OptionsEnd(argc, argv);
+    const std::vector<std::string> fromOptionsEnd(argv + optionsEnd, argv + argc);
+    // --help and --version answer before Qt looks for a display.
+    if (optionsEnd > 1) {
+        const StartRequest early = ReadArguments({argv[1]});
+        if (early.action != StartAction::Run) return Answer(early);
+    }
+
+    int qtArgc = optionsEnd;
+    QApplication application(qtArgc, argv);
+    QApplication::setApplicationName(ApplicationTitle());
+    QApplication::setApplicationVersion(QStringLiteral(QUORVENT_VERSION));
+    // Task bars match the window to its menu entry by the desktop file name
+    // (Wayland, KDE) and by the window class, which Qt takes from the
+    // application name.
+    QGuiApplication::setDesktopFileName(QStringLiteral(QUORVENT_APP_ID));
+    QApplication::setWindowIcon(ApplicationIcon());
+    // Without the catalogue Qt's own texts stay English; the program works
+    // the same, so there is nothing to tell the user.
+    InstallQtTranslation(application, QtTranslationsFolder());
 
     // Qt has taken its own options out of argv by now.
-    std::optional<std::string> firstArgument;
-    if (argc > 1) firstArgument = std::string(argv[1]);
+    std::vector<std::string> arguments(argv + 1, argv + qtArgc);
+    arguments.insert(arguments.end(), fromOptionsEnd.begin(), fromOptionsEnd.end());
+    const StartRequest request = ReadArguments(arguments);
+    if (request.action != StartAction::Run) return Answer(request);
 
-    quorvent::app::TForm1 form(firstArgument);
+    TForm1 form(request.file, TForm1::Start::WhenShown);
     form.show();
     return QApplication::exec();
 }

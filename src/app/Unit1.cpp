@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDragEnterEvent>
+#include <QDir>
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QKeyEvent>
@@ -15,7 +16,9 @@
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTextCursor>
 #include <QTextDocument>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 #include <exception>
@@ -23,6 +26,7 @@
 
 #include "app/dialogs.h"
 #include "app/failure_log.h"
+#include "app/long_work.h"
 #include "app/page_control.h"
 #include "app/text_bridge.h"
 #include "app/wait_cursor.h"
@@ -41,6 +45,9 @@ namespace {
 constexpr std::size_t kEditorLimitBytes = std::size_t{512} * 1024 * 1024;
 
 const char* const kNoName = "NoName";
+
+// Pages this big are written on another thread while the window goes on.
+constexpr std::size_t kWriteAsideBytes = std::size_t{4} << 20;
 
 bool HasLocalFiles(const QMimeData* mime) {
     if (!mime || !mime->hasUrls()) return false;
@@ -149,14 +156,32 @@ void TMemo::dropEvent(QDropEvent* e) {
 
 // ---- Window definition ----------------------------------------------------
 
-TForm1::TForm1(std::optional<std::string> firstArgument, QWidget* parent) : QMainWindow(parent) {
+TForm1::TForm1(std::optional<std::string> firstArgument, QWidget* parent)
+    : TForm1(std::move(firstArgument), Start::Now, parent) {}
+
+TForm1::TForm1(std::optional<std::string> firstArgument, Start when, QWidget* parent) : QMainWindow(parent) {
     CreateComponents();
     // Menu shortcuts are looked up before the focused control sees a key.
     qApp->installEventFilter(this);
     connect(qApp, &QGuiApplication::commitDataRequest, this,
             [this](QSessionManager& manager) { CommitData(manager); });
-    RunHandler([&] { FormCreate(firstArgument); });
+    if (when == Start::Now)
+        RunHandler([&] { FormCreate(firstArgument); });
+    else
+        startWhenShown_ = std::move(firstArgument);
     setAcceptDrops(true);
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (!startWhenShown_) return;
+    // After the events that paint the window for the first time.
+    QTimer::singleShot(0, this, [this] {
+        if (!startWhenShown_) return;
+        const std::optional<std::string> argument = std::move(*startWhenShown_);
+        startWhenShown_.reset();
+        RunHandler([&] { FormCreate(argument); });
+    });
 }
 
 TForm1::~TForm1() { qApp->removeEventFilter(this); }
@@ -188,7 +213,11 @@ void TForm1::CreateComponents() {
     setStatusBar(StatusBar1);
 
     CreateMenus();
-    CreateDialogs();
+    // The file dialogs are made when first needed: each builds a whole
+    // widget tree and a model of its folder, which doubled the start-up.
+    // Both start from the folder the program was started in, as they would
+    // had they been made now.
+    startFolder_ = QDir::currentPath();
 
     // The client area, below the menu bar, is 511 x 331.
     resize(511, 331 + MainMenu1->sizeHint().height());
@@ -266,28 +295,41 @@ void TForm1::RunMember(void (TForm1::*handler)()) {
     RunHandler([this, handler] { (this->*handler)(); });
 }
 
-void TForm1::CreateDialogs() {
-    const QStringList filters = {
+namespace {
+
+QStringList FileDialogFilters() {
+    return {
         // The text before the last parentheses is what the dialog shows; "*"
         // matches every file here, as "*.*" does on Windows.
         QStringLiteral("テキストファイル(*.txt) (*.txt)"),
         QStringLiteral("全て(*.*) (*)"),
     };
-    OpenDialog1 = new QFileDialog(this);
+}
+
+}  // namespace
+
+QFileDialog* TForm1::OpenDialog() {
+    if (OpenDialog1) return OpenDialog1;
+    OpenDialog1 = new QFileDialog(this, QString(), startFolder_);
     OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
     OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
     OpenDialog1->setFileMode(QFileDialog::ExistingFile);
-    OpenDialog1->setNameFilters(filters);
+    OpenDialog1->setNameFilters(FileDialogFilters());
     OpenDialog1->setOption(QFileDialog::HideNameFilterDetails, true);
+    return OpenDialog1;
+}
 
-    SaveDialog1 = new QFileDialog(this);
+QFileDialog* TForm1::SaveDialog() {
+    if (SaveDialog1) return SaveDialog1;
+    SaveDialog1 = new QFileDialog(this, QString(), startFolder_);
     SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
     SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
     SaveDialog1->setFileMode(QFileDialog::AnyFile);
     SaveDialog1->setDefaultSuffix(QStringLiteral("txt"));
-    SaveDialog1->setNameFilters(filters);
+    SaveDialog1->setNameFilters(FileDialogFilters());
     SaveDialog1->setOption(QFileDialog::HideNameFilterDetails, true);
     SaveDialog1->setOption(QFileDialog::DontConfirmOverwrite, false);
+    return SaveDialog1;
 }
 
 void TForm1::FormCreate(const std::optional<std::string>& firstArgument) {
@@ -416,22 +458,72 @@ void TForm1::NewDocument() {
     AddStreamPage(std::string());
 }
 
-void TForm1::LoadInto(TMemo* editor, const std::string& streamName) {
+namespace {
+
+// A big text goes into its editor a piece at a time, so that the window
+// repaints and an open can be cancelled in between. A piece ends after a
+// line break where it can, and never between CR and LF (that would make two
+// breaks of one) nor inside a surrogate pair.
+constexpr qsizetype kPieceChars = qsizetype{1} << 20;
+
+qsizetype PieceEnd(const QString& text, qsizetype from) {
+    const qsizetype size = text.size();
+    if (size - from <= kPieceChars) return size;
+    qsizetype end = from + kPieceChars;
+    const qsizetype lineBreak = text.lastIndexOf(QLatin1Char('\n'), end - 1);
+    if (lineBreak >= from) return lineBreak + 1;
+    if (text[end - 1] == QLatin1Char('\r') && text[end] == QLatin1Char('\n')) ++end;
+    else if (text[end - 1].isHighSurrogate()) ++end;
+    return end;
+}
+
+}  // namespace
+
+void TForm1::LoadInto(TMemo* editor, const std::string& streamName, LongWork& work) {
     // Each form of the text goes as soon as the next one is made, so that
     // while the editor builds its own copy neither the bytes nor the 8-bit
     // text are held beside it: peak memory stays at two forms, not three.
     QString shown;
+    qint64 size = 0;
     {
         platform::ErrorOr<std::string> bytes = platform::ReadStream(FFileName, streamName, kEditorLimitBytes);
         if (!bytes) ThrowLoadError(bytes.error(), FFileName, streamName);
+        size = static_cast<qint64>(bytes->size());
+        work.expect(size);
+        work.poll();
         std::string text = core::TextForEditor(*bytes, CodePage());
         std::string().swap(*bytes);
         if (text.size() > kEditorLimitBytes)
             throw EInvalidOperation("文字列の大きさがメモの制限を越えました");
+        work.poll();
         shown = ToQString(text);
     }
-    editor->setPlainText(shown);
+    if (shown.size() <= kPieceChars) {
+        editor->setPlainText(shown);
+        editor->setModified(false);
+        work.advance(size);
+        return;
+    }
+    // As setPlainText does: no undo step for the loaded text, the cursor at
+    // the start, the flag clear.
+    QTextDocument* document = editor->document();
+    const bool undo = document->isUndoRedoEnabled();
+    document->setUndoRedoEnabled(false);
+    QTextCursor end(document);
+    qint64 reported = 0;
+    for (qsizetype from = 0; from < shown.size();) {
+        const qsizetype to = PieceEnd(shown, from);
+        end.movePosition(QTextCursor::End);
+        end.insertText(QStringView(shown).mid(from, to - from).toString());
+        from = to;
+        const qint64 now = static_cast<qint64>(static_cast<double>(size) * static_cast<double>(from) /
+                                               static_cast<double>(shown.size()));
+        work.advance(now - reported);
+        reported = now;
+    }
     shown = QString();
+    document->setUndoRedoEnabled(undo);
+    editor->setTextCursor(QTextCursor(document));
     editor->setModified(false);
 }
 
@@ -441,15 +533,41 @@ bool TForm1::OpenDocument(const std::string& path) {
     if (exists) RefuseUnloadable(path);
     ClearPages();
     if (!exists) return false;
-    std::vector<core::StreamEntry> names;
-    SetFileName(path);
-    LoadInto(AddStreamPage(std::string()), std::string());
-    // A file whose streams cannot be listed opens with its main page alone.
-    if (const platform::Status listed = GetStreamNames(path, names); !listed) LogFailure(listed.error());
-    core::OrderStreamNames(names, platform::LocaleCompareIgnoreCase);
-    const TabStripBatch batch(*Pages);
-    for (const core::StreamEntry& entry : names) LoadInto(AddStreamPage(entry.name), entry.name);
+    LongWork work(this, LongWork::Kind::Open, TabText(FileNamePartOf(path)));
+    try {
+        std::vector<core::StreamEntry> names;
+        SetFileName(path);
+        LoadInto(AddStreamPage(std::string()), std::string(), work);
+        // A file whose streams cannot be listed opens with its main page alone.
+        if (const platform::Status listed = GetStreamNames(path, names); !listed) LogFailure(listed.error());
+        core::OrderStreamNames(names, platform::LocaleCompareIgnoreCase);
+        for (const core::StreamEntry& entry : names) work.expect(entry.size);
+        const TabStripBatch batch(*Pages);
+        for (const core::StreamEntry& entry : names) LoadInto(AddStreamPage(entry.name), entry.name, work);
+    } catch (const OpenCancelled&) {
+        // Nothing was written; the half-loaded document goes.
+        NewDocument();
+        AfterLongWork();
+        return false;
+    } catch (...) {
+        AfterLongWork();
+        throw;
+    }
+    AfterLongWork();
     return true;
+}
+
+void TForm1::AfterLongWork() {
+    // What the work held back: the focus rule of a window that became
+    // active meanwhile, and a close asked for meanwhile.
+    if (activateAfterWork_) {
+        activateAfterWork_ = false;
+        if (isActiveWindow() && focusWidget() == this) focusNextChild();
+    }
+    if (closeAfterWork_) {
+        closeAfterWork_ = false;
+        QTimer::singleShot(0, this, [this] { close(); });
+    }
 }
 
 // ---- Saving ---------------------------------------------------------------
@@ -463,7 +581,7 @@ bool TForm1::IsNTFSDrive(const std::string& path) {
     }
 }
 
-bool TForm1::WritePage(TMemo* editor, const std::string& dest, const std::string& streamName) {
+bool TForm1::WritePage(TMemo* editor, const std::string& dest, const std::string& streamName, LongWork& work) {
     // A stream belongs to a file. With nothing at dest (another program
     // deleted or renamed it since the opening) writing the stream would make
     // an empty file and count as saved without the main text or the other
@@ -475,9 +593,16 @@ bool TForm1::WritePage(TMemo* editor, const std::string& dest, const std::string
     try {
         // toPlainText would turn NBSP into a space and U+2028 into a line
         // break; the raw text keeps them and marks only real line breaks.
-        QString text = editor->document()->toRawText();
-        text.replace(QChar::ParagraphSeparator, QLatin1String("\r\n"));
-        const platform::Status written = platform::WriteStream(dest, streamName, FromQString(text));
+        const std::string bytes = EditorTextToBytes(editor->document()->toRawText());
+        work.poll();
+        platform::Status written;
+        // A big write goes on beside the window, which meanwhile repaints
+        // and shows how the save is going.
+        if (bytes.size() < kWriteAsideBytes)
+            written = platform::WriteStream(dest, streamName, bytes);
+        else
+            work.runAside([&] { written = platform::WriteStream(dest, streamName, bytes); });
+        work.advance(editor->document()->characterCount());
         if (!written) LogFailure(written.error());
         return written.ok();
     } catch (const std::exception& e) {
@@ -495,10 +620,12 @@ bool TForm1::SaveDocumentTo(const std::string& dest) {
         holdsStreams = pageCount() <= 1 || IsNTFSDrive(dest);
         if (holdsStreams) {
             try {
-                WritePages(dest, everyPageWritten);
+                LongWork work(this, LongWork::Kind::Save, TabText(FileNamePartOf(dest)));
+                WritePages(dest, everyPageWritten, work);
             } catch (...) {
                 thrown = std::current_exception();
             }
+            AfterLongWork();
         }
     }
     if (!holdsStreams) {
@@ -516,16 +643,23 @@ bool TForm1::SaveDocumentTo(const std::string& dest) {
     return true;
 }
 
-void TForm1::WritePages(const std::string& dest, bool& everyPageWritten) {
+void TForm1::WritePages(const std::string& dest, bool& everyPageWritten, LongWork& work) {
     // Saving under another name writes every page, so the new file carries
     // all of the document's streams, not only the edited ones.
     const bool everyPage = dest != FFileName;
+    std::vector<TMemo*> toWrite(static_cast<std::size_t>(pageCount()), nullptr);
     for (int i = 0; i < pageCount(); ++i) {
         TMemo* editor = page(i);
         const bool write = Pages->pageModified(i) || (everyPage && !editor->isReadOnly());
         if (!write) continue;
+        toWrite[static_cast<std::size_t>(i)] = editor;
+        work.expect(editor->document()->characterCount());
+    }
+    for (std::size_t i = 0; i < toWrite.size(); ++i) {
+        TMemo* editor = toWrite[i];
+        if (!editor) continue;
         const std::string stream = i == 0 ? std::string() : editor->caption();
-        if (WritePage(editor, dest, stream))
+        if (WritePage(editor, dest, stream, work))
             editor->setModified(false);
         else
             everyPageWritten = false;
@@ -539,7 +673,7 @@ bool TForm1::SaveDocument() {
 }
 
 bool TForm1::SaveDocumentAs() {
-    std::optional<QString> chosen = RunFileDialog(SaveDialog1);
+    std::optional<QString> chosen = RunFileDialog(SaveDialog());
     if (!chosen) return false;
     return SaveDocumentTo(FromQString(*chosen));
 }
@@ -620,7 +754,7 @@ void TForm1::New1Click() {
 
 void TForm1::Open1Click() {
     if (!QuerySave()) return;
-    std::optional<QString> chosen = RunFileDialog(OpenDialog1);
+    std::optional<QString> chosen = RunFileDialog(OpenDialog());
     if (!chosen) return;
     WaitCursor wait;
     OpenDocument(FromQString(*chosen));
@@ -631,6 +765,14 @@ void TForm1::Exit1Click() { close(); }
 bool TForm1::FormCloseQuery() { return QuerySave(); }
 
 void TForm1::closeEvent(QCloseEvent* event) {
+    // During an open or a save: the open stops, and the close is asked
+    // again, with its question, once the window holds a whole document.
+    if (LongWork* work = LongWork::Current()) {
+        work->cancel();
+        closeAfterWork_ = true;
+        event->ignore();
+        return;
+    }
     bool mayClose = false;
     RunHandler([&] { mayClose = FormCloseQuery(); });
     event->setAccepted(mayClose);
@@ -734,7 +876,41 @@ void TForm1::RunShortcut(QAction* item) {
     if (item->isEnabled()) item->trigger();
 }
 
+bool TForm1::HeldBack(QObject* watched, QEvent* event) const {
+    switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+        case QEvent::ContextMenu:
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::Drop:
+            break;
+        default:
+            return false;
+    }
+    auto* widget = qobject_cast<QWidget*>(watched);
+    return widget && widget->window() == this;
+}
+
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    // While an open or a save runs, the window repaints but takes no input:
+    // no command may start in the middle of one. Its progress dialog is a
+    // window of its own and works.
+    if (LongWork::Current()) {
+        if (watched == this && event->type() == QEvent::WindowActivate && focusWidget() == this)
+            activateAfterWork_ = true;
+        if (HeldBack(watched, event)) {
+            // An accepted override keeps the key from Qt's shortcuts too.
+            if (event->type() == QEvent::ShortcutOverride) event->accept();
+            return true;
+        }
+        return QMainWindow::eventFilter(watched, event);
+    }
     // Qt would give the focus back to the window itself after its editor
     // went; coming back with no control holding it, the first control of the
     // tab order takes it, as at start-up.

@@ -18,6 +18,7 @@ class QSessionManager;
 
 namespace quorvent::app {
 
+class LongWork;
 class PageControl;
 
 // One page of the document: the editor of one stream. The page's caption is
@@ -61,6 +62,11 @@ public:
     // firstArgument: the first command-line argument as the system gave its
     // bytes, if there was one.
     explicit TForm1(std::optional<std::string> firstArgument, QWidget* parent = nullptr);
+    // When: Now starts the document inside the constructor; WhenShown once
+    // the window has first been shown, so that a big file on the command
+    // line does not keep the window from appearing.
+    enum class Start { Now, WhenShown };
+    TForm1(std::optional<std::string> firstArgument, Start when, QWidget* parent = nullptr);
     ~TForm1() override;
 
     QMenuBar* MainMenu1 = nullptr;
@@ -84,6 +90,7 @@ public:
     QMenu* mn_Stream0 = nullptr;
     QAction* mn_StreamAdd1 = nullptr;
     QAction* mn_StreamDel1 = nullptr;
+    // Made on first use; null until then.
     QFileDialog* OpenDialog1 = nullptr;
     QFileDialog* SaveDialog1 = nullptr;
     QAction* mn_SelectAll1 = nullptr;
@@ -142,6 +149,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -149,14 +157,17 @@ protected:
 private:
     void CreateComponents();
     void CreateMenus();
-    void CreateDialogs();
+    QFileDialog* OpenDialog();
+    QFileDialog* SaveDialog();
     void RunMember(void (TForm1::*handler)());
     void FormCreate(const std::optional<std::string>& firstArgument);
-    void LoadInto(TMemo* editor, const std::string& streamName);
-    bool WritePage(TMemo* editor, const std::string& dest, const std::string& streamName);
+    void LoadInto(TMemo* editor, const std::string& streamName, LongWork& work);
+    void AfterLongWork();
+    bool HeldBack(QObject* watched, QEvent* event) const;
+    bool WritePage(TMemo* editor, const std::string& dest, const std::string& streamName, LongWork& work);
     // Writes the pages a save to dest must write; a page that fails clears
     // everyPageWritten and the others are still written.
-    void WritePages(const std::string& dest, bool& everyPageWritten);
+    void WritePages(const std::string& dest, bool& everyPageWritten, LongWork& work);
     void RemovePage(int index);
     QAction* ShortcutItem(const QKeyEvent* event) const;
     void RunShortcut(QAction* item);
@@ -166,6 +177,10 @@ private:
     std::string FileNamePartOf(const std::string& path) const;
 
     std::string FFileName;
+    QString startFolder_;
+    std::optional<std::optional<std::string>> startWhenShown_;
+    bool closeAfterWork_ = false;
+    bool activateAfterWork_ = false;
 };
 
 // The application title, used by captions and the error report.

@@ -38,6 +38,35 @@ std::string FromQString(const QString& text) {
     return platform::Utf8ToCodePage(view, cp);
 }
 
+std::string EditorTextToBytes(const QString& rawText) {
+    const char16_t* const begin = reinterpret_cast<const char16_t*>(rawText.constData());
+    const char16_t* const end = begin + rawText.size();
+    std::string utf8;
+    // Most text is ASCII, and every paragraph break grows by one byte.
+    utf8.reserve(static_cast<std::size_t>(rawText.size()) + static_cast<std::size_t>(rawText.size()) / 32 + 16);
+    const char16_t* p = begin;
+    while (p != end) {
+        if (*p < 0x80) {
+            utf8.push_back(static_cast<char>(*p));
+            ++p;
+        } else if (*p == QChar::ParagraphSeparator) {
+            utf8.append("\r\n", 2);
+            ++p;
+        } else {
+            // A run of other characters goes through Qt's own encoder, so a
+            // surrogate pair stays whole and a lone surrogate comes out as
+            // FromQString writes it.
+            const char16_t* run = p;
+            while (p != end && *p >= 0x80 && *p != QChar::ParagraphSeparator) ++p;
+            const QByteArray encoded = QStringView(run, p - run).toUtf8();
+            utf8.append(encoded.constData(), static_cast<std::size_t>(encoded.size()));
+        }
+    }
+    const core::CodePage& cp = CodePage();
+    if (cp.id() == core::CodePage::kUtf8) return utf8;
+    return platform::Utf8ToCodePage(utf8, cp);
+}
+
 std::size_t ByteLength(const QString& text) { return FromQString(text).size(); }
 
 QString TabText(std::string_view caption) {

@@ -33,9 +33,11 @@ using testbed::Volume;
 
 namespace {
 
-// A refused input costs about one buffer; reading any of these inputs to
-// its end (or to the editor's limit) would cost hundreds of MiB or more.
-constexpr long kMostGrowthKiB = 16 * 1024;
+// Reading any of these inputs to its end, or to the editor's limit, costs
+// 512 MiB or more. Refusing one costs a few hundred KiB, most of it the
+// error report; a window made at start-up adds about 10 MiB under the
+// address sanitizer, whose freed memory is not used again at once.
+constexpr long kMostGrowthKiB = 64 * 1024;
 
 // How long one try may take before it counts as hung.
 constexpr int kTryTimeoutMs = 60 * 1000;

@@ -665,6 +665,16 @@ void tst_Commands::fileDialogsRemember() {
     QVERIFY(!chosen.empty());
     UserDialogs dialogs;
     TForm1 form(std::nullopt);
+    // Made on first use, not with the window.
+    QVERIFY(!form.findChild<QFileDialog*>(dialogName));
+    QVERIFY(Activate(form));
+
+    // First use: confirmed with the second filter. Second use: another
+    // filter and folder, then cancelled. Third use: as the first left it.
+    dialogs.filterPicks = {1, 0, 1};
+    dialogs.fileAnswers = {QString::fromStdString(chosen), QString(), QString()};
+    for (int use = 0; use < 3; ++use) Press(key);
+    QCOMPARE(dialogs.uses.size(), size_t(3));
     auto* dialog = form.findChild<QFileDialog*>(dialogName);
     QVERIFY(dialog);
     const QStringList filters = dialog->nameFilters();
@@ -675,14 +685,6 @@ void tst_Commands::fileDialogsRemember() {
         QCOMPARE(filters[i], QString::fromUtf8(entries[i].first) + QStringLiteral(" (") +
                                  QString::fromLatin1(entries[i].second) + QLatin1Char(')'));
     }
-    QVERIFY(Activate(form));
-
-    // First use: confirmed with the second filter. Second use: another
-    // filter and folder, then cancelled. Third use: as the first left it.
-    dialogs.filterPicks = {1, 0, 1};
-    dialogs.fileAnswers = {QString::fromStdString(chosen), QString(), QString()};
-    for (int use = 0; use < 3; ++use) Press(key);
-    QCOMPARE(dialogs.uses.size(), size_t(3));
     for (const UserDialogs::Use& use : dialogs.uses) QCOMPARE(use.dialog, dialog);
     // The dialog names its selected entry as shown, without the pattern.
     QCOMPARE(dialogs.uses[0].filter, QString::fromUtf8(entries[0].first));

@@ -62,15 +62,15 @@ Error OverLimit(const char* call, const std::string& file, const std::string& st
     return error;
 }
 
-// The system has no error number that says this, so the text is ours, put
-// the way the system's own texts are.
+// Apart from a folder the system has no error number that says this, so
+// the text is ours, put the way the system's own texts are.
 Error NotRegular(mode_t mode, const char* call, const std::string& file, const std::string& stream) {
+    if (S_ISDIR(mode)) return MakeError(EISDIR, call, file, stream);
     const char* kind = "special file";
     if (S_ISCHR(mode)) kind = "character device";
     else if (S_ISBLK(mode)) kind = "block device";
     else if (S_ISFIFO(mode)) kind = "named pipe";
     else if (S_ISSOCK(mode)) kind = "socket";
-    else if (S_ISDIR(mode)) kind = "directory";
     Error error = MakeError(EINVAL, call, file, stream);
     error.text = std::string("Not a regular file (") + kind + ")";
     return error;
@@ -264,9 +264,7 @@ ErrorOr<std::vector<core::StreamEntry>> ListUserAttributes(const std::string& fi
     return entries;
 }
 
-// A device, socket or pipe is turned away before it is opened: the open
-// alone can act (a tape rewinds, a terminal becomes ours, a pipe's writer
-// wakes up) and its read may never end.
+// What ReadFile looks at before it opens, for a caller that only asks.
 Status CheckFile(const std::string& file, const std::string& stream, std::size_t limit) {
     struct stat info {};
     if (ActiveSyscalls().stat((file + stream).c_str(), &info) != 0) return LastError("stat", file, stream);
@@ -276,7 +274,10 @@ Status CheckFile(const std::string& file, const std::string& stream, std::size_t
 ErrorOr<std::string> ReadFile(const std::string& file, const std::string& stream, std::size_t limit) {
     const std::string path = file + stream;
     auto& sys = ActiveSyscalls();
-    // Where even the stat fails, the open below tells why.
+    // A device, socket or pipe is turned away before it is opened: the open
+    // alone can act (a tape rewinds, a terminal becomes ours, a pipe's
+    // writer wakes up) and its read may never end. Where even the stat
+    // fails, the open below tells why.
     struct stat info {};
     if (sys.stat(path.c_str(), &info) == 0) {
         if (Status checked = CheckFileInfo(info, limit, "open", file, stream); !checked) return checked.error();

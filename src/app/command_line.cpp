@@ -1,0 +1,48 @@
+#include "app/command_line.h"
+
+#include <cstring>
+
+namespace quorvent::app {
+
+StartRequest ReadArguments(const std::vector<std::string>& args) {
+    StartRequest request;
+    if (args.empty()) return request;
+    const std::string& first = args.front();
+    if (first == "--help") {
+        request.action = StartAction::Help;
+    } else if (first == "--version") {
+        request.action = StartAction::Version;
+    } else if (first == "--") {
+        if (args.size() > 1) request.file = args[1];
+    } else {
+        request.file = first;
+    }
+    return request;
+}
+
+int OptionsEnd(int argc, const char* const* argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--") == 0) return i;
+    return argc;
+}
+
+std::string HelpText(const std::string& version) {
+    return "使い方: quorvent [--] [ファイル]\n"
+           "       quorvent --help | --version\n"
+           "\n"
+           "ファイルの本文と、そのファイルに付いた全ての名前付きストリームを、\n"
+           "ストリームごとのタブで並べて編集します (Quorvent " + version + ")。\n"
+           "\n"
+           "  ファイル     起動時に開くファイル。無いときは新しい文書で始まります。\n"
+           "  --           ここでオプションを終え、次の引数をファイル名とします\n"
+           "               (\"-\" で始まる名前のファイルを開くとき)。\n"
+           "  --help       この説明を表示して終了します。\n"
+           "  --version    版を表示して終了します。\n"
+           "\n"
+           "最初の引数だけが読まれ、残りは無視されます。-style などの Qt の\n"
+           "オプションはその前に置けます。詳しくは man quorvent。\n";
+}
+
+std::string VersionText(const std::string& version) { return "quorvent " + version + "\n"; }
+
+}  // namespace quorvent::app
