@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QFontDatabase>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
@@ -27,9 +28,11 @@
 #include "app/dialogs.h"
 #include "app/failure_log.h"
 #include "app/long_work.h"
+#include "app/page_content.h"
 #include "app/page_control.h"
 #include "app/text_bridge.h"
 #include "app/wait_cursor.h"
+#include "core/fingerprint.h"
 #include "core/names.h"
 #include "core/ordering.h"
 #include "core/text.h"
@@ -403,13 +406,8 @@ TMemo* TForm1::AddStreamPage(const std::string& name) {
     editor->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     editor->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     editor->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    if (IsReservedStream(name)) {
-        editor->setReadOnly(true);
-        QPalette palette = editor->palette();
-        palette.setColor(QPalette::Base, palette.color(QPalette::Button));
-        editor->setPalette(palette);
-    }
     PageControl1->addTab(editor, TabText(editor->caption()));
+    if (IsReservedStream(name)) MarkReadOnly(editor, ReadOnlyReason(Fidelity::Exact, true));
     return editor;
 }
 
@@ -481,9 +479,10 @@ qsizetype PieceEnd(const QString& text, qsizetype from) {
 
 void TForm1::LoadInto(TMemo* editor, const std::string& streamName, LongWork& work) {
     // Each form of the text goes as soon as the next one is made, so that
-    // while the editor builds its own copy neither the bytes nor the 8-bit
-    // text are held beside it: peak memory stays at two forms, not three.
+    // at most two of them (bytes, 8-bit text, the editor's copy) are held
+    // at once while a big stream opens.
     QString shown;
+    StreamOrigin origin;
     qint64 size = 0;
     {
         platform::ErrorOr<std::string> bytes = platform::ReadStream(FFileName, streamName, kEditorLimitBytes);
@@ -491,13 +490,18 @@ void TForm1::LoadInto(TMemo* editor, const std::string& streamName, LongWork& wo
         size = static_cast<qint64>(bytes->size());
         work.expect(size);
         work.poll();
-        std::string text = core::TextForEditor(*bytes, CodePage());
-        std::string().swap(*bytes);
-        if (text.size() > kEditorLimitBytes)
+        LoadedStream loaded = LoadStreamBytes(std::move(*bytes));
+        if (loaded.text.size() > kEditorLimitBytes)
             throw EInvalidOperation("文字列の大きさがメモの制限を越えました");
         work.poll();
-        shown = ToQString(text);
+        origin = loaded.origin;
+        shown = ShownText(loaded.text, origin);
     }
+    // A hex dump's columns line up only in a font of one width.
+    if (origin.fidelity == Fidelity::HoldsZero) editor->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    editor->setOrigin(origin);
+    const QString reason = ReadOnlyReason(origin.fidelity, IsReservedStream(streamName));
+    if (!reason.isEmpty()) MarkReadOnly(editor, reason);
     if (shown.size() <= kPieceChars) {
         editor->setPlainText(shown);
         editor->setModified(false);
@@ -525,6 +529,14 @@ void TForm1::LoadInto(TMemo* editor, const std::string& streamName, LongWork& wo
     document->setUndoRedoEnabled(undo);
     editor->setTextCursor(QTextCursor(document));
     editor->setModified(false);
+}
+
+void TForm1::MarkReadOnly(TMemo* editor, const QString& reason) {
+    editor->setReadOnly(true);
+    QPalette palette = editor->palette();
+    palette.setColor(QPalette::Base, palette.color(QPalette::Button));
+    editor->setPalette(palette);
+    PageControl1->setTabToolTip(PageControl1->indexOf(editor), reason);
 }
 
 bool TForm1::OpenDocument(const std::string& path) {
@@ -581,34 +593,67 @@ bool TForm1::IsNTFSDrive(const std::string& path) {
     }
 }
 
-bool TForm1::WritePage(TMemo* editor, const std::string& dest, const std::string& streamName, LongWork& work) {
+namespace {
+
+// A failure of the window's own, in the platform's form.
+platform::Error PageError(const std::string& file, const std::string& stream, const char* what) {
+    return platform::Error{0, "", platform::StreamPathForDisplay(file, stream), what};
+}
+
+}  // namespace
+
+platform::Status TForm1::WritePage(TMemo* editor, const std::string& dest, const std::string& streamName,
+                                   LongWork& work) {
     // A stream belongs to a file. With nothing at dest (another program
     // deleted or renamed it since the opening) writing the stream would make
     // an empty file and count as saved without the main text or the other
     // streams. The main page, written first, is what makes the file anew.
-    if (!streamName.empty() && !platform::StreamExists(dest, std::string())) {
-        LogFailure("write", platform::StreamPathForDisplay(dest, streamName), "the file is gone");
-        return false;
-    }
+    if (!streamName.empty() && !platform::StreamExists(dest, std::string()))
+        return PageError(dest, std::string(), "ファイルがありません");
     try {
         // toPlainText would turn NBSP into a space and U+2028 into a line
         // break; the raw text keeps them and marks only real line breaks.
-        const std::string bytes = EditorTextToBytes(editor->document()->toRawText());
+        const std::string bytes = EditorTextToBytes(editor->document()->toRawText(), editor->lineBreak());
         work.poll();
-        platform::Status written;
-        // A big write goes on beside the window, which meanwhile repaints
-        // and shows how the save is going.
-        if (bytes.size() < kWriteAsideBytes)
-            written = platform::WriteStream(dest, streamName, bytes);
-        else
-            work.runAside([&] { written = platform::WriteStream(dest, streamName, bytes); });
+        platform::Status written = WriteBytes(dest, streamName, bytes, work);
+        if (written) editor->setOrigin(StreamOrigin{core::FingerprintOf(bytes), editor->lineBreak(), Fidelity::Exact});
         work.advance(editor->document()->characterCount());
-        if (!written) LogFailure(written.error());
-        return written.ok();
+        return written;
     } catch (const std::exception& e) {
-        LogFailure("write", platform::StreamPathForDisplay(dest, streamName), e.what());
-        return false;
+        return PageError(dest, streamName, e.what());
     }
+}
+
+// An unedited page goes to another file as the bytes its stream holds, not
+// as the editor shows them: line breaks, bytes the code page cannot show and
+// everything after a zero byte stay as they were. Those bytes are read again
+// rather than kept, and must still be the ones the page was made from.
+platform::Status TForm1::CopyPage(TMemo* editor, const std::string& dest, const std::string& streamName,
+                                  LongWork& work) {
+    if (!streamName.empty() && !platform::StreamExists(dest, std::string()))
+        return PageError(dest, std::string(), "ファイルがありません");
+    try {
+        platform::ErrorOr<std::string> bytes = platform::ReadStream(FFileName, streamName, kEditorLimitBytes);
+        if (!bytes) return bytes.error();
+        work.poll();
+        if (core::FingerprintOf(*bytes) != editor->origin()->fingerprint)
+            return PageError(FFileName, streamName, "読み込んだ後でストリームが変更されています");
+        platform::Status written = WriteBytes(dest, streamName, *bytes, work);
+        work.advance(editor->document()->characterCount());
+        return written;
+    } catch (const std::exception& e) {
+        return PageError(dest, streamName, e.what());
+    }
+}
+
+// A big write goes on beside the window, which meanwhile repaints and shows
+// how the save is going.
+platform::Status TForm1::WriteBytes(const std::string& dest, const std::string& streamName, const std::string& bytes,
+                                    LongWork& work) {
+    if (bytes.size() < kWriteAsideBytes) return platform::WriteStream(dest, streamName, bytes);
+    platform::Status written;
+    work.runAside([&] { written = platform::WriteStream(dest, streamName, bytes); });
+    return written;
 }
 
 bool TForm1::SaveDocumentTo(const std::string& dest) {
@@ -645,24 +690,33 @@ bool TForm1::SaveDocumentTo(const std::string& dest) {
 
 void TForm1::WritePages(const std::string& dest, bool& everyPageWritten, LongWork& work) {
     // Saving under another name writes every page, so the new file carries
-    // all of the document's streams, not only the edited ones.
+    // all of the document's streams, not only the edited ones; the unedited
+    // ones as exact copies.
     const bool everyPage = dest != FFileName;
-    std::vector<TMemo*> toWrite(static_cast<std::size_t>(pageCount()), nullptr);
+    struct Write {
+        TMemo* editor;
+        bool modified;
+    };
+    std::vector<Write> writes;
     for (int i = 0; i < pageCount(); ++i) {
         TMemo* editor = page(i);
-        const bool write = Pages->pageModified(i) || (everyPage && !editor->isReadOnly());
-        if (!write) continue;
-        toWrite[static_cast<std::size_t>(i)] = editor;
+        const bool modified = Pages->pageModified(i);
+        if (!modified && !everyPage) continue;
+        writes.push_back({editor, modified});
         work.expect(editor->document()->characterCount());
     }
-    for (std::size_t i = 0; i < toWrite.size(); ++i) {
-        TMemo* editor = toWrite[i];
-        if (!editor) continue;
-        const std::string stream = i == 0 ? std::string() : editor->caption();
-        if (WritePage(editor, dest, stream, work))
-            editor->setModified(false);
-        else
+    for (const Write& write : writes) {
+        TMemo* editor = write.editor;
+        const std::string stream = editor == page(0) ? std::string() : editor->caption();
+        const bool copy = !write.modified && editor->origin();
+        const platform::Status written =
+            copy ? CopyPage(editor, dest, stream, work) : WritePage(editor, dest, stream, work);
+        if (!written) {
+            LogFailure(written.error());
             everyPageWritten = false;
+        } else if (write.modified) {
+            editor->setModified(false);
+        }
     }
 }
 

@@ -7,6 +7,9 @@
 #include <optional>
 #include <string>
 
+#include "app/page_content.h"
+#include "platform/result.h"
+
 class QAction;
 class QFileDialog;
 class QMenu;
@@ -34,6 +37,13 @@ public:
     bool isModified() const;
     void setModified(bool modified);
 
+    // What the page knows of its stream's bytes since it last read or wrote
+    // them; nothing for a page that has never been read or written.
+    const std::optional<StreamOrigin>& origin() const { return origin_; }
+    void setOrigin(const StreamOrigin& origin) { origin_ = origin; }
+    // The line break the page's text is written with.
+    core::LineBreak lineBreak() const { return origin_ ? origin_->lineBreak : core::LineBreak::CrLf; }
+
 protected:
     // Files dropped on an editor belong to the window, not into the text.
     void dragEnterEvent(QDragEnterEvent* e) override;
@@ -42,6 +52,7 @@ protected:
 
 private:
     std::string caption_;
+    std::optional<StreamOrigin> origin_;
 };
 
 // Thrown when a file or stream cannot be opened for loading.
@@ -164,7 +175,11 @@ private:
     void LoadInto(TMemo* editor, const std::string& streamName, LongWork& work);
     void AfterLongWork();
     bool HeldBack(QObject* watched, QEvent* event) const;
-    bool WritePage(TMemo* editor, const std::string& dest, const std::string& streamName, LongWork& work);
+    platform::Status WritePage(TMemo* editor, const std::string& dest, const std::string& streamName, LongWork& work);
+    platform::Status CopyPage(TMemo* editor, const std::string& dest, const std::string& streamName, LongWork& work);
+    platform::Status WriteBytes(const std::string& dest, const std::string& streamName, const std::string& bytes,
+                                LongWork& work);
+    void MarkReadOnly(TMemo* editor, const QString& reason);
     // Writes the pages a save to dest must write; a page that fails clears
     // everyPageWritten and the others are still written.
     void WritePages(const std::string& dest, bool& everyPageWritten, LongWork& work);

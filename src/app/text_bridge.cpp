@@ -38,7 +38,8 @@ std::string FromQString(const QString& text) {
     return platform::Utf8ToCodePage(view, cp);
 }
 
-std::string EditorTextToBytes(const QString& rawText) {
+std::string EditorTextToBytes(const QString& rawText, core::LineBreak lineBreak) {
+    const std::string_view paragraphBreak = lineBreak == core::LineBreak::Lf ? "\n" : "\r\n";
     const char16_t* const begin = reinterpret_cast<const char16_t*>(rawText.constData());
     const char16_t* const end = begin + rawText.size();
     std::string utf8;
@@ -50,7 +51,7 @@ std::string EditorTextToBytes(const QString& rawText) {
             utf8.push_back(static_cast<char>(*p));
             ++p;
         } else if (*p == QChar::ParagraphSeparator) {
-            utf8.append("\r\n", 2);
+            utf8.append(paragraphBreak);
             ++p;
         } else {
             // A run of other characters goes through Qt's own encoder, so a

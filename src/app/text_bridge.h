@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/codepage.h"
+#include "core/text.h"
 
 namespace quorvent::app {
 
@@ -19,10 +20,10 @@ QString ToQString(std::string_view bytes);
 std::string FromQString(const QString& text);
 
 // An editor's raw text (QTextDocument::toRawText, paragraphs separated by
-// U+2029) as the bytes a save writes: CR LF between paragraphs, every other
-// character as FromQString gives it. One pass, without a second copy of the
-// text, and linear however many paragraphs there are.
-std::string EditorTextToBytes(const QString& rawText);
+// U+2029) as the bytes a save writes: the line break between paragraphs,
+// every other character as FromQString gives it. One pass, without a second
+// copy of the text, and linear however many paragraphs there are.
+std::string EditorTextToBytes(const QString& rawText, core::LineBreak lineBreak = core::LineBreak::CrLf);
 
 // How many bytes the text takes in the code page.
 std::size_t ByteLength(const QString& text);

@@ -19,6 +19,7 @@
 #include <set>
 
 #include "app/Unit1.h"
+#include "core/text.h"
 #include "app/text_bridge.h"
 #include "app_test_support.h"
 #include "support/immutable.h"
@@ -357,36 +358,48 @@ void tst_Hostile::namesEqualButForCase() {
 
 // ---- contents --------------------------------------------------------------
 
+// The hex dump as the editor shows it, one line per paragraph.
+QString Dump(const QByteArray& bytes) {
+    return QString::fromStdString(core::HexDump(bytes.toStdString())).replace(QLatin1String("\r\n"), QLatin1String("\n"));
+}
+
 void tst_Hostile::contents_data() {
     QTest::addColumn<Volume>("volume");
     QTest::addColumn<unsigned>("codePage");
     QTest::addColumn<QByteArray>("stored");
     QTest::addColumn<QString>("shown");
-    QTest::addColumn<QByteArray>("savedAfterTyping");  // "!" typed at the start
+    QTest::addColumn<QByteArray>("savedAfterTyping");  // "!" typed at the start; empty: read-only
     const unsigned utf8 = core::CodePage::kUtf8;
     const QString bad(QChar::ReplacementCharacter);
-    const QByteArray badUtf8("\xEF\xBF\xBD");
-    QTest::newRow("zero bytes") << Volume::Ext4 << utf8 << QByteArray("ab\0cd\0", 6) << "ab" << QByteArray("!ab");
-    QTest::newRow("zero byte first") << Volume::Ext4 << utf8 << QByteArray("\0ab", 3) << "" << QByteArray("!");
+    const QByteArray readOnly;
+    const QByteArray zeros("ab\0cd\0", 6);
+    const QByteArray zeroFirst("\0ab", 3);
+    QTest::newRow("zero bytes") << Volume::Ext4 << utf8 << zeros << Dump(zeros) << readOnly;
+    QTest::newRow("zero byte first") << Volume::Ext4 << utf8 << zeroFirst << Dump(zeroFirst) << readOnly;
     QTest::newRow("lone CR") << Volume::Ext4 << utf8 << QByteArray("a\rb\r") << "a\nb\n" << QByteArray("!a\r\nb\r\n");
-    QTest::newRow("lone LF") << Volume::Ext4 << utf8 << QByteArray("a\nb\n") << "a\nb\n" << QByteArray("!a\r\nb\r\n");
+    QTest::newRow("lone LF") << Volume::Ext4 << utf8 << QByteArray("a\nb\n") << "a\nb\n" << QByteArray("!a\nb\n");
     QTest::newRow("CR CR LF") << Volume::Ext4 << utf8 << QByteArray("a\r\r\nb") << "a\n\nb" << QByteArray("!a\r\n\r\nb");
     QTest::newRow("invalid UTF-8") << Volume::Ext4 << utf8 << QByteArray("a\xFF\xFE" "b\xC3") << "a" + bad + bad + "b" + bad
-                                   << "!a" + badUtf8 + badUtf8 + "b" + badUtf8;
+                                   << readOnly;
     QTest::newRow("UTF-8 of a surrogate") << Volume::Ext4 << utf8 << QByteArray("x\xED\xA0\x80y") << "x" + bad + bad + bad + "y"
-                                          << "!x" + badUtf8 + badUtf8 + badUtf8 + "y";
+                                          << readOnly;
+    // U+2029 would come back from the editor as a line break.
+    QTest::newRow("paragraph separator") << Volume::Ext4 << utf8 << QByteArray("a\xE2\x80\xA9" "b") << "a\nb" << readOnly;
     // Shift-JIS: 0x82 0xA0 is "あ"; a lead byte with nothing after it has no
-    // character, and U+FFFD none in the code page either.
+    // character.
     QTest::newRow("cp932 lead byte at the end") << Volume::Ext4 << 932u << QByteArray("\x82\xA0" "abc\x82") << QStringLiteral("あabc") + bad
-                                                << QByteArray("!\x82\xA0" "abc?");
-    QTest::newRow("cp932 lead byte alone") << Volume::Ext4 << 932u << QByteArray("\x82") << bad << QByteArray("!?");
+                                                << readOnly;
+    QTest::newRow("cp932 lead byte alone") << Volume::Ext4 << 932u << QByteArray("\x82") << bad << readOnly;
+    QTest::newRow("cp932 text") << Volume::Ext4 << 932u << QByteArray("\x82\xA0\n") << QStringLiteral("あ\n")
+                                << QByteArray("!\x82\xA0\n");
     // Beyond any attribute value: a stream of its own on NTFS.
     QTest::newRow("1 MiB in one line") << Volume::NtfsWindows << utf8 << QByteArray(1024 * 1024, 'x') << QString(1024 * 1024, QLatin1Char('x'))
                                        << "!" + QByteArray(1024 * 1024, 'x');
 }
 
 // Shown as well as it can be, not modified by the opening, never rewritten
-// by a save of another page, and saved as shown once edited.
+// by a save of another page, and saved as shown once edited. What cannot be
+// shown as it is stays read-only, says why, and is not written by a save.
 void tst_Hostile::contents() {
     QFETCH(Volume, volume);
     QFETCH(unsigned, codePage);
@@ -404,11 +417,15 @@ void tst_Hostile::contents() {
     TForm1 form(path);
     QVERIFY(script.messages.empty());
     QCOMPARE(Captions(form), (std::vector<std::string>{"c.txt", ":x", ":y"}));
+    const bool readOnly = savedAfterTyping.isNull();
     for (int i : {0, 1}) {
         QString text = form.page(i)->document()->toRawText();
         text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
         QCOMPARE(text, shown);
+        QCOMPARE(form.page(i)->isReadOnly(), readOnly);
+        QCOMPARE(form.PageControl1->tabToolTip(i).isEmpty(), !readOnly);
     }
+    QVERIFY(form.PageControl1->tabToolTip(2).isEmpty());
     QVERIFY(!form.IsModified());
 
     TypeInto(form, ":y", "!");
@@ -419,9 +436,17 @@ void tst_Hostile::contents() {
 
     TypeInto(form, ":x", "!");
     TypeInto(form, "", "!");
+    QCOMPARE(form.IsModified(), !readOnly);
     PressSave(form);
     QVERIFY(script.messages.empty());
-    disk[""] = disk[":x"] = savedAfterTyping.toStdString();
+    if (!readOnly) disk[""] = disk[":x"] = savedAfterTyping.toStdString();
+    COMPARE_DISK(AllStreams(path), disk);
+
+    // Read-only or not, a page of these streams can be deleted.
+    script.messageAnswers = {ButtonYes};
+    DeleteThroughMenu(form, ":x");
+    QVERIFY(script.messages.size() == 1);
+    disk.erase(":x");
     COMPARE_DISK(AllStreams(path), disk);
 }
 

@@ -1,5 +1,6 @@
 // The window at start-up and the opening of a file with its named streams.
 #include <QApplication>
+#include <QFontInfo>
 #include <QMenu>
 #include <QStatusBar>
 #include <QTabBar>
@@ -142,6 +143,7 @@ void tst_Open::reservedStreamsLastAndReadOnly() {
         QCOMPARE(page->palette().color(QPalette::Base), page->palette().color(QPalette::Button));
         QVERIFY(form.PageControl1->tabText(i).startsWith(QLatin1Char(':')));
         QVERIFY(!form.PageControl1->tabText(i).contains(QChar(5)));
+        QVERIFY(form.PageControl1->tabToolTip(i).contains(QStringLiteral("予約")));
     }
     QCOMPARE(form.page(3)->toPlainText(), QStringLiteral("third"));
     QVERIFY(form.page(1)->palette().color(QPalette::Base) != form.page(1)->palette().color(QPalette::Button));
@@ -158,7 +160,17 @@ void tst_Open::loadRule() {
     QCOMPARE(form.page(0)->document()->blockCount(), 4);
     QCOMPARE(form.page(1)->caption(), std::string(":empty"));
     QCOMPARE(form.page(1)->toPlainText(), QString());
-    QCOMPARE(form.page(2)->toPlainText(), QStringLiteral("before"));
+    // A zero byte: every byte, as a hex dump in a read-only page that says why.
+    QCOMPARE(form.page(2)->toPlainText(),
+             QStringLiteral("00000000  62 65 66 6f 72 65 00 61  66 74 65 72              |before.after|"));
+    QVERIFY(form.page(2)->isReadOnly());
+    QCOMPARE(form.page(2)->palette().color(QPalette::Base), form.page(2)->palette().color(QPalette::Button));
+    QVERIFY(form.PageControl1->tabToolTip(2).contains(QStringLiteral("16進ダンプ")));
+    QVERIFY(form.page(2)->font().fixedPitch() || QFontInfo(form.page(2)->font()).fixedPitch());
+    for (int i : {0, 1}) {
+        QVERIFY(!form.page(i)->isReadOnly());
+        QVERIFY(form.PageControl1->tabToolTip(i).isEmpty());
+    }
     QVERIFY(!form.IsModified());
 }
 

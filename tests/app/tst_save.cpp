@@ -75,6 +75,23 @@ std::map<std::string, std::string> AllStreams(const std::string& path) {
     return out;
 }
 
+// The streams that differ, names and bytes in hex (they hold control bytes).
+QString StreamDifferences(const std::map<std::string, std::string>& actual,
+                          const std::map<std::string, std::string>& expected) {
+    const auto hex = [](const std::string& b) { return QString::fromLatin1(QByteArray::fromStdString(b).toHex(' ')); };
+    QStringList out;
+    for (const auto& [name, bytes] : actual)
+        if (!expected.count(name) || expected.at(name) != bytes) out << "has [" + hex(name) + "] = " + hex(bytes);
+    for (const auto& [name, bytes] : expected)
+        if (!actual.count(name) || actual.at(name) != bytes) out << "expected [" + hex(name) + "] = " + hex(bytes);
+    return out.join(QStringLiteral("; "));
+}
+#define COMPARE_STREAMS(actual, expected)                                       \
+    do {                                                                        \
+        const QString differences_ = StreamDifferences((actual), (expected));  \
+        QVERIFY2(differences_.isEmpty(), qPrintable(differences_));            \
+    } while (0)
+
 // Moves the modification time far into the past, so that any later write,
 // even of identical bytes, shows.
 constexpr time_t kAged = 1000000000;
@@ -239,6 +256,12 @@ private slots:
     void volumeCheckOnSaveAs();
     void streamPagesRefusedEvenWhenOnlyMainModified();
     void saveAsWritesEveryPage();
+    void saveAsCopiesUneditedPagesExactly_data();
+    void saveAsCopiesUneditedPagesExactly();
+    void saveAsFailsAPageWhoseStreamChanged_data();
+    void saveAsFailsAPageWhoseStreamChanged();
+    void lineBreaksKept_data();
+    void lineBreaksKept();
     void saveAsNewDocumentCreatesMainFirst();
     void failedSave_data();
     void failedSave();
@@ -283,7 +306,7 @@ void tst_Save::writesOnlyModifiedPages() {
     if (!edited.isNull()) {
         const std::string stream = edited.toStdString();
         Type(form.page(stream.empty() ? 0 : 1), typed);
-        expected[stream] = "new\r\ntext";
+        expected[stream] = "new\ntext";  // the stream's own LF breaks
     }
     WatchedDialogs dialogs;
     form.Save1Click();
@@ -465,12 +488,140 @@ void tst_Save::saveAsWritesEveryPage() {
     dialogs.fileAnswers.push_back(QString::fromStdString(dest));
     form.SaveAs1Click();
     QVERIFY(dialogs.messages.empty());
-    // The unmodified pages come along; the read-only reserved one does not.
-    const std::map<std::string, std::string> copied{{"", "m\r\n"}, {":a", "edited"}, {":empty", ""}};
+    // The unmodified pages come along as they were, the reserved one too.
+    const std::map<std::string, std::string> copied{
+        {"", "m\n"}, {":a", "edited"}, {":empty", ""}, {kFirstReserved, "reserved"}};
     QVERIFY(AllStreams(dest) == copied);
     QVERIFY(AllStreams(source) == sourceBefore);
     QVERIFY(!form.IsModified());
     QCOMPARE(form.fileName(), dest);
+}
+
+void tst_Save::saveAsCopiesUneditedPagesExactly_data() {
+    QTest::addColumn<Volume>("volume");
+    QTest::addColumn<unsigned>("codePage");
+    QTest::newRow("ext4") << Volume::Ext4 << unsigned(core::CodePage::kUtf8);
+    QTest::newRow("ntfs windows") << Volume::NtfsWindows << unsigned(core::CodePage::kUtf8);
+    QTest::newRow("ext4, code page 932") << Volume::Ext4 << 932u;
+}
+
+// Bytes that no editor form gives back: each unedited page's stream is the
+// same in the copy, byte for byte; the edited page is as the editor holds it.
+void tst_Save::saveAsCopiesUneditedPagesExactly() {
+    QFETCH(Volume, volume);
+    QFETCH(unsigned, codePage);
+    CodePageScope cp(codePage);
+    QUORVENT_FOLDER(folder, volume);
+    const std::string source = MakeFile(folder, "source.txt", std::string("main\0with zero\n", 16),
+                                        {{":binary", std::string("\x00\xff\x00\xff\x01\x02\x00\x0a\x0d", 9)},
+                                         {":latin1", "\x65\x74\xe9\x20\x63\xaf\x74\xe9"},
+                                         {":lonecr", "one\rtwo\r"},
+                                         {":lead", "abc\xE5\xA0"},  // a character cut after its lead byte
+                                         {":sjislead", "abc\x82"},
+                                         {":mixed", "a\nb\r\nc"},
+                                         {":edited", "old\nlines\n"},
+                                         {kFirstReserved, std::string("\xfe\xff\0\0", 4)}});
+    QVERIFY(!source.empty());
+    const auto before = AllStreams(source);
+    TForm1 form(source);
+    QCOMPARE(form.pageCount(), 9);
+    TMemo* edited = form.page(2);
+    QCOMPARE(edited->caption(), std::string(":edited"));
+    Type(edited, QStringLiteral("new\nlines"));
+
+    const std::string dest = folder + "/copy.txt";
+    WatchedDialogs dialogs;
+    dialogs.fileAnswers.push_back(QString::fromStdString(dest));
+    QVERIFY(form.SaveDocumentAs());
+    QVERIFY(dialogs.messages.empty());
+    auto expected = before;
+    expected[":edited"] = "new\nlines";
+    COMPARE_STREAMS(AllStreams(dest), expected);
+    COMPARE_STREAMS(AllStreams(source), before);
+    QCOMPARE(form.fileName(), dest);
+    QVERIFY(!form.IsModified());
+
+    // Once more, from the copy to a third name: the copy is now the source.
+    const std::string again = folder + "/again.txt";
+    dialogs.fileAnswers.push_back(QString::fromStdString(again));
+    QVERIFY(form.SaveDocumentAs());
+    QVERIFY(dialogs.messages.empty());
+    COMPARE_STREAMS(AllStreams(again), expected);
+}
+
+void tst_Save::saveAsFailsAPageWhoseStreamChanged_data() {
+    QTest::addColumn<QByteArray>("meanwhile");  // the stream's new bytes; null: deleted
+    QTest::newRow("changed") << QByteArray("another program's text");
+    QTest::newRow("same length") << QByteArray("\x65\x74\xe9\x20\x63\xaf\x74\xea");
+    QTest::newRow("deleted") << QByteArray();
+}
+
+// The bytes an unedited page stands for are gone: that page fails with the
+// ordinary warning, the other pages are copied, the name stays.
+void tst_Save::saveAsFailsAPageWhoseStreamChanged() {
+    QFETCH(QByteArray, meanwhile);
+    QUORVENT_FOLDER(folder, Volume::Ext4);
+    const std::string source =
+        MakeFile(folder, "source.txt", "main\n", {{":latin1", "\x65\x74\xe9\x20\x63\xaf\x74\xe9"}, {":b", "b"}});
+    QVERIFY(!source.empty());
+    TForm1 form(source);
+    QCOMPARE(form.pageCount(), 3);
+    if (meanwhile.isNull())
+        QVERIFY(platform::DeleteNamedStream(source, ":latin1").ok());
+    else
+        QVERIFY(platform::WriteStream(source, ":latin1", meanwhile.toStdString()).ok());
+
+    const std::string dest = folder + "/copy.txt";
+    WatchedDialogs dialogs;
+    dialogs.fileAnswers.push_back(QString::fromStdString(dest));
+    QVERIFY(!form.SaveDocumentAs());
+    QCOMPARE(dialogs.messages.size(), size_t(1));
+    QVERIFY(IsTheWarning(dialogs.messages[0]));
+    COMPARE_STREAMS(AllStreams(dest), (std::map<std::string, std::string>{{"", "main\n"}, {":b", "b"}}));
+    QCOMPARE(form.fileName(), source);
+}
+
+void tst_Save::lineBreaksKept_data() {
+    QTest::addColumn<QByteArray>("stored");
+    QTest::addColumn<QByteArray>("saved");  // after "new" and a line break typed at the start
+    QTest::newRow("LF") << QByteArray("a\nb\n") << QByteArray("new\na\nb\n");
+    QTest::newRow("CR LF") << QByteArray("a\r\nb") << QByteArray("new\r\na\r\nb");
+    QTest::newRow("mixed") << QByteArray("a\nb\r\nc") << QByteArray("new\r\na\r\nb\r\nc");
+    QTest::newRow("none") << QByteArray("ab") << QByteArray("new\r\nab");
+    QTest::newRow("empty") << QByteArray("") << QByteArray("new\r\n");
+    QTest::newRow("lone CR") << QByteArray("a\rb") << QByteArray("new\r\na\r\nb");
+    QTest::newRow("LF and a lone CR") << QByteArray("a\nb\rc") << QByteArray("new\r\na\r\nb\r\nc");
+}
+
+// A page writes its text back with the line break its stream used, as the
+// main stream and as a named stream; a page added since uses CR LF.
+void tst_Save::lineBreaksKept() {
+    QFETCH(QByteArray, stored);
+    QFETCH(QByteArray, saved);
+    QUORVENT_FOLDER(folder, Volume::Ext4);
+    const std::string bytes = stored.toStdString();
+    const std::string path = MakeFile(folder, "lines.txt", bytes, {{":s", bytes}});
+    QVERIFY(!path.empty());
+    TForm1 form(path);
+    QCOMPARE(form.pageCount(), 2);
+    for (int i : {0, 1}) {
+        QTextCursor(form.page(i)->document()).insertText(QStringLiteral("new\n"));
+        QVERIFY(form.page(i)->isModified());
+    }
+    TMemo* added = form.AddStreamPage(":added");
+    added->setModified(true);
+    Type(added, QStringLiteral("x\ny"));
+    WatchedDialogs dialogs;
+    QVERIFY(form.SaveDocument());
+    QVERIFY(dialogs.messages.empty());
+    QCOMPARE(QByteArray::fromStdString(ReadBytes(path).value_or("?")), saved);
+    QCOMPARE(QByteArray::fromStdString(ReadBytes(path, ":s").value_or("?")), saved);
+    QCOMPARE(QByteArray::fromStdString(ReadBytes(path, ":added").value_or("?")), QByteArray("x\r\ny"));
+    // Saved again after another edit: still the same line break.
+    QTextCursor(form.page(0)->document()).insertText(QStringLiteral("more\n"));
+    QVERIFY(form.SaveDocument());
+    QCOMPARE(QByteArray::fromStdString(ReadBytes(path).value_or("?")),
+             (saved.contains("\r\n") ? QByteArray("more\r\n") : QByteArray("more\n")) + saved);
 }
 
 void tst_Save::saveAsNewDocumentCreatesMainFirst() {
