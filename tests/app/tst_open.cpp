@@ -22,6 +22,7 @@
 #include "platform/streams.h"
 #include "platform/posix/syscalls_posix.h"
 #include "scripted_dialogs.h"
+#include "support/reserved_names.h"
 
 using namespace quorvent;
 using namespace quorvent::app;
@@ -30,8 +31,8 @@ using testbed::Volume;
 
 
 namespace {
-const std::string kFirstReserved = std::string(":\x05") + "DocumentSummaryInformation";
-const std::string kThirdReserved = std::string(":\x05") + "SummaryInformation";
+using testhelp::kFirstReserved;
+using testhelp::kThirdReserved;
 
 // The path whose open the injected fault refuses.
 std::string g_refusedPath;
