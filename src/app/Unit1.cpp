@@ -197,10 +197,6 @@ void TForm1::CreateComponents() {
     Pages = new PageControl(this);
     PageControl1 = Pages;
     PageControl1->setObjectName(QStringLiteral("PageControl1"));
-    PageControl1->setTabPosition(QTabWidget::North);
-    PageControl1->setUsesScrollButtons(true);
-    PageControl1->setElideMode(Qt::ElideNone);
-    PageControl1->tabBar()->setExpanding(false);
     // The scroll buttons would otherwise take the Tab key's focus between
     // the tab strip and the editor.
     for (QToolButton* button : PageControl1->tabBar()->findChildren<QToolButton*>())

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/page_content.h"
+#include "app/page_control.h"
 #include "platform/result.h"
 
 class QAction;
@@ -22,7 +23,6 @@ class QSessionManager;
 namespace quorvent::app {
 
 class LongWork;
-class PageControl;
 
 // One page of the document: the editor of one stream. The page's caption is
 // kept as the stream name's own bytes; the tab shows a display form of it.
@@ -95,8 +95,8 @@ public:
     QAction* Paste1 = nullptr;
     QAction* N3 = nullptr;
     QAction* N5 = nullptr;
-    QTabWidget* PageControl1 = nullptr;
-    PageControl* Pages = nullptr;  // PageControl1 as what it is, for what only it knows
+    PageControl* PageControl1 = nullptr;
+    PageControl* Pages = nullptr;  // the same
     QStatusBar* StatusBar1 = nullptr;
     QMenu* mn_Stream0 = nullptr;
     QAction* mn_StreamAdd1 = nullptr;

@@ -1,6 +1,8 @@
 #include "app/page_control.h"
 
-#include <QTextDocument>
+#include <QKeyEvent>
+#include <QPlainTextEdit>
+#include <QVBoxLayout>
 #include <algorithm>
 
 #include "app/Unit1.h"
@@ -33,42 +35,130 @@ bool PageTabBar::concealed(int index) const {
            concealed_[static_cast<std::size_t>(index)];
 }
 
-PageControl::PageControl(QWidget* parent) : QTabWidget(parent), bar_(new PageTabBar(this)) {
-    // As QTabWidget sets up its own strip.
-    bar_->setObjectName(QStringLiteral("qt_tabwidget_tabbar"));
+PageControl::PageControl(QWidget* parent) : QWidget(parent), bar_(new PageTabBar(this)), area_(new QWidget(this)) {
     bar_->setDrawBase(false);
-    setTabBar(bar_);
+    bar_->setUsesScrollButtons(true);
+    bar_->setElideMode(Qt::ElideNone);
+    bar_->setExpanding(false);
+    // The strip takes the focus from the keyboard, the pages' area does not.
+    bar_->setFocusPolicy(Qt::TabFocus);
+    setFocusPolicy(Qt::NoFocus);
+    setFocusProxy(bar_);
+    // The strip keeps its room while a batch hides it, so the page on view
+    // is not resized twice.
+    QSizePolicy policy = bar_->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    bar_->setSizePolicy(policy);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(bar_);
+    layout->addWidget(area_, 1);
+    area_->installEventFilter(this);
+    connect(bar_, &QTabBar::currentChanged, this, [this](int index) { ShowPage(index); });
+}
+
+TMemo* PageControl::widget(int index) const {
+    if (index < 0 || index >= count()) return nullptr;
+    return pages_[static_cast<std::size_t>(index)];
+}
+
+int PageControl::currentIndex() const { return bar_->currentIndex(); }
+
+void PageControl::setCurrentIndex(int index) { bar_->setCurrentIndex(index); }
+
+int PageControl::addTab(TMemo* page, const QString& text) {
+    // Hidden before it has a parent, so it never shows in passing.
+    page->hide();
+    page->setParent(area_);
+    pages_.push_back(page);
+    marked_.push_back(true);
+    connect(page, &QPlainTextEdit::textChanged, this, [this, page] { mark(page); });
+    connect(page, &QPlainTextEdit::modificationChanged, this, [this, page] { mark(page); });
+    // The strip makes the first tab current, and with it the page on view.
+    return bar_->addTab(text);
+}
+
+void PageControl::removeTab(int index) {
+    if (index < 0 || index >= count()) return;
+    TMemo* page = pages_[static_cast<std::size_t>(index)];
+    disconnect(page, nullptr, this, nullptr);
+    pages_.erase(pages_.begin() + index);
+    marked_.erase(marked_.begin() + index);
+    if (shown_ == index) {
+        shown_ = -1;
+        page->hide();
+    } else if (shown_ > index) {
+        --shown_;
+    }
+    page->setParent(nullptr);
+    // The strip picks the next current tab and reports it, which shows the
+    // page; with no page left, nothing is shown.
+    bar_->removeTab(index);
+    if (shown_ < 0 && count() > 0) ShowPage(bar_->currentIndex());
+}
+
+QString PageControl::tabText(int index) const { return bar_->tabText(index); }
+
+void PageControl::setTabText(int index, const QString& text) { bar_->setTabText(index, text); }
+
+QString PageControl::tabToolTip(int index) const { return bar_->tabToolTip(index); }
+
+void PageControl::setTabToolTip(int index, const QString& tip) { bar_->setTabToolTip(index, tip); }
+
+int PageControl::indexOf(const QWidget* page) const {
+    const auto found = std::find(pages_.begin(), pages_.end(), page);
+    return found == pages_.end() ? -1 : static_cast<int>(found - pages_.begin());
+}
+
+QTabBar* PageControl::tabBar() const { return bar_; }
+
+void PageControl::ShowPage(int index) {
+    if (index < 0 || index >= count() || index == shown_) return;
+    TMemo* next = pages_[static_cast<std::size_t>(index)];
+    TMemo* previous = shown_ >= 0 ? pages_[static_cast<std::size_t>(shown_)] : nullptr;
+    // The keyboard focus on the page that goes moves to the page that
+    // comes; on the strip it stays there.
+    QWidget* focus = window()->focusWidget();
+    const bool focusOnPage = focus && previous && (previous == focus || previous->isAncestorOf(focus));
+    setUpdatesEnabled(false);
+    if (previous) {
+        if (focusOnPage) previous->clearFocus();
+        previous->hide();
+    }
+    shown_ = index;
+    next->setGeometry(area_->rect());
+    next->raise();
+    next->show();
+    if (focusOnPage) next->setFocus(Qt::OtherFocusReason);
+    setUpdatesEnabled(true);
+}
+
+bool PageControl::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == area_ && event->type() == QEvent::Resize && shown_ >= 0)
+        pages_[static_cast<std::size_t>(shown_)]->setGeometry(area_->rect());
+    return QWidget::eventFilter(watched, event);
+}
+
+void PageControl::keyPressEvent(QKeyEvent* event) {
+    // As a tab widget: Ctrl+Tab and Ctrl+Shift+Tab go round the pages.
+    const bool ctrl = event->modifiers() & Qt::ControlModifier;
+    if (ctrl && (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab) && count() > 1) {
+        const bool back = event->key() == Qt::Key_Backtab || (event->modifiers() & Qt::ShiftModifier);
+        const int n = count();
+        setCurrentIndex((currentIndex() + (back ? n - 1 : 1)) % n);
+        return;
+    }
+    event->ignore();
 }
 
 bool PageControl::pageModified(int index) const {
-    if (index < 0 || static_cast<std::size_t>(index) >= pages_.size()) return false;
+    if (index < 0 || index >= count()) return false;
     const auto i = static_cast<std::size_t>(index);
-    if (!marked_[i] || !pages_[i]) return false;
+    if (!marked_[i]) return false;
     const bool modified = pages_[i]->isModified();
     if (!modified) marked_[i] = false;
     return modified;
-}
-
-void PageControl::tabInserted(int index) {
-    auto* page = qobject_cast<TMemo*>(widget(index));
-    if (index >= 0 && static_cast<std::size_t>(index) <= pages_.size()) {
-        pages_.insert(pages_.begin() + index, page);
-        marked_.insert(marked_.begin() + index, true);
-    }
-    if (page) {
-        QTextDocument* document = page->document();
-        connect(document, &QTextDocument::contentsChanged, this, [this, page] { mark(page); });
-        connect(document, &QTextDocument::modificationChanged, this, [this, page] { mark(page); });
-    }
-    QTabWidget::tabInserted(index);
-}
-
-void PageControl::tabRemoved(int index) {
-    if (index >= 0 && static_cast<std::size_t>(index) < pages_.size()) {
-        pages_.erase(pages_.begin() + index);
-        marked_.erase(marked_.begin() + index);
-    }
-    QTabWidget::tabRemoved(index);
 }
 
 void PageControl::mark(const TMemo* page) {

@@ -4,7 +4,7 @@
 #pragma once
 
 #include <QTabBar>
-#include <QTabWidget>
+#include <QWidget>
 #include <vector>
 
 namespace quorvent::app {
@@ -34,30 +34,56 @@ private:
     std::vector<bool> concealed_;  // one per tab
 };
 
-// QTabWidget takes another tab strip only from a subclass. The control also
-// knows which pages can be modified without asking every editor (asking a
-// thousand of them costs more than saving one): a page is marked when it
-// comes in and whenever its text changes or its modified flag is set, and a
-// marked page found clean is unmarked. An unmarked page is clean, since an
-// editor becomes modified only through one of these.
-class PageControl : public QTabWidget {
+// The page control: a tab strip over a stack of pages, one page shown.
+// Not a QTabWidget: that one puts every new page below all the others and
+// lays itself out on each insert, which made opening thousands of streams
+// grow with the square of their number. Here a new page goes on top of the
+// hidden ones and nothing is laid out until the strip is shown again.
+//
+// It also knows which pages can be modified without asking every editor
+// (asking a thousand of them costs more than saving one): a page is marked
+// when it comes in and whenever its text changes or its modified flag is
+// set, and a marked page found clean is unmarked. An unmarked page is
+// clean, since an editor becomes modified only through one of these.
+class PageControl : public QWidget {
+    Q_OBJECT
 public:
     explicit PageControl(QWidget* parent);
 
+    int count() const { return static_cast<int>(pages_.size()); }
+    TMemo* widget(int index) const;
+    int currentIndex() const;
+    TMemo* currentWidget() const { return widget(currentIndex()); }
+    void setCurrentIndex(int index);
+    // Appends a page with the tab text; the first page of an empty control
+    // becomes the current one, any later one leaves the current one alone.
+    int addTab(TMemo* page, const QString& text);
+    // Takes the page out (the caller frees it); the page after it, or the
+    // first one, becomes the current page.
+    void removeTab(int index);
+    QString tabText(int index) const;
+    void setTabText(int index, const QString& text);
+    QString tabToolTip(int index) const;
+    void setTabToolTip(int index, const QString& tip);
+    int indexOf(const QWidget* page) const;
+    QTabBar* tabBar() const;
     PageTabBar* pageTabBar() const { return bar_; }
 
     // The page's modified flag.
     bool pageModified(int index) const;
 
 protected:
-    void tabInserted(int index) override;
-    void tabRemoved(int index) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    void ShowPage(int index);
     void mark(const TMemo* page);
 
     PageTabBar* bar_;
-    std::vector<TMemo*> pages_;         // in page order, as the tab widget holds them
+    QWidget* area_;                     // the pages' parent, below the strip
+    int shown_ = -1;                    // the page on view
+    std::vector<TMemo*> pages_;         // in page order, as the tabs are
     mutable std::vector<bool> marked_;  // one per page
 };
 

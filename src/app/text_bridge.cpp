@@ -1,6 +1,7 @@
 // Conversions between code-page bytes and QString.
 #include "app/text_bridge.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "platform/streams.h"
@@ -39,29 +40,45 @@ std::string FromQString(const QString& text) {
 }
 
 std::string EditorTextToBytes(const QString& rawText, core::LineBreak lineBreak) {
-    const std::string_view paragraphBreak = lineBreak == core::LineBreak::Lf ? "\n" : "\r\n";
-    const char16_t* const begin = reinterpret_cast<const char16_t*>(rawText.constData());
-    const char16_t* const end = begin + rawText.size();
+    const bool crlf = lineBreak != core::LineBreak::Lf;
+    const char16_t* p = reinterpret_cast<const char16_t*>(rawText.constData());
+    const char16_t* const end = p + rawText.size();
     std::string utf8;
     // Most text is ASCII, and every paragraph break grows by one byte.
     utf8.reserve(static_cast<std::size_t>(rawText.size()) + static_cast<std::size_t>(rawText.size()) / 32 + 16);
-    const char16_t* p = begin;
+    constexpr std::ptrdiff_t kBlock = 4096;
     while (p != end) {
-        if (*p < 0x80) {
-            utf8.push_back(static_cast<char>(*p));
+        // ASCII and paragraph breaks straight into the string, a block at
+        // a time, until another character. The room made (and zeroed) is
+        // what a block of short lines takes; more breaks end it early.
+        const char16_t* const stop = p + std::min(kBlock, end - p);
+        const std::size_t old = utf8.size();
+        const std::size_t room = static_cast<std::size_t>(stop - p) + static_cast<std::size_t>(stop - p) / 8 + 2;
+        utf8.resize(old + room);
+        char* const first = utf8.data() + old;
+        char* const last = first + room - 1;
+        char* out = first;
+        while (p != stop && out < last) {
+            const char16_t c = *p;
+            if (c < 0x80) {
+                *out++ = static_cast<char>(c);
+            } else if (c == QChar::ParagraphSeparator) {
+                if (crlf) *out++ = '\r';
+                *out++ = '\n';
+            } else {
+                break;
+            }
             ++p;
-        } else if (*p == QChar::ParagraphSeparator) {
-            utf8.append(paragraphBreak);
-            ++p;
-        } else {
-            // A run of other characters goes through Qt's own encoder, so a
-            // surrogate pair stays whole and a lone surrogate comes out as
-            // FromQString writes it.
-            const char16_t* run = p;
-            while (p != end && *p >= 0x80 && *p != QChar::ParagraphSeparator) ++p;
-            const QByteArray encoded = QStringView(run, p - run).toUtf8();
-            utf8.append(encoded.constData(), static_cast<std::size_t>(encoded.size()));
         }
+        utf8.resize(old + static_cast<std::size_t>(out - first));
+        if (p == stop || out >= last || *p < 0x80 || *p == QChar::ParagraphSeparator) continue;
+        // A run of other characters goes through Qt's own encoder, so a
+        // surrogate pair stays whole and a lone surrogate comes out as
+        // FromQString writes it.
+        const char16_t* const run = p;
+        while (p != end && *p >= 0x80 && *p != QChar::ParagraphSeparator) ++p;
+        const QByteArray encoded = QStringView(run, p - run).toUtf8();
+        utf8.append(encoded.constData(), static_cast<std::size_t>(encoded.size()));
     }
     const core::CodePage& cp = CodePage();
     if (cp.id() == core::CodePage::kUtf8) return utf8;
