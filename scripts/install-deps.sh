@@ -13,7 +13,7 @@ if [[ $what == package || $what == ci ]]; then
   packages+=(dpkg-dev file lintian)
 fi
 if [[ $what == ci ]]; then
-  packages+=(g++-mingw-w64-x86-64 clang libclang-rt-14-dev valgrind)
+  packages+=(g++-mingw-w64-x86-64 clang libclang-rt-14-dev clang-format valgrind)
 fi
 
 missing=()

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "app/dialogs.h"
+#include "app/failure_log.h"
 #include "app/long_work.h"
 #include "app/page_content.h"
 #include "app/page_control.h"
@@ -545,7 +546,8 @@ bool TForm1::OpenDocument(const std::string& path) {
         std::vector<core::StreamEntry> names;
         SetFileName(path);
         LoadInto(AddStreamPage(std::string()), std::string(), work);
-        GetStreamNames(path, names);
+        // A file whose streams cannot be listed opens with its main page alone.
+        if (const platform::Status listed = GetStreamNames(path, names); !listed) LogFailure(listed.error());
         core::OrderStreamNames(names, platform::LocaleCompareIgnoreCase);
         for (const core::StreamEntry& entry : names) work.expect(entry.size);
         const TabStripBatch batch(*Pages);
@@ -581,7 +583,8 @@ void TForm1::AfterLongWork() {
 bool TForm1::IsNTFSDrive(const std::string& path) {
     try {
         return platform::VolumeHoldsNamedStreams(path);
-    } catch (...) {
+    } catch (const std::exception& e) {
+        LogFailure("volume check", path, e.what());
         return false;
     }
 }
@@ -701,13 +704,14 @@ void TForm1::WritePages(const std::string& dest, bool& everyPageWritten, LongWor
     for (const Write& write : writes) {
         TMemo* editor = write.editor;
         const std::string stream = editor == page(0) ? std::string() : editor->caption();
-        if (write.modified) {
-            if (WritePage(editor, dest, stream, work))
-                editor->setModified(false);
-            else
-                everyPageWritten = false;
-        } else if (!(editor->origin() ? CopyPage(editor, dest, stream, work) : WritePage(editor, dest, stream, work))) {
+        const bool copy = !write.modified && editor->origin();
+        const platform::Status written =
+            copy ? CopyPage(editor, dest, stream, work) : WritePage(editor, dest, stream, work);
+        if (!written) {
+            LogFailure(written.error());
             everyPageWritten = false;
+        } else if (write.modified) {
+            editor->setModified(false);
         }
     }
 }
@@ -771,7 +775,7 @@ void TForm1::mn_StreamAdd1Click() {
 }
 
 void TForm1::mn_StreamDel1Click() {
-    if (pageCount() < 1 || PageControl1->currentIndex() <= 0) return;
+    if (PageControl1->currentIndex() <= 0) return;
     const std::string name = activePage()->caption();
     if (IsReservedStream(name)) return;
     const QString text = QStringLiteral("ストリーム「") + ToQString(name) +
@@ -787,8 +791,9 @@ void TForm1::DeleteStream(const std::string& name) {
     const int count = pageCount();
     for (int i = count - 1; i >= 1; --i)
         if (page(i)->caption() == name) RemovePage(i);
-    if (!FFileName.empty() && platform::StreamExists(FFileName, name))
-        (void)platform::DeleteNamedStream(FFileName, name);
+    if (FFileName.empty() || !platform::StreamExists(FFileName, name)) return;
+    if (const platform::Status deleted = platform::DeleteNamedStream(FFileName, name); !deleted)
+        LogFailure(deleted.error());
 }
 
 // ---- Commands and window events ---------------------------------------------

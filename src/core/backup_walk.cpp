@@ -36,7 +36,7 @@ struct Header {
     std::uint32_t nameSize = 0;
 };
 
-Header decodeHeader(const unsigned char* p) {
+Header DecodeHeader(const unsigned char* p) {
     Header h;
     h.id = decodeU32(p);
     h.attributes = decodeU32(p + 4);
@@ -48,7 +48,7 @@ Header decodeHeader(const unsigned char* p) {
 // Reads exactly nameSize bytes into a zero-filled buffer that has room for
 // them plus a terminating zero unit (an odd last byte pairs with a zero).
 // False when a read fails or delivers a different count.
-bool readName(BackupReader& reader, std::uint32_t nameSize, std::vector<unsigned char>& buffer) {
+bool ReadName(BackupReader& reader, std::uint32_t nameSize, std::vector<unsigned char>& buffer) {
     buffer.assign(kMinNameBuffer, 0);
     std::size_t offset = 0;
     std::uint32_t remaining = nameSize;
@@ -84,7 +84,7 @@ std::u16string decodeUtf16UpToZero(const std::vector<unsigned char>& buffer, std
 
 // ":bare:$DATA" -> ":bare". A raw name without a second colon has nothing
 // before that colon to keep, so it becomes ":" alone.
-std::string streamNameFromRaw(const std::string& converted) {
+std::string StreamNameFromRaw(const std::string& converted) {
     if (converted.empty()) {
         return converted;
     }
@@ -109,15 +109,15 @@ std::vector<StreamEntry> WalkBackupStreams(BackupReader& reader, const Utf16ToNa
         if (!reader.read(raw, kHeaderSize, got) || got != kHeaderSize) {
             break;
         }
-        const Header header = decodeHeader(raw);
+        const Header header = DecodeHeader(raw);
 
         if (header.nameSize > 0) {
-            if (!readName(reader, header.nameSize, nameBuffer)) {
+            if (!ReadName(reader, header.nameSize, nameBuffer)) {
                 break;
             }
             const std::u16string name = decodeUtf16UpToZero(nameBuffer, header.nameSize);
             const std::string converted = toNarrow ? toNarrow(name) : std::string();
-            list.push_back(StreamEntry{streamNameFromRaw(converted), static_cast<std::uint32_t>(header.size)});
+            list.push_back(StreamEntry{StreamNameFromRaw(converted), static_cast<std::uint32_t>(header.size)});
         }
 
         if (static_cast<std::int64_t>(header.size) > 0) {

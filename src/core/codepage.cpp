@@ -9,7 +9,7 @@ namespace {
 
 // Upper case with '-' and '_' dropped, so that "utf8", "UTF-8" and "Utf_8"
 // (all seen in locale names and nl_langinfo answers) meet in one spelling.
-std::string canonicalCodeset(std::string_view name) {
+std::string CanonicalCodeset(std::string_view name) {
     std::string out;
     out.reserve(name.size());
     for (char c : name) {
@@ -110,7 +110,7 @@ bool CodePage::isLeadByte(unsigned char byte) const {
 }
 
 std::optional<CodePage> CodePage::fromKnownCodesetName(std::string_view codeset) {
-    const std::string canonical = canonicalCodeset(codeset);
+    const std::string canonical = CanonicalCodeset(codeset);
     for (const CodesetAlias& alias : kCodesets) {
         if (alias.canonical == canonical) {
             return CodePage(alias.id);

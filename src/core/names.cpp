@@ -8,13 +8,9 @@ namespace {
 
 constexpr std::string_view kForbiddenInBareName = ":/\\*?<>|\"";
 
-unsigned char foldAsciiLetter(unsigned char byte) {
-    return (byte >= 'A' && byte <= 'Z') ? static_cast<unsigned char>(byte - 'A' + 'a') : byte;
-}
-
 // The index of the character that follows the one starting at index. A lead
 // byte at the very end stands alone.
-std::size_t nextCharStart(std::string_view text, std::size_t index, const CodePage& cp) {
+std::size_t NextCharStart(std::string_view text, std::size_t index, const CodePage& cp) {
     if (cp.isLeadByte(static_cast<unsigned char>(text[index])) && index + 1 < text.size()) {
         return index + 2;
     }
@@ -34,13 +30,17 @@ const std::array<std::string, 4>& ReservedStreamNames() {
     return names;
 }
 
+unsigned char FoldAsciiLetter(unsigned char byte) {
+    return (byte >= 'A' && byte <= 'Z') ? static_cast<unsigned char>(byte - 'A' + 'a') : byte;
+}
+
 bool NamesEqual(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) {
         return false;
     }
     for (std::size_t i = 0; i < a.size(); ++i) {
-        if (foldAsciiLetter(static_cast<unsigned char>(a[i])) !=
-            foldAsciiLetter(static_cast<unsigned char>(b[i]))) {
+        if (FoldAsciiLetter(static_cast<unsigned char>(a[i])) !=
+            FoldAsciiLetter(static_cast<unsigned char>(b[i]))) {
             return false;
         }
     }
@@ -54,6 +54,13 @@ bool IsReservedStreamName(std::string_view streamName) {
         }
     }
     return false;
+}
+
+bool IsNamedStreamName(std::string_view streamName, SecondColon secondColon) {
+    const std::string_view refused = secondColon == SecondColon::Refused ? std::string_view(":\0", 2)
+                                                                          : std::string_view("\0", 1);
+    return streamName.size() > 1 && streamName.front() == ':' &&
+           streamName.find_first_of(refused, 1) == std::string_view::npos;
 }
 
 // Counting back over the run of lead bytes keeps this O(run) for a single
@@ -78,7 +85,7 @@ std::size_t FindMultibyte(std::string_view text, std::string_view needle, const 
         return 0;
     }
     for (std::size_t i = 0; i < text.size() && text.size() - i >= needle.size();
-         i = nextCharStart(text, i, cp)) {
+         i = NextCharStart(text, i, cp)) {
         if (text.compare(i, needle.size(), needle) == 0) {
             return i;
         }
@@ -87,7 +94,7 @@ std::size_t FindMultibyte(std::string_view text, std::string_view needle, const 
 }
 
 bool IsValidBareName(std::string_view bareName, const CodePage& cp) {
-    for (std::size_t i = 0; i < bareName.size(); i = nextCharStart(bareName, i, cp)) {
+    for (std::size_t i = 0; i < bareName.size(); i = NextCharStart(bareName, i, cp)) {
         if (kForbiddenInBareName.find(bareName[i]) != std::string_view::npos) {
             return false;
         }
@@ -97,7 +104,7 @@ bool IsValidBareName(std::string_view bareName, const CodePage& cp) {
 
 std::string FileNamePart(std::string_view path, std::string_view delimiters, const CodePage& cp) {
     std::size_t start = 0;
-    for (std::size_t i = 0; i < path.size(); i = nextCharStart(path, i, cp)) {
+    for (std::size_t i = 0; i < path.size(); i = NextCharStart(path, i, cp)) {
         if (delimiters.find(path[i]) != std::string_view::npos) {
             start = i + 1;
         }

@@ -5,19 +5,11 @@
 
 namespace quorvent::core {
 
-namespace {
-
-unsigned char foldAsciiLetter(unsigned char byte) {
-    return (byte >= 'A' && byte <= 'Z') ? static_cast<unsigned char>(byte - 'A' + 'a') : byte;
-}
-
-}  // namespace
-
 int CompareIgnoringAsciiCase(std::string_view a, std::string_view b) {
     const std::size_t common = std::min(a.size(), b.size());
     for (std::size_t i = 0; i < common; ++i) {
-        const unsigned char x = foldAsciiLetter(static_cast<unsigned char>(a[i]));
-        const unsigned char y = foldAsciiLetter(static_cast<unsigned char>(b[i]));
+        const unsigned char x = FoldAsciiLetter(static_cast<unsigned char>(a[i]));
+        const unsigned char y = FoldAsciiLetter(static_cast<unsigned char>(b[i]));
         if (x != y) {
             return x < y ? -1 : 1;
         }
@@ -42,7 +34,7 @@ void SortStreamNames(std::vector<StreamEntry>& list, const NameCompare& compare)
 // Every entry is visited once, from the end: moving entry n to the back
 // shifts only entries already visited, so none is skipped or seen twice.
 // The reserved streams thereby end up in the reverse of their sorted order,
-// which the page order of an opened file has always shown.
+// and that is the order their pages keep.
 void MoveReservedToEnd(std::vector<StreamEntry>& list) {
     if (list.empty()) {
         return;

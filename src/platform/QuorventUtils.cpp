@@ -6,11 +6,12 @@
 
 namespace quorvent {
 
-void GetStreamNames(const std::string& filePath, std::vector<core::StreamEntry>& list) {
+platform::Status GetStreamNames(const std::string& filePath, std::vector<core::StreamEntry>& list) {
     list.clear();
     auto streams = platform::ListNamedStreams(filePath);
-    // The listing reports nothing: a file it cannot read has no streams here.
-    if (streams) list = std::move(*streams);
+    if (!streams) return streams.error();
+    list = std::move(*streams);
+    return {};
 }
 
 }  // namespace quorvent

@@ -5,12 +5,13 @@
 #include <vector>
 
 #include "core/names.h"
+#include "platform/result.h"
 
 namespace quorvent {
 
 // Replaces list with the stream names of the file's named streams and the
-// low 32 bits of their sizes, in the platform's order. Reports nothing: a
-// file that cannot be read yields an empty list.
-void GetStreamNames(const std::string& filePath, std::vector<core::StreamEntry>& list);
+// low 32 bits of their sizes, in the platform's order. A file that cannot
+// be listed leaves the list empty; the error says why.
+platform::Status GetStreamNames(const std::string& filePath, std::vector<core::StreamEntry>& list);
 
 }  // namespace quorvent

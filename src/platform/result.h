@@ -2,7 +2,10 @@
 // made on, the system's error number and the system's text for it.
 #pragma once
 
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <variant>
@@ -17,6 +20,20 @@ struct Error {
     bool overLimit = false;  // a read found more than it was allowed to take
 };
 
+// Reading the error of a success or the value of a failure is a bug in the
+// caller. Debug builds (the sanitizer build among them) stop on the spot.
+// Release builds throw instead: the window reports the exception and the
+// user keeps the open document, where stopping would lose unsaved edits.
+inline void CheckResultAccess(bool allowed, const char* misuse) {
+    if (allowed) return;
+#ifdef NDEBUG
+    throw std::logic_error(misuse);
+#else
+    std::fprintf(stderr, "result misused: %s\n", misuse);
+    std::abort();
+#endif
+}
+
 // Success, or the error of the first call that failed.
 class Status {
 public:
@@ -25,7 +42,10 @@ public:
 
     bool ok() const { return !error_.has_value(); }
     explicit operator bool() const { return ok(); }
-    const Error& error() const { return *error_; }
+    const Error& error() const {
+        CheckResultAccess(!ok(), "the error of a success was read");
+        return *error_;
+    }
 
 private:
     std::optional<Error> error_;
@@ -39,12 +59,22 @@ public:
 
     bool ok() const { return v_.index() == 0; }
     explicit operator bool() const { return ok(); }
-    T& value() { return std::get<0>(v_); }
-    const T& value() const { return std::get<0>(v_); }
+    T& value() {
+        CheckResultAccess(ok(), "the value of a failure was read");
+        return *std::get_if<0>(&v_);
+    }
+    const T& value() const {
+        CheckResultAccess(ok(), "the value of a failure was read");
+        return *std::get_if<0>(&v_);
+    }
     T& operator*() { return value(); }
     const T& operator*() const { return value(); }
     T* operator->() { return &value(); }
-    const Error& error() const { return std::get<1>(v_); }
+    const T* operator->() const { return &value(); }
+    const Error& error() const {
+        CheckResultAccess(!ok(), "the error of a success was read");
+        return *std::get_if<1>(&v_);
+    }
 
 private:
     std::variant<T, Error> v_;

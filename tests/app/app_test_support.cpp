@@ -44,4 +44,8 @@ void VolumeRows(std::initializer_list<testbed::Volume> volumes) {
     for (testbed::Volume volume : volumes) QTest::newRow(testbed::VolumeName(volume)) << volume;
 }
 
+QTestData& VolumeRow(testbed::Volume volume, const QString& what) {
+    return QTest::addRow("%s, %s", testbed::VolumeName(volume), qPrintable(what)) << volume;
+}
+
 }  // namespace quorvent::app::testing

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QMetaType>
+#include <QTest>
 #include <QString>
 #include <memory>
 #include <optional>
@@ -33,6 +34,10 @@ std::vector<std::string> Captions(const TForm1& form);
 
 // A data table of one column "volume", a row per volume named after it.
 void VolumeRows(std::initializer_list<testbed::Volume> volumes);
+
+// A row of a table whose first column is "volume", named after the volume
+// and what, with the volume in it; the caller adds the other columns' data.
+QTestData& VolumeRow(testbed::Volume volume, const QString& what);
 
 }  // namespace quorvent::app::testing
 

@@ -25,6 +25,7 @@
 #include "app/Unit1.h"
 #include "app_test_support.h"
 #include "support/immutable.h"
+#include "support/reserved_names.h"
 #include "platform/posix/syscalls_posix.h"
 #include "scripted_dialogs.h"
 
@@ -35,7 +36,7 @@ using testbed::Volume;
 
 namespace {
 
-const std::string kThirdReserved = std::string(":\x05") + "SummaryInformation";
+using testhelp::kThirdReserved;
 
 bool Activate(QWidget& window) {
     window.show();

@@ -172,19 +172,15 @@ void tst_Hostile::nameBytes_data() {
     QTest::addColumn<unsigned>("codePage");
     // Upper and lower case letters in files of their own: NTFS names ignore
     // case, and ":AnA" would be ":ana".
-    const std::pair<Volume, const char*> volumes[] = {{Volume::Ext4, "ext4"},
-                                                      {Volume::Tmpfs, "tmpfs"},
-                                                      {Volume::NtfsXattr, "ntfs xattr"},
-                                                      {Volume::NtfsWindows, "ntfs windows"}};
-    for (const auto& [volume, label] : volumes)
+    for (Volume volume : {Volume::Ext4, Volume::Tmpfs, Volume::NtfsXattr, Volume::NtfsWindows})
         for (int first = 0; first < 256; first += 32) {
             const int from = std::max(first, 1), to = first + 31;
-            QTest::addRow("%s 0x%02x-0x%02x", label, from, to) << volume << from << to << core::CodePage::kUtf8;
+            VolumeRow(volume, QString::asprintf("0x%02x-0x%02x", from, to)) << from << to << core::CodePage::kUtf8;
         }
     // Shift-JIS: "b n" is a double-byte character where b is a lead byte,
     // and the name ends in a lead byte with nothing after it.
     for (int first = 0x80; first < 256; first += 32)
-        QTest::addRow("ext4 cp932 0x%02x-0x%02x", first, first + 31) << Volume::Ext4 << first << first + 31 << 932u;
+        VolumeRow(Volume::Ext4, QString::asprintf("cp932 0x%02x-0x%02x", first, first + 31)) << first << first + 31 << 932u;
 }
 
 // Each name is opened, shown, edited, saved and deleted through the window,
@@ -271,15 +267,15 @@ void tst_Hostile::longestNames_data() {
     const QByteArray ascii250(250, 'n');
     QByteArray e125;
     for (int i = 0; i < 125; ++i) e125 += "\xC3\xA9";  // "é"
-    QTest::newRow("ext4, 250 bytes") << Volume::Ext4 << ascii250 << true;
-    QTest::newRow("ext4, 125 x two bytes") << Volume::Ext4 << e125 << true;
-    QTest::newRow("tmpfs, 250 bytes") << Volume::Tmpfs << ascii250 << true;
-    QTest::newRow("tmpfs, 250 bytes of 0xff") << Volume::Tmpfs << QByteArray(250, '\xFF') << true;
-    QTest::newRow("ntfs xattr, 250 bytes") << Volume::NtfsXattr << ascii250 << true;
+    VolumeRow(Volume::Ext4, "250 bytes") << ascii250 << true;
+    VolumeRow(Volume::Ext4, "125 x two bytes") << e125 << true;
+    VolumeRow(Volume::Tmpfs, "250 bytes") << ascii250 << true;
+    VolumeRow(Volume::Tmpfs, "250 bytes of 0xff") << QByteArray(250, '\xFF') << true;
+    VolumeRow(Volume::NtfsXattr, "250 bytes") << ascii250 << true;
     QByteArray kana255;
     for (int i = 0; i < 255; ++i) kana255 += "\xE3\x81\x82";  // "あ", 765 bytes
-    QTest::newRow("ntfs windows, 255 bytes") << Volume::NtfsWindows << QByteArray(255, 'n') << false;
-    QTest::newRow("ntfs windows, 255 x three bytes") << Volume::NtfsWindows << kana255 << false;
+    VolumeRow(Volume::NtfsWindows, "255 bytes") << QByteArray(255, 'n') << false;
+    VolumeRow(Volume::NtfsWindows, "255 x three bytes") << kana255 << false;
 }
 
 void tst_Hostile::longestNames() {
@@ -491,8 +487,8 @@ void tst_Hostile::manyStreams() {
 }
 
 // 10,000 attributes: listxattr refuses the list whole (E2BIG), and no Linux
-// call lists them otherwise. The document opens with its main page, says
-// nothing as the listing always has, and a save leaves the streams alone.
+// call lists them otherwise. The document opens with its main page and no
+// message (the reason goes to the log), and a save leaves the streams alone.
 void tst_Hostile::streamsPastTheListingLimit() {
     QUORVENT_FOLDER(folder, Volume::Tmpfs);
     const std::string path = MakeFile(folder, "toomany.txt", "main");

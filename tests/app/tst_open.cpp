@@ -16,6 +16,7 @@
 #include "core/names.h"
 #include "platform/posix/syscalls_posix.h"
 #include "scripted_dialogs.h"
+#include "support/reserved_names.h"
 
 using namespace quorvent;
 using namespace quorvent::app;
@@ -24,8 +25,8 @@ using testbed::Volume;
 
 
 namespace {
-const std::string kFirstReserved = std::string(":\x05") + "DocumentSummaryInformation";
-const std::string kThirdReserved = std::string(":\x05") + "SummaryInformation";
+using testhelp::kFirstReserved;
+using testhelp::kThirdReserved;
 
 // The path whose open the injected fault refuses.
 std::string g_refusedPath;

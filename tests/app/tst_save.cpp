@@ -25,6 +25,7 @@
 #include "app/text_bridge.h"
 #include "app_test_support.h"
 #include "support/immutable.h"
+#include "support/reserved_names.h"
 #include "platform/posix/syscalls_posix.h"
 #include "platform/streams.h"
 #include "scripted_dialogs.h"
@@ -37,7 +38,7 @@ using testbed::Volume;
 
 namespace {
 
-const std::string kFirstReserved = std::string(":\x05") + "DocumentSummaryInformation";
+using testhelp::kFirstReserved;
 const QString kWarningText = QStringLiteral("保存に失敗しました.");
 const QString kNotNtfsText = QStringLiteral("保存先は、NTFSドライブではありません");
 const QString kQuestionText = QStringLiteral("ファイルが変更されています.上書き保存しますか？");
@@ -279,12 +280,10 @@ private slots:
 void tst_Save::writesOnlyModifiedPages_data() {
     QTest::addColumn<Volume>("volume");
     QTest::addColumn<QString>("edited");  // the stream typed into; null = none
-    const std::pair<const char*, Volume> volumes[] = {
-        {"ext4", Volume::Ext4}, {"ntfs windows", Volume::NtfsWindows}, {"ntfs xattr", Volume::NtfsXattr}};
-    for (const auto& [name, volume] : volumes) {
-        QTest::addRow("%s, nothing modified", name) << volume << QString();
-        QTest::addRow("%s, one stream", name) << volume << ":a";
-        QTest::addRow("%s, main", name) << volume << "";
+    for (Volume volume : {Volume::Ext4, Volume::NtfsWindows, Volume::NtfsXattr}) {
+        VolumeRow(volume, "nothing modified") << QString();
+        VolumeRow(volume, "one stream") << ":a";
+        VolumeRow(volume, "main") << "";
     }
 }
 
@@ -345,30 +344,28 @@ void tst_Save::savedBytes_data() {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QByteArray>("saved");
     QTest::addColumn<unsigned>("codePage");
-    const std::pair<const char*, Volume> volumes[] = {
-        {"ext4", Volume::Ext4}, {"ntfs windows", Volume::NtfsWindows}, {"ntfs xattr", Volume::NtfsXattr}};
     const QByteArray longer = "a much longer value than the new one\r\nand a second line\r\n";
-    for (const auto& [name, volume] : volumes) {
-        QTest::addRow("%s, shorter over longer stream", name) << volume << ":s" << longer << "short" << QByteArray("short") << 0u;
-        QTest::addRow("%s, shorter over longer main", name) << volume << "" << longer << "short" << QByteArray("short") << 0u;
-        QTest::addRow("%s, emptied stream", name) << volume << ":s" << longer << "" << QByteArray() << 0u;
-        QTest::addRow("%s, emptied main", name) << volume << "" << longer << "" << QByteArray() << 0u;
-        QTest::addRow("%s, line breaks", name)
-            << volume << ":s" << QByteArray("x") << "\none\ntwo\n\n" << QByteArray("\r\none\r\ntwo\r\n\r\n") << 0u;
+    for (Volume volume : {Volume::Ext4, Volume::NtfsWindows, Volume::NtfsXattr}) {
+        VolumeRow(volume, "shorter over longer stream") << ":s" << longer << "short" << QByteArray("short") << 0u;
+        VolumeRow(volume, "shorter over longer main") << "" << longer << "short" << QByteArray("short") << 0u;
+        VolumeRow(volume, "emptied stream") << ":s" << longer << "" << QByteArray() << 0u;
+        VolumeRow(volume, "emptied main") << "" << longer << "" << QByteArray() << 0u;
+        VolumeRow(volume, "line breaks")
+            << ":s" << QByteArray("x") << "\none\ntwo\n\n" << QByteArray("\r\none\r\ntwo\r\n\r\n") << 0u;
         // NBSP and LINE SEPARATOR are text, not a space and a break.
-        QTest::addRow("%s, characters kept", name)
-            << volume << ":s" << QByteArray("x") << QString::fromUtf8("a\xC2\xA0" "b\xE2\x80\xA8" "c\td 日本")
+        VolumeRow(volume, "characters kept")
+            << ":s" << QByteArray("x") << QString::fromUtf8("a\xC2\xA0" "b\xE2\x80\xA8" "c\td 日本")
             << QByteArray("a\xC2\xA0" "b\xE2\x80\xA8" "c\td \xE6\x97\xA5\xE6\x9C\xAC") << 0u;
-        QTest::addRow("%s, code page 932", name)
-            << volume << ":s" << QByteArray("x") << "日本\n語" << QByteArray("\x93\xfa\x96\x7b\r\n\x8c\xea") << 932u;
+        VolumeRow(volume, "code page 932")
+            << ":s" << QByteArray("x") << "日本\n語" << QByteArray("\x93\xfa\x96\x7b\r\n\x8c\xea") << 932u;
     }
     // Beyond every attribute limit: only stream paths hold it.
     QString large;
     for (int i = 0; large.size() < 300 * 1024; ++i) large += QStringLiteral("行 %1 line\n").arg(i);
     QByteArray largeSaved = large.toUtf8();
     largeSaved.replace("\n", "\r\n");
-    QTest::addRow("ntfs windows, large stream")
-        << Volume::NtfsWindows << ":big" << QByteArray(100 * 1024, 'o') << large << largeSaved << 0u;
+    VolumeRow(Volume::NtfsWindows, "large stream")
+        << ":big" << QByteArray(100 * 1024, 'o') << large << largeSaved << 0u;
 }
 
 void tst_Save::savedBytes() {
@@ -411,14 +408,14 @@ void tst_Save::volumeCheckOnSaveAs_data() {
     QTest::addColumn<Volume>("volume");
     QTest::addColumn<bool>("withStream");
     QTest::addColumn<bool>("written");
-    QTest::newRow("exfat, main page only") << Volume::Exfat << false << true;
-    QTest::newRow("ramfs, main page only") << Volume::Ramfs << false << true;
-    QTest::newRow("exfat, with a stream") << Volume::Exfat << true << false;
-    QTest::newRow("ramfs, with a stream") << Volume::Ramfs << true << false;
-    QTest::newRow("ext4, with a stream") << Volume::Ext4 << true << true;
-    QTest::newRow("tmpfs, with a stream") << Volume::Tmpfs << true << true;
-    QTest::newRow("ntfs windows, with a stream") << Volume::NtfsWindows << true << true;
-    QTest::newRow("ntfs xattr, with a stream") << Volume::NtfsXattr << true << true;
+    VolumeRow(Volume::Exfat, "main page only") << false << true;
+    VolumeRow(Volume::Ramfs, "main page only") << false << true;
+    VolumeRow(Volume::Exfat, "with a stream") << true << false;
+    VolumeRow(Volume::Ramfs, "with a stream") << true << false;
+    VolumeRow(Volume::Ext4, "with a stream") << true << true;
+    VolumeRow(Volume::Tmpfs, "with a stream") << true << true;
+    VolumeRow(Volume::NtfsWindows, "with a stream") << true << true;
+    VolumeRow(Volume::NtfsXattr, "with a stream") << true << true;
 }
 
 void tst_Save::volumeCheckOnSaveAs() {

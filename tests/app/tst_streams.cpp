@@ -22,6 +22,7 @@
 #include "app_test_support.h"
 #include "platform/streams.h"
 #include "scripted_dialogs.h"
+#include "support/reserved_names.h"
 
 using namespace quorvent;
 using namespace quorvent::app;
@@ -31,7 +32,7 @@ using testbed::Volume;
 
 namespace {
 
-const std::string kThirdReserved = std::string(":\x05") + "SummaryInformation";
+using testhelp::kThirdReserved;
 const QString kAddCaption = QStringLiteral("追加 - ストリーム");
 const QString kAddPrompt = QStringLiteral("追加するストリーム名を入力して下さい.");
 
@@ -524,10 +525,10 @@ void tst_Streams::deleteMatchesExactBytes() {
 void tst_Streams::addedThenDeletedBeforeSave_data() {
     QTest::addColumn<Volume>("volume");
     QTest::addColumn<bool>("onDisk");
-    QTest::newRow("ext4, no such stream in the file") << Volume::Ext4 << false;
-    QTest::newRow("ext4, the file has one") << Volume::Ext4 << true;
-    QTest::newRow("ntfs windows, no such stream in the file") << Volume::NtfsWindows << false;
-    QTest::newRow("ntfs windows, the file has one") << Volume::NtfsWindows << true;
+    VolumeRow(Volume::Ext4, "no such stream in the file") << false;
+    VolumeRow(Volume::Ext4, "the file has one") << true;
+    VolumeRow(Volume::NtfsWindows, "no such stream in the file") << false;
+    VolumeRow(Volume::NtfsWindows, "the file has one") << true;
 }
 
 void tst_Streams::addedThenDeletedBeforeSave() {

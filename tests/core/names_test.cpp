@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/reserved_names.h"
+
 namespace quorvent::core {
 namespace {
 
@@ -49,10 +51,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ReservedStreamNames, AreTheFourInOrder) {
     const auto& names = ReservedStreamNames();
-    EXPECT_EQ(names[0], ":\x05"s + "DocumentSummaryInformation");
-    EXPECT_EQ(names[1], ":\x05"s + "SebiesnrMkudrfcoIaamtykdDa");
-    EXPECT_EQ(names[2], ":\x05"s + "SummaryInformation");
-    EXPECT_EQ(names[3], ":{4c8cc155-6c1e-11d1-8e41-00c04fb9386d}");
+    EXPECT_EQ(names[0], testhelp::kFirstReserved);
+    EXPECT_EQ(names[1], testhelp::kSecondReserved);
+    EXPECT_EQ(names[2], testhelp::kThirdReserved);
+    EXPECT_EQ(names[3], testhelp::kFourthReserved);
     EXPECT_EQ(names[0][1], '\x05');
     EXPECT_EQ(names[0].size(), 28u);
 }
@@ -68,6 +70,23 @@ TEST(IsReservedStreamName, MatchesUnderNameEquality) {
     EXPECT_FALSE(IsReservedStreamName(":SummaryInformation"));
     EXPECT_FALSE(IsReservedStreamName(":"));
     EXPECT_FALSE(IsReservedStreamName(""));
+}
+
+TEST(IsNamedStreamName, AColonThenBytesWithoutZeroAndWhereRefusedWithoutColon) {
+    constexpr auto kPart = SecondColon::PartOfName;
+    constexpr auto kRefused = SecondColon::Refused;
+    for (const std::string& name : {":a"s, ":notes"s, testhelp::kThirdReserved, ":a/b"s, ":.."s, ":\xFF"s}) {
+        EXPECT_TRUE(IsNamedStreamName(name, kPart)) << name;
+        EXPECT_TRUE(IsNamedStreamName(name, kRefused)) << name;
+    }
+    for (const std::string& name : {"::"s, "::$DATA"s, ":a:"s, ":a:$DATA"s}) {
+        EXPECT_TRUE(IsNamedStreamName(name, kPart)) << name;
+        EXPECT_FALSE(IsNamedStreamName(name, kRefused)) << name;
+    }
+    for (const std::string& name : {""s, ":"s, "a"s, "a:b"s, ":a\0b"s, ":\0"s, "\0:a"s}) {
+        EXPECT_FALSE(IsNamedStreamName(name, kPart)) << testing::PrintToString(name);
+        EXPECT_FALSE(IsNamedStreamName(name, kRefused)) << testing::PrintToString(name);
+    }
 }
 
 class ForbiddenCharacter : public ::testing::TestWithParam<char> {};

@@ -5,15 +5,17 @@
 
 #include <algorithm>
 
+#include "support/reserved_names.h"
+
 namespace quorvent::core {
 namespace {
 
 using namespace std::string_literals;
 
-const std::string kDoc = ":\x05"s + "DocumentSummaryInformation";
-const std::string kSeb = ":\x05"s + "SebiesnrMkudrfcoIaamtykdDa";
-const std::string kSum = ":\x05"s + "SummaryInformation";
-const std::string kGuid = ":{4c8cc155-6c1e-11d1-8e41-00c04fb9386d}";
+using testhelp::kFirstReserved;
+using testhelp::kFourthReserved;
+using testhelp::kSecondReserved;
+using testhelp::kThirdReserved;
 
 std::vector<StreamEntry> Entries(const std::vector<std::string>& names) {
     std::vector<StreamEntry> list;
@@ -114,21 +116,21 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         MoveCase{"Empty", {}, {}},
         MoveCase{"NoneReserved", {":a", ":b"}, {":a", ":b"}},
-        MoveCase{"OnlyOneReserved", {kSum}, {kSum}},
-        MoveCase{"OneReservedFirst", {kGuid, ":a", ":b"}, {":a", ":b", kGuid}},
-        MoveCase{"AlreadyLast", {":a", kSum}, {":a", kSum}},
+        MoveCase{"OnlyOneReserved", {kThirdReserved}, {kThirdReserved}},
+        MoveCase{"OneReservedFirst", {kFourthReserved, ":a", ":b"}, {":a", ":b", kFourthReserved}},
+        MoveCase{"AlreadyLast", {":a", kThirdReserved}, {":a", kThirdReserved}},
         // worked by hand: n=2 moves :Summ onto itself, n=0 moves :Doc behind it
-        MoveCase{"TwoEndReversed", {kDoc, ":a", kSum}, {":a", kSum, kDoc}},
-        MoveCase{"Interleaved", {":a", kDoc, ":b", kSum, ":c"}, {":a", ":b", ":c", kSum, kDoc}},
-        MoveCase{"AllFourReversed", {kDoc, kSeb, kSum, kGuid}, {kGuid, kSum, kSeb, kDoc}},
+        MoveCase{"TwoEndReversed", {kFirstReserved, ":a", kThirdReserved}, {":a", kThirdReserved, kFirstReserved}},
+        MoveCase{"Interleaved", {":a", kFirstReserved, ":b", kThirdReserved, ":c"}, {":a", ":b", ":c", kThirdReserved, kFirstReserved}},
+        MoveCase{"AllFourReversed", {kFirstReserved, kSecondReserved, kThirdReserved, kFourthReserved}, {kFourthReserved, kThirdReserved, kSecondReserved, kFirstReserved}},
         MoveCase{"OtherCaseCounts", {":\x05summaryinformation"s, ":z"}, {":z", ":\x05summaryinformation"s}},
-        MoveCase{"NoColonDoesNotCount", {kSum.substr(1), ":z"}, {kSum.substr(1), ":z"}}),
+        MoveCase{"NoColonDoesNotCount", {kThirdReserved.substr(1), ":z"}, {kThirdReserved.substr(1), ":z"}}),
     [](const ::testing::TestParamInfo<MoveCase>& info) { return std::string(info.param.label); });
 
 TEST(OrderStreamNames, SortedThenReservedLastThirdBeforeFirst) {
-    auto list = Entries({kSum, ":b", kDoc, ":A", ":c"});
+    auto list = Entries({kThirdReserved, ":b", kFirstReserved, ":A", ":c"});
     OrderStreamNames(list, CompareIgnoringAsciiCase);
-    EXPECT_EQ(Names(list), (std::vector<std::string>{":A", ":b", ":c", kSum, kDoc}));
+    EXPECT_EQ(Names(list), (std::vector<std::string>{":A", ":b", ":c", kThirdReserved, kFirstReserved}));
 }
 
 }  // namespace

@@ -21,6 +21,7 @@ using testbed::Volume;
 using testhelp::SlurpFile;
 using testhelp::StatOf;
 using Entries = std::vector<StreamEntry>;
+using namespace std::string_literals;
 
 Entries Sorted(Entries entries) {
     std::sort(entries.begin(), entries.end(),
@@ -183,6 +184,35 @@ TEST_P(StreamVolume, FailuresComeBackAsValuesNamingTheStream) {
     ASSERT_FALSE(mainStream.ok()) << "the main stream is not a named stream";
     EXPECT_EQ(mainStream.error().code, EINVAL);
     EXPECT_TRUE(StreamExists(file, ""));
+    EXPECT_EQ(SlurpFile(file), "main");
+}
+
+// Names no backend here addresses are refused by every operation, before
+// any call: ":a" exists, so a name that reached it by a cut at a zero byte
+// would show. Past the first colon, a colon is part of the name.
+TEST_P(StreamVolume, NamesNoBackendAddressesAreRefusedByEveryOperation) {
+    const std::string file = path("doc.txt");
+    EXPECT_WRITTEN(file, "", "main");
+    EXPECT_WRITTEN(file, ":a", "a");
+    for (const std::string& name : {":"s, ":a\0b"s, "\0:a"s, "a"s}) {
+        const std::string shown = testing::PrintToString(name);
+        EXPECT_FALSE(StreamExists(file, name)) << shown;
+        EXPECT_FALSE(ReadStream(file, name).ok()) << shown;
+        const Status written = WriteStream(file, name, "new");
+        ASSERT_FALSE(written.ok()) << shown;
+        EXPECT_EQ(written.error().code, EINVAL) << shown;
+        EXPECT_FALSE(DeleteNamedStream(file, name).ok()) << shown;
+    }
+    EXPECT_FALSE(StreamExists(file + '\0' + "x", "")) << "the file name is cut at no zero byte either";
+    EXPECT_FALSE(ReadStream(file + '\0' + "x", ":a").ok());
+    EXPECT_EQ(ListOrFail(file), (Entries{{":a", 1}}));
+    EXPECT_EQ(ReadOrFail(file, ":a"), "a");
+
+    EXPECT_WRITTEN(file, ":a:b", "colon");
+    EXPECT_EQ(ListOrFail(file), (Entries{{":a", 1}, {":a:b", 5}}));
+    EXPECT_EQ(ReadOrFail(file, ":a"), "a");
+    EXPECT_TRUE(DeleteNamedStream(file, ":a:b").ok());
+    EXPECT_EQ(ListOrFail(file), (Entries{{":a", 1}}));
     EXPECT_EQ(SlurpFile(file), "main");
 }
 

@@ -52,8 +52,8 @@ Error LastError(const char* call, const std::string& file, const std::string& st
     return MakeError(code, call, file, stream);
 }
 
-Error BadStreamName(const std::string& file, const std::string& stream) {
-    return MakeError(EINVAL, "stream name", file, stream);
+Error BadName(const std::string& file, const std::string& stream) {
+    return MakeError(EINVAL, "name", file, stream);
 }
 
 Error OverLimit(const char* call, const std::string& file, const std::string& stream) {
@@ -161,12 +161,16 @@ Scheme SchemeFor(const std::string& file) {
     return memo.scheme;
 }
 
-bool IsWellFormedStreamName(const std::string& streamName) {
-    return streamName.size() > 1 && streamName[0] == ':';
-}
-
 std::string AttributeName(const std::string& streamName) {
     return std::string(posix::kUserPrefix) + streamName.substr(1);
+}
+
+// The file's own content (the empty name) or one named stream of it. A zero
+// byte would end the path early, at another file. Attribute names and
+// ntfs-3g's stream paths take every byte after the first colon as the name.
+bool IsAddressable(const std::string& file, const std::string& streamName) {
+    return file.find('\0') == std::string::npos &&
+           (streamName.empty() || core::IsNamedStreamName(streamName, core::SecondColon::PartOfName));
 }
 
 bool IsFileNotFolder(const std::string& path) {
@@ -399,8 +403,8 @@ SameFileScope::~SameFileScope() {
 }
 
 bool StreamExists(const std::string& file, const std::string& streamName) {
+    if (!IsAddressable(file, streamName)) return false;
     if (streamName.empty()) return IsFileNotFolder(file);
-    if (!IsWellFormedStreamName(streamName)) return false;
     if (SchemeFor(file) == Scheme::StreamPaths) return IsFileNotFolder(file + streamName);
     return AttributeExists(file, AttributeName(streamName));
 }
@@ -411,8 +415,8 @@ ErrorOr<std::vector<core::StreamEntry>> ListNamedStreams(const std::string& file
 }
 
 Status CheckReadable(const std::string& file, const std::string& streamName, std::size_t limit) {
+    if (!IsAddressable(file, streamName)) return BadName(file, streamName);
     if (streamName.empty()) return CheckFile(file, streamName, limit);
-    if (!IsWellFormedStreamName(streamName)) return BadStreamName(file, streamName);
     if (SchemeFor(file) == Scheme::StreamPaths) return CheckFile(file, streamName, limit);
     const ssize_t size = ActiveSyscalls().getxattr(file.c_str(), AttributeName(streamName).c_str(), nullptr, 0);
     if (size < 0) return LastError("getxattr", file, streamName);
@@ -421,22 +425,22 @@ Status CheckReadable(const std::string& file, const std::string& streamName, std
 }
 
 ErrorOr<std::string> ReadStream(const std::string& file, const std::string& streamName, std::size_t limit) {
+    if (!IsAddressable(file, streamName)) return BadName(file, streamName);
     if (streamName.empty()) return ReadFile(file, streamName, limit);
-    if (!IsWellFormedStreamName(streamName)) return BadStreamName(file, streamName);
     if (SchemeFor(file) == Scheme::StreamPaths) return ReadFile(file, streamName, limit);
     return GetAttribute(file, AttributeName(streamName), streamName, limit);
 }
 
 Status WriteStream(const std::string& file, const std::string& streamName, std::string_view bytes) {
+    if (!IsAddressable(file, streamName)) return BadName(file, streamName);
     if (streamName.empty()) return WriteFile(file, streamName, bytes);
-    if (!IsWellFormedStreamName(streamName)) return BadStreamName(file, streamName);
     if (SchemeFor(file) == Scheme::StreamPaths) return WriteFile(file, streamName, bytes);
     return WriteAttribute(file, streamName, bytes);
 }
 
 Status DeleteNamedStream(const std::string& file, const std::string& streamName) {
     // The empty name is the file itself, which this never deletes.
-    if (!IsWellFormedStreamName(streamName)) return BadStreamName(file, streamName);
+    if (streamName.empty() || !IsAddressable(file, streamName)) return BadName(file, streamName);
     auto& sys = ActiveSyscalls();
     if (SchemeFor(file) == Scheme::StreamPaths) {
         if (sys.unlink((file + streamName).c_str()) != 0) return LastError("unlink", file, streamName);

@@ -38,6 +38,13 @@ bool HasZeroByte(const std::string& path)
     return path.find('\0') != std::string::npos;
 }
 
+// The file's own content (the empty name) or one named stream of it.
+bool IsAddressable(const std::string& file, const std::string& streamName)
+{
+    return !HasZeroByte(file)
+        && (streamName.empty() || core::IsNamedStreamName(streamName, core::SecondColon::Refused));
+}
+
 // BackupRead and BackupSeek share one context per walk; it is released when
 // the reader goes, before the handle it reads is closed.
 class BackupStreamReader final : public core::BackupReader {
@@ -132,11 +139,10 @@ Opened CheckOpened(HANDLE handle, std::size_t limit, const std::string& path)
 
 bool StreamExists(const std::string& file, const std::string& streamName)
 {
-    const std::string path = StreamPath(file, streamName);
-    if (HasZeroByte(path)) {
+    if (!IsAddressable(file, streamName)) {
         return false;
     }
-    const DWORD attributes = GetFileAttributesA(path.c_str());
+    const DWORD attributes = GetFileAttributesA(StreamPath(file, streamName).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
@@ -155,7 +161,12 @@ ErrorOr<std::vector<core::StreamEntry>> ListNamedStreams(const std::string& file
     BackupStreamReader reader(handle.get());
     // The handle was only read: what was listed stands whatever its close says.
     try {
-        return core::WalkBackupStreams(reader, NameToSystemCodePage);
+        std::vector<core::StreamEntry> listed = core::WalkBackupStreams(reader, NameToSystemCodePage);
+        // A name that no backend addresses is not listed.
+        std::erase_if(listed, [](const core::StreamEntry& entry) {
+            return !core::IsNamedStreamName(entry.name, core::SecondColon::Refused);
+        });
+        return listed;
     } catch (const std::bad_alloc&) {
         return MakeError(ERROR_NOT_ENOUGH_MEMORY, "BackupRead", file);
     }
@@ -164,7 +175,7 @@ ErrorOr<std::vector<core::StreamEntry>> ListNamedStreams(const std::string& file
 Status CheckReadable(const std::string& file, const std::string& streamName, std::size_t limit)
 {
     const std::string path = StreamPath(file, streamName);
-    if (HasZeroByte(path)) {
+    if (!IsAddressable(file, streamName)) {
         return MakeError(ERROR_INVALID_NAME, "CreateFileA", path);
     }
     // No access asked: the handle only tells the type and the size, and no
@@ -180,7 +191,7 @@ Status CheckReadable(const std::string& file, const std::string& streamName, std
 ErrorOr<std::string> ReadStream(const std::string& file, const std::string& streamName, std::size_t limit)
 {
     const std::string path = StreamPath(file, streamName);
-    if (HasZeroByte(path)) {
+    if (!IsAddressable(file, streamName)) {
         return MakeError(ERROR_INVALID_NAME, "CreateFileA", path);
     }
     // Deny-write sharing: others may read meanwhile, nobody may write, and
@@ -227,7 +238,7 @@ ErrorOr<std::string> ReadStream(const std::string& file, const std::string& stre
 Status WriteStream(const std::string& file, const std::string& streamName, std::string_view bytes)
 {
     const std::string path = StreamPath(file, streamName);
-    if (HasZeroByte(path)) {
+    if (!IsAddressable(file, streamName)) {
         return MakeError(ERROR_INVALID_NAME, "CreateFileA", path);
     }
     // An existing file or stream is opened and rewritten in place, never
@@ -279,10 +290,8 @@ Status WriteStream(const std::string& file, const std::string& streamName, std::
 Status DeleteNamedStream(const std::string& file, const std::string& streamName)
 {
     const std::string path = StreamPath(file, streamName);
-    // Only ":name" without a second colon addresses one named stream: an
-    // empty name or ":" would be the file, "::$DATA" its ordinary content.
-    if (streamName.size() < 2 || streamName.front() != ':'
-        || streamName.find(':', 1) != std::string::npos || HasZeroByte(path)) {
+    // The empty name is the file itself, which this never deletes.
+    if (streamName.empty() || !IsAddressable(file, streamName)) {
         return MakeError(ERROR_INVALID_NAME, "DeleteFileA", path);
     }
     if (!DeleteFileA(path.c_str())) {
