@@ -1,5 +1,6 @@
-// Fuzzes the load rule's text steps (line breaks, the cut at a zero byte)
-// and the code page conversions at the editor's boundary, in Shift-JIS and UTF-8.
+// Fuzzes the load rule's text steps (line breaks and the line break a page
+// keeps, UTF-8 validity, the hex dump) and the code page conversions at the
+// editor's boundary, in Shift-JIS and UTF-8.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -74,23 +75,53 @@ bool IsValidUtf8(std::string_view text) {
     return true;
 }
 
-void CheckLoadRule(std::string_view bytes, const CodePage& cp) {
-    const std::string_view cut = quorvent::core::CutAtZero(bytes);
-    FUZZ_CHECK(cut.data() == bytes.data());
-    FUZZ_CHECK(cut.find('\0') == std::string_view::npos);
-    FUZZ_CHECK(cut.size() == bytes.size() || bytes[cut.size()] == '\0');
+// The CR LF pairs of text, outside lead-byte pairs, as lone LFs: how a
+// page that keeps LF breaks writes its text.
+std::string CrLfToLf(std::string_view text, const CodePage& cp) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+        out += c;
+        if (cp.isLeadByte(static_cast<unsigned char>(c)) && i + 1 < text.size()) out += text[++i];
+    }
+    return out;
+}
 
+int HexValue(char c) { return c <= '9' ? c - '0' : c - 'a' + 10; }
+
+// The bytes a hex dump shows, read back from its hex columns.
+std::string BytesOfDump(std::string_view dump) {
+    std::string out;
+    while (!dump.empty()) {
+        const std::size_t end = dump.find("\r\n");
+        const std::string_view line = dump.substr(0, end);
+        FUZZ_CHECK(line.size() >= 8 + 2 + 49 + 3);
+        for (std::size_t k = 0; k < 16; ++k) {
+            const std::size_t at = 10 + 3 * k + (k >= 8 ? 1 : 0);
+            if (line[at] == ' ') break;
+            out += static_cast<char>(HexValue(line[at]) * 16 + HexValue(line[at + 1]));
+        }
+        dump.remove_prefix(end == std::string_view::npos ? dump.size() : end + 2);
+    }
+    return out;
+}
+
+void CheckLoadRule(std::string_view bytes, const CodePage& cp) {
     const std::string normalized = quorvent::core::NormalizeLineBreaks(bytes, cp);
     FUZZ_CHECK(normalized.size() <= bytes.size() * 2);
     FUZZ_CHECK(CountOtherThanLineBreaks(normalized) == CountOtherThanLineBreaks(bytes));
     FUZZ_CHECK(LineBreaksAreCrLf(normalized, cp));
     FUZZ_CHECK(quorvent::core::NormalizeLineBreaks(normalized, cp) == normalized);
 
-    // The editor's text: the order of the two steps must not matter.
-    const std::string text = quorvent::core::TextForEditor(bytes, cp);
-    FUZZ_CHECK(text.find('\0') == std::string::npos);
-    FUZZ_CHECK(text == quorvent::core::CutAtZero(normalized));
-    FUZZ_CHECK(LineBreaksAreCrLf(text, cp));
+    // A page that keeps LF breaks gives its stream's bytes back unedited.
+    if (quorvent::core::LineBreakOf(bytes, cp) == quorvent::core::LineBreak::Lf) {
+        FUZZ_CHECK(bytes.find('\n') != std::string_view::npos);
+        FUZZ_CHECK(CrLfToLf(normalized, cp) == bytes);
+    }
+
+    FUZZ_CHECK(quorvent::core::IsValidUtf8(bytes) == IsValidUtf8(bytes));
+    FUZZ_CHECK(BytesOfDump(quorvent::core::HexDump(bytes)) == bytes);
 }
 
 void CheckConversions(std::string_view bytes, const CodePage& cp) {

@@ -1,4 +1,4 @@
-// How a stream's bytes become an editor's text: CR LF line breaks, cut at the first zero byte.
+// How a stream's bytes become a page: CR LF line breaks, the line break to keep, UTF-8 validity, the hex dump.
 #include "core/text.h"
 
 #include <cstdint>
@@ -25,17 +25,6 @@ std::string NormalizeLineBreaks(std::string_view text, const CodePage& cp) {
         }
     }
     return out;
-}
-
-std::string_view CutAtZero(std::string_view text) {
-    return text.substr(0, text.find('\0'));
-}
-
-// Cutting first gives the same text as normalising first (no line break
-// produces or swallows a zero byte, and a lead byte before the zero is
-// copied alone either way) and spares normalising a tail that is dropped.
-std::string TextForEditor(std::string_view bytes, const CodePage& cp) {
-    return NormalizeLineBreaks(CutAtZero(bytes), cp);
 }
 
 LineBreak LineBreakOf(std::string_view bytes, const CodePage& cp) {

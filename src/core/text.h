@@ -12,12 +12,6 @@ namespace quorvent::core {
 // copied together with the byte after it, which is then never a line break.
 std::string NormalizeLineBreaks(std::string_view text, const CodePage& cp);
 
-// The text up to its first zero byte: what an editor can hold.
-std::string_view CutAtZero(std::string_view text);
-
-// Both of the above, as a stream's bytes become an editor's text.
-std::string TextForEditor(std::string_view bytes, const CodePage& cp);
-
 // The line break a page writes its text back with.
 enum class LineBreak { CrLf, Lf };
 

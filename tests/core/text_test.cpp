@@ -1,5 +1,5 @@
-// Tests of how loaded bytes become a page: line breaks, the zero-byte cut,
-// UTF-8 validity, the hex dump and the fingerprint.
+// Tests of how loaded bytes become a page: line breaks, UTF-8 validity, the
+// hex dump and the fingerprint.
 #include "core/text.h"
 
 #include <gtest/gtest.h>
@@ -44,43 +44,6 @@ INSTANTIATE_TEST_SUITE_P(
                       BreakCase{"LeadPairsFromRunStart", "\x82\x82\x0A", 932, "\x82\x82\r\n"},
                       BreakCase{"LeadAtEnd", "ab\n\x82", 932, "ab\r\n\x82"}),
     [](const ::testing::TestParamInfo<BreakCase>& info) { return std::string(info.param.label); });
-
-TEST(CutAtZero, KeepsTextBeforeFirstZero) {
-    EXPECT_EQ(CutAtZero("ab\0cd\0"s), "ab");
-    EXPECT_EQ(CutAtZero("\0ab"s), "");
-    EXPECT_EQ(CutAtZero("abc"), "abc");
-    EXPECT_EQ(CutAtZero(""), "");
-}
-
-TEST(TextForEditor, NormalisesTheTextBeforeTheFirstZero) {
-    EXPECT_EQ(TextForEditor("a\nb\0c\nd"s, CodePage(932)), "a\r\nb");
-    EXPECT_EQ(TextForEditor("a\r\0\n"s, CodePage(932)), "a\r\n");
-    EXPECT_EQ(TextForEditor("a\x82\0\n"s, CodePage(932)), "a\x82");
-}
-
-// Cutting before normalising must give what normalising and then cutting
-// gives; every short text over the bytes that matter is tried.
-TEST(TextForEditor, SameAsNormalisingThenCutting) {
-    const char alphabet[] = {'a', '\r', '\n', '\0', '\x82'};
-    for (unsigned codePage : {932u, 1252u}) {
-        const CodePage cp(codePage);
-        std::string text;
-        for (std::size_t length = 0; length <= 6; ++length) {
-            std::size_t combinations = 1;
-            for (std::size_t i = 0; i < length; ++i) {
-                combinations *= std::size(alphabet);
-            }
-            for (std::size_t k = 0; k < combinations; ++k) {
-                text.clear();
-                for (std::size_t i = 0, rest = k; i < length; ++i, rest /= std::size(alphabet)) {
-                    text.push_back(alphabet[rest % std::size(alphabet)]);
-                }
-                ASSERT_EQ(TextForEditor(text, cp), std::string(CutAtZero(NormalizeLineBreaks(text, cp))))
-                    << "cp " << codePage << " case " << k << " length " << length;
-            }
-        }
-    }
-}
 
 TEST(LineBreakOf, OnlyLoneLfsKeepLf) {
     const struct {
