@@ -19,11 +19,11 @@ struct DataPaths {
 struct Case {
     const char* id;
     const char* title;
-    const char* target;   // as printed in the table
-    double timeLimit;     // ratio ours/floor in time; 0 = no target
-    double rssLimit;      // ratio ours/floor in peak RSS; 0 = no target
-    int iterations;       // measurements per child process
-    int runsFactor;       // cheap cases noisy at the millisecond scale run more
+    const char* target;  // as printed in the table
+    double timeLimit;    // ratio ours/floor in time; 0 = no target
+    double rssLimit;     // ratio ours/floor in peak RSS; 0 = no target
+    int iterations;      // measurements per child process
+    int runsFactor;      // cheap cases noisy at the millisecond scale run more
 };
 
 const std::vector<Case>& Cases();
@@ -38,7 +38,7 @@ std::string CaseFile(const DataPaths& paths, const std::string& caseId);
 // Runs one side ("ours" or "floor") of a case in this process and prints one
 // line "ns <nanoseconds>" per iteration on standard output. Returns the
 // process's exit status.
-int RunChild(int argc, char** argv, const std::string& caseId, const std::string& side,
-             const std::string& file, int iterations);
+int RunChild(int argc, char** argv, const std::string& caseId, const std::string& side, const std::string& file,
+             int iterations);
 
 }  // namespace quorvent::bench

@@ -6,19 +6,19 @@
 #include <unistd.h>
 
 #include <QAction>
-#include <QTabBar>
 #include <QApplication>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QStatusBar>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTextCursor>
 #include <QTimer>
 #include <algorithm>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -495,14 +495,13 @@ int OursStart(Clock::time_point t0, int argc, char** argv) {
 // Qt's chatter (the offscreen plugin's notes) would bury the driver's
 // progress; only what ends a run matters here.
 void QuietMessages(QtMsgType type, const QMessageLogContext&, const QString& message) {
-    if (type == QtCriticalMsg || type == QtFatalMsg)
-        std::fprintf(stderr, "bench child: %s\n", qPrintable(message));
+    if (type == QtCriticalMsg || type == QtFatalMsg) std::fprintf(stderr, "bench child: %s\n", qPrintable(message));
 }
 
 }  // namespace
 
-int RunChild(int argc, char** argv, const std::string& caseId, const std::string& side,
-             const std::string& file, int iterations) {
+int RunChild(int argc, char** argv, const std::string& caseId, const std::string& side, const std::string& file,
+             int iterations) {
     const Clock::time_point start = Clock::now();
     qInstallMessageHandler(QuietMessages);
     const platform::ProcessScope process;

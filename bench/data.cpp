@@ -116,10 +116,8 @@ std::string PrepareData(const DataPaths& p) {
         std::string file;
         std::size_t count;
     } streamFiles[] = {
-        {MakeAttributeFile, CaseFile(p, "open-1000"), 1000},
-        {MakeAttributeFile, CaseFile(p, "open-5000"), 5000},
-        {MakeAttributeFile, CaseFile(p, "save-1000"), 1000},
-        {MakeAttributeFile, CaseFile(p, "save-10"), 10},
+        {MakeAttributeFile, CaseFile(p, "open-1000"), 1000},     {MakeAttributeFile, CaseFile(p, "open-5000"), 5000},
+        {MakeAttributeFile, CaseFile(p, "save-1000"), 1000},     {MakeAttributeFile, CaseFile(p, "save-10"), 10},
         {MakeStreamPathFile, CaseFile(p, "open-ntfs-100"), 100},
     };
     for (const auto& f : streamFiles)
@@ -130,8 +128,7 @@ std::string PrepareData(const DataPaths& p) {
         return error;
     if (std::string error = WriteWhole(CaseFile(p, "open-main-10M"), Lines(10 * kMiB, 80, 8)); !error.empty())
         return error;
-    if (std::string error = WriteWhole(CaseFile(p, "open-line-1M"), Lines(kMiB, kMiB, 9)); !error.empty())
-        return error;
+    if (std::string error = WriteWhole(CaseFile(p, "open-line-1M"), Lines(kMiB, kMiB, 9)); !error.empty()) return error;
     return {};
 }
 

@@ -41,9 +41,7 @@ double Median(std::vector<double> v) {
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-double MedianKiB(const std::vector<long>& v) {
-    return Median(std::vector<double>(v.begin(), v.end()));
-}
+double MedianKiB(const std::vector<long>& v) { return Median(std::vector<double>(v.begin(), v.end())); }
 
 std::string LoadAverage() {
     std::ifstream in("/proc/loadavg");
@@ -54,8 +52,8 @@ std::string LoadAverage() {
 
 // Runs this program again as a child for one side of one case; false when it
 // could not be started or did not finish cleanly.
-bool RunSide(const std::string& self, const Case& c, const std::string& side, const std::string& file,
-             Sample& out, std::string& error) {
+bool RunSide(const std::string& self, const Case& c, const std::string& side, const std::string& file, Sample& out,
+             std::string& error) {
     int fds[2];
     if (::pipe(fds) != 0) {
         error = std::string("pipe: ") + std::strerror(errno);
@@ -276,10 +274,11 @@ int Drive(int argc, char** argv) {
         allMet = allMet && met;
         std::printf("| %s | %s | <= %.1f | %s |\n", g.text, Ratio(r).c_str(), g.limit, Verdict(met).c_str());
     }
-    std::printf("\nmedians of at least %d runs per side (the cheap cases run 2 or 3 times as often; "
-                "the cases with many iterations: of every iteration); "
-                "load average before %s, after %s; %ld cores\n",
-                runs, loadBefore.c_str(), LoadAverage().c_str(), ::sysconf(_SC_NPROCESSORS_ONLN));
+    std::printf(
+        "\nmedians of at least %d runs per side (the cheap cases run 2 or 3 times as often; "
+        "the cases with many iterations: of every iteration); "
+        "load average before %s, after %s; %ld cores\n",
+        runs, loadBefore.c_str(), LoadAverage().c_str(), ::sysconf(_SC_NPROCESSORS_ONLN));
     return allMet ? 0 : 3;
 }
 

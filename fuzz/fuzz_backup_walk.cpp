@@ -128,8 +128,7 @@ std::string ToUtf8(std::u16string_view name, bool failOnFfff) {
         if (failOnFfff && unit == 0xFFFF) {
             return {};
         }
-        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < name.size() && name[i + 1] >= 0xDC00 &&
-            name[i + 1] <= 0xDFFF) {
+        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < name.size() && name[i + 1] >= 0xDC00 && name[i + 1] <= 0xDFFF) {
             AppendUtf8(out, 0x10000 + ((static_cast<std::uint32_t>(unit) - 0xD800) << 10) +
                                 (static_cast<std::uint32_t>(name[i + 1]) - 0xDC00));
             ++i;
@@ -156,8 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t cap = take.byte();
     const std::size_t readCap = cap == 0 ? SIZE_MAX : std::size_t{cap} * 8;
     const std::uint16_t fail = take.u16();
-    const std::optional<std::size_t> failAt =
-        fail == 0xFFFF ? std::nullopt : std::optional<std::size_t>(fail);
+    const std::optional<std::size_t> failAt = fail == 0xFFFF ? std::nullopt : std::optional<std::size_t>(fail);
     std::vector<std::size_t> shortAt;
     for (int i = 0; i < cuts; ++i) {
         shortAt.push_back(take.u16());

@@ -10,12 +10,12 @@
 
 // An invariant that fails is a finding like a sanitizer report: abort, so
 // that libFuzzer saves the input and the run fails.
-#define FUZZ_CHECK(condition)                                                                 \
-    do {                                                                                      \
-        if (!(condition)) {                                                                   \
+#define FUZZ_CHECK(condition)                                                                         \
+    do {                                                                                              \
+        if (!(condition)) {                                                                           \
             std::fprintf(stderr, "FUZZ_CHECK failed at %s:%d: %s\n", __FILE__, __LINE__, #condition); \
-            std::abort();                                                                     \
-        }                                                                                     \
+            std::abort();                                                                             \
+        }                                                                                             \
     } while (false)
 
 namespace quorvent::fuzz {

@@ -52,8 +52,7 @@ void CheckEquality(std::string_view a, std::string_view b) {
     FUZZ_CHECK(core::IsReservedStreamName(Folded(a)) == reserved);
 }
 
-void CheckSearches(std::string_view text, std::string_view needle, const CodePage& cp,
-                   std::string_view delimiters) {
+void CheckSearches(std::string_view text, std::string_view needle, const CodePage& cp, std::string_view delimiters) {
     const std::vector<bool> trail = TrailBytes(text, cp);
 
     // The backward count of a run of lead bytes must agree with the forward

@@ -4,8 +4,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDragEnterEvent>
 #include <QDir>
+#include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFontDatabase>
@@ -79,8 +79,8 @@ void RefuseUnloadable(const std::string& path) {
     if (!readable) ThrowLoadError(readable.error(), path, std::string());
 }
 
-MessageButton Ask(QWidget* parent, MessageKind kind, const QString& title, const QString& text,
-                  int buttons, const QString& details = QString()) {
+MessageButton Ask(QWidget* parent, MessageKind kind, const QString& title, const QString& text, int buttons,
+                  const QString& details = QString()) {
     return Dialogs().message(parent, MessageRequest{kind, title, text, buttons, details});
 }
 
@@ -123,8 +123,7 @@ QString ApplicationTitle() { return QStringLiteral("Quorvent"); }
 
 QString ErrorReportText(const QString& message) {
     const QByteArray bytes = message.toUtf8();
-    if (!bytes.isEmpty() && static_cast<unsigned char>(bytes.back()) > '.')
-        return message + QLatin1Char('.');
+    if (!bytes.isEmpty() && static_cast<unsigned char>(bytes.back()) > '.') return message + QLatin1Char('.');
     return message;
 }
 
@@ -169,8 +168,7 @@ TForm1::TForm1(std::optional<std::string> firstArgument, Start when, QWidget* pa
     CreateComponents();
     // Menu shortcuts are looked up before the focused control sees a key.
     qApp->installEventFilter(this);
-    connect(qApp, &QGuiApplication::commitDataRequest, this,
-            [this](QSessionManager& manager) { CommitData(manager); });
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& manager) { CommitData(manager); });
     if (when == Start::Now)
         RunHandler([&] { FormCreate(firstArgument); });
     else
@@ -248,32 +246,45 @@ void TForm1::CreateMenus() {
         std::vector<Item> items;
     };
     const Menu menus[] = {
-        {&TForm1::File1, "File1", "ファイル(&F)", &TForm1::File1Click, {
-            {&TForm1::New1, "New1", "新規作成(&N)", Qt::CTRL | Qt::Key_N, &TForm1::New1Click},
-            {&TForm1::Open1, "Open1", "開く(&O)...", Qt::CTRL | Qt::Key_O, &TForm1::Open1Click},
-            {&TForm1::Save1, "Save1", "上書き保存(&S)", Qt::CTRL | Qt::Key_S, &TForm1::Save1Click},
-            {&TForm1::SaveAs1, "SaveAs1", "名前をつけて保存(&A)...", Qt::Key_F12, &TForm1::SaveAs1Click},
-            {&TForm1::N1, "N1", nullptr, {}, nullptr},
-            {&TForm1::Exit1, "Exit1", "終了(&X)", {}, &TForm1::Exit1Click},
-        }},
-        {&TForm1::Edit1, "Edit1", "編集(&E)", nullptr, {
-            {&TForm1::Undo1, "Undo1", "元に戻す(&U)", Qt::CTRL | Qt::Key_Z, &TForm1::Undo1Click},
-            {&TForm1::N5, "N5", nullptr, {}, nullptr},
-            {&TForm1::Cut1, "Cut1", "切り取り(&T)", Qt::CTRL | Qt::Key_X, &TForm1::Cut1Click},
-            {&TForm1::Copy1, "Copy1", "コピー(&C)", Qt::CTRL | Qt::Key_C, &TForm1::Copy1Click},
-            {&TForm1::Paste1, "Paste1", "貼り付け(&P)", Qt::CTRL | Qt::Key_V, &TForm1::Paste1Click},
-            {&TForm1::N3, "N3", nullptr, {}, nullptr},
-            {&TForm1::mn_SelectAll1, "mn_SelectAll1", "全て選択(&A)", Qt::CTRL | Qt::Key_A, &TForm1::mn_SelectAll1Click},
-        }},
-        {&TForm1::mn_Stream0, "mn_Stream0", "ストリーム(&S)", &TForm1::mn_Stream0Click, {
-            {&TForm1::mn_StreamAdd1, "mn_StreamAdd1", "追加(&A)...", {}, &TForm1::mn_StreamAdd1Click},
-            {&TForm1::mn_StreamDel1, "mn_StreamDel1", "削除(&D)...", {}, &TForm1::mn_StreamDel1Click},
-            {&TForm1::N2, "N2", nullptr, {}, nullptr},
-            {&TForm1::mn_NextStream1, "mn_NextStream1", "次のストリーム(&N)", Qt::CTRL | Qt::Key_F6,
-             &TForm1::mn_NextStream1Click},
-            {&TForm1::mn_PrevStream1, "mn_PrevStream1", "前のストリーム(&P)", Qt::CTRL | Qt::SHIFT | Qt::Key_F6,
-             &TForm1::mn_PrevStream1Click},
-        }},
+        {&TForm1::File1,
+         "File1",
+         "ファイル(&F)",
+         &TForm1::File1Click,
+         {
+             {&TForm1::New1, "New1", "新規作成(&N)", Qt::CTRL | Qt::Key_N, &TForm1::New1Click},
+             {&TForm1::Open1, "Open1", "開く(&O)...", Qt::CTRL | Qt::Key_O, &TForm1::Open1Click},
+             {&TForm1::Save1, "Save1", "上書き保存(&S)", Qt::CTRL | Qt::Key_S, &TForm1::Save1Click},
+             {&TForm1::SaveAs1, "SaveAs1", "名前をつけて保存(&A)...", Qt::Key_F12, &TForm1::SaveAs1Click},
+             {&TForm1::N1, "N1", nullptr, {}, nullptr},
+             {&TForm1::Exit1, "Exit1", "終了(&X)", {}, &TForm1::Exit1Click},
+         }},
+        {&TForm1::Edit1,
+         "Edit1",
+         "編集(&E)",
+         nullptr,
+         {
+             {&TForm1::Undo1, "Undo1", "元に戻す(&U)", Qt::CTRL | Qt::Key_Z, &TForm1::Undo1Click},
+             {&TForm1::N5, "N5", nullptr, {}, nullptr},
+             {&TForm1::Cut1, "Cut1", "切り取り(&T)", Qt::CTRL | Qt::Key_X, &TForm1::Cut1Click},
+             {&TForm1::Copy1, "Copy1", "コピー(&C)", Qt::CTRL | Qt::Key_C, &TForm1::Copy1Click},
+             {&TForm1::Paste1, "Paste1", "貼り付け(&P)", Qt::CTRL | Qt::Key_V, &TForm1::Paste1Click},
+             {&TForm1::N3, "N3", nullptr, {}, nullptr},
+             {&TForm1::mn_SelectAll1, "mn_SelectAll1", "全て選択(&A)", Qt::CTRL | Qt::Key_A,
+              &TForm1::mn_SelectAll1Click},
+         }},
+        {&TForm1::mn_Stream0,
+         "mn_Stream0",
+         "ストリーム(&S)",
+         &TForm1::mn_Stream0Click,
+         {
+             {&TForm1::mn_StreamAdd1, "mn_StreamAdd1", "追加(&A)...", {}, &TForm1::mn_StreamAdd1Click},
+             {&TForm1::mn_StreamDel1, "mn_StreamDel1", "削除(&D)...", {}, &TForm1::mn_StreamDel1Click},
+             {&TForm1::N2, "N2", nullptr, {}, nullptr},
+             {&TForm1::mn_NextStream1, "mn_NextStream1", "次のストリーム(&N)", Qt::CTRL | Qt::Key_F6,
+              &TForm1::mn_NextStream1Click},
+             {&TForm1::mn_PrevStream1, "mn_PrevStream1", "前のストリーム(&P)", Qt::CTRL | Qt::SHIFT | Qt::Key_F6,
+              &TForm1::mn_PrevStream1Click},
+         }},
     };
 
     for (const Menu& entry : menus) {
@@ -445,9 +456,7 @@ bool TForm1::IsValidStreamName(const std::string& bareName) const {
     return core::IsValidBareName(bareName, CodePage());
 }
 
-bool TForm1::IsReservedStream(const std::string& streamName) {
-    return core::IsReservedStreamName(streamName);
-}
+bool TForm1::IsReservedStream(const std::string& streamName) { return core::IsReservedStreamName(streamName); }
 
 void TForm1::NewDocument() {
     SetFileName(std::string());
@@ -469,8 +478,10 @@ qsizetype PieceEnd(const QString& text, qsizetype from) {
     qsizetype end = from + kPieceChars;
     const qsizetype lineBreak = text.lastIndexOf(QLatin1Char('\n'), end - 1);
     if (lineBreak >= from) return lineBreak + 1;
-    if (text[end - 1] == QLatin1Char('\r') && text[end] == QLatin1Char('\n')) ++end;
-    else if (text[end - 1].isHighSurrogate()) ++end;
+    if (text[end - 1] == QLatin1Char('\r') && text[end] == QLatin1Char('\n'))
+        ++end;
+    else if (text[end - 1].isHighSurrogate())
+        ++end;
     return end;
 }
 
@@ -490,8 +501,7 @@ void TForm1::LoadInto(TMemo* editor, const std::string& streamName, LongWork& wo
         work.expect(size);
         work.poll();
         LoadedStream loaded = LoadStreamBytes(std::move(*bytes));
-        if (loaded.text.size() > kEditorLimitBytes)
-            throw EInvalidOperation("文字列の大きさがメモの制限を越えました");
+        if (loaded.text.size() > kEditorLimitBytes) throw EInvalidOperation("文字列の大きさがメモの制限を越えました");
         work.poll();
         origin = loaded.origin;
         shown = ShownText(loaded.text, origin);
@@ -749,9 +759,12 @@ bool TForm1::QuerySave() {
     switch (Ask(this, MessageKind::Confirmation, QStringLiteral("確認"),
                 QStringLiteral("ファイルが変更されています.上書き保存しますか？"),
                 ButtonYes | ButtonNo | ButtonCancel)) {
-        case ButtonYes: return SaveDocument();
-        case ButtonNo: return true;
-        default: return false;
+    case ButtonYes:
+        return SaveDocument();
+    case ButtonNo:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -774,9 +787,8 @@ void TForm1::mn_Stream0Click() { mn_StreamDel1->setEnabled(PageControl1->current
 
 void TForm1::mn_StreamAdd1Click() {
     for (;;) {
-        const std::optional<QString> entry =
-            Dialogs().input(this, QStringLiteral("追加 - ストリーム"),
-                            QStringLiteral("追加するストリーム名を入力して下さい."), 255);
+        const std::optional<QString> entry = Dialogs().input(
+            this, QStringLiteral("追加 - ストリーム"), QStringLiteral("追加するストリーム名を入力して下さい."), 255);
         std::string bare = entry ? FromQString(*entry) : std::string();
         if (!bare.empty() && bare.front() == ':') bare.erase(0, 1);
         if (bare.empty()) return;
@@ -884,9 +896,7 @@ void TForm1::dropEvent(QDropEvent* event) {
     RunHandler([&] { WMDropFiles(files); });
 }
 
-QPlainTextEdit* TForm1::ActiveEditControl() const {
-    return qobject_cast<QPlainTextEdit*>(focusWidget());
-}
+QPlainTextEdit* TForm1::ActiveEditControl() const { return qobject_cast<QPlainTextEdit*>(focusWidget()); }
 
 void TForm1::Undo1Click() {
     if (QPlainTextEdit* edit = ActiveEditControl()) edit->undo();
@@ -944,20 +954,20 @@ void TForm1::RunShortcut(QAction* item) {
 
 bool TForm1::HeldBack(QObject* watched, QEvent* event) const {
     switch (event->type()) {
-        case QEvent::KeyPress:
-        case QEvent::KeyRelease:
-        case QEvent::ShortcutOverride:
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonRelease:
-        case QEvent::MouseButtonDblClick:
-        case QEvent::Wheel:
-        case QEvent::ContextMenu:
-        case QEvent::DragEnter:
-        case QEvent::DragMove:
-        case QEvent::Drop:
-            break;
-        default:
-            return false;
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::ContextMenu:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+        break;
+    default:
+        return false;
     }
     auto* widget = qobject_cast<QWidget*>(watched);
     return widget && widget->window() == this;
@@ -980,8 +990,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     // Qt would give the focus back to the window itself after its editor
     // went; coming back with no control holding it, the first control of the
     // tab order takes it, as at start-up.
-    if (watched == this && event->type() == QEvent::WindowActivate && focusWidget() == this)
-        focusNextChild();
+    if (watched == this && event->type() == QEvent::WindowActivate && focusWidget() == this) focusNextChild();
     if (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress)
         return QMainWindow::eventFilter(watched, event);
     auto* widget = qobject_cast<QWidget*>(watched);

@@ -31,7 +31,9 @@ std::string HelpText(const std::string& version) {
            "       quorvent --help | --version\n"
            "\n"
            "ファイルの本文と、そのファイルに付いた全ての名前付きストリームを、\n"
-           "ストリームごとのタブで並べて編集します (Quorvent " + version + ")。\n"
+           "ストリームごとのタブで並べて編集します (Quorvent " +
+           version +
+           ")。\n"
            "\n"
            "  ファイル     起動時に開くファイル。無いときは新しい文書で始まります。\n"
            "  --           ここでオプションを終え、次の引数をファイル名とします\n"

@@ -11,8 +11,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
-#include <QValidator>
 #include <QVBoxLayout>
+#include <QValidator>
 
 #include "app/text_bridge.h"
 
@@ -24,8 +24,7 @@ namespace {
 // double-byte character counts two.
 class ByteLengthValidator : public QValidator {
 public:
-    ByteLengthValidator(std::size_t maxBytes, QObject* parent)
-        : QValidator(parent), maxBytes_(maxBytes) {}
+    ByteLengthValidator(std::size_t maxBytes, QObject* parent) : QValidator(parent), maxBytes_(maxBytes) {}
     State validate(QString& input, int&) const override {
         return ByteLength(input) <= maxBytes_ ? Acceptable : Invalid;
     }
@@ -64,8 +63,7 @@ public:
     }
 
     std::optional<QString> chooseFile(QFileDialog& dialog) override {
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-            return std::nullopt;
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
         return dialog.selectedFiles().constFirst();
     }
 };
@@ -92,11 +90,16 @@ DialogSeam* SetDialogs(DialogSeam* seam) {
 
 MessageButton ToMessageButton(int standardButton) {
     switch (standardButton) {
-        case QMessageBox::Yes: return ButtonYes;
-        case QMessageBox::No: return ButtonNo;
-        case QMessageBox::Ok: return ButtonOk;
-        case QMessageBox::Cancel: return ButtonCancel;
-        default: return ButtonNone;
+    case QMessageBox::Yes:
+        return ButtonYes;
+    case QMessageBox::No:
+        return ButtonNo;
+    case QMessageBox::Ok:
+        return ButtonOk;
+    case QMessageBox::Cancel:
+        return ButtonCancel;
+    default:
+        return ButtonNone;
     }
 }
 
@@ -133,10 +136,18 @@ QMessageBox* BuildMessageBox(QWidget* parent, const MessageRequest& request) {
     box->setText(request.text);
     box->setTextFormat(Qt::PlainText);
     switch (request.kind) {
-        case MessageKind::Confirmation: box->setIcon(QMessageBox::Question); break;
-        case MessageKind::Warning: box->setIcon(QMessageBox::Warning); break;
-        case MessageKind::Information: box->setIcon(QMessageBox::Information); break;
-        case MessageKind::Error: box->setIcon(QMessageBox::Critical); break;
+    case MessageKind::Confirmation:
+        box->setIcon(QMessageBox::Question);
+        break;
+    case MessageKind::Warning:
+        box->setIcon(QMessageBox::Warning);
+        break;
+    case MessageKind::Information:
+        box->setIcon(QMessageBox::Information);
+        break;
+    case MessageKind::Error:
+        box->setIcon(QMessageBox::Critical);
+        break;
     }
     QPushButton* yes = nullptr;
     QPushButton* no = nullptr;
@@ -164,8 +175,7 @@ QMessageBox* BuildMessageBox(QWidget* parent, const MessageRequest& request) {
     return box;
 }
 
-QDialog* BuildInputDialog(QWidget* parent, const QString& caption, const QString& prompt,
-                          std::size_t maxBytes) {
+QDialog* BuildInputDialog(QWidget* parent, const QString& caption, const QString& prompt, std::size_t maxBytes) {
     auto* dialog = new QDialog(parent);
     dialog->setWindowTitle(caption);
     auto* layout = new QVBoxLayout(dialog);
@@ -187,8 +197,6 @@ QDialog* BuildInputDialog(QWidget* parent, const QString& caption, const QString
     return dialog;
 }
 
-QLineEdit* InputField(QDialog* dialog) {
-    return dialog->findChild<QLineEdit*>(QStringLiteral("inputField"));
-}
+QLineEdit* InputField(QDialog* dialog) { return dialog->findChild<QLineEdit*>(QStringLiteral("inputField")); }
 
 }  // namespace quorvent::app

@@ -39,8 +39,8 @@ public:
     // Cancel where the dialog has it, otherwise its Escape button.
     virtual MessageButton message(QWidget* parent, const MessageRequest& request) = 0;
     // The text entered, or nothing when the user cancelled.
-    virtual std::optional<QString> input(QWidget* parent, const QString& caption,
-                                         const QString& prompt, std::size_t maxBytes) = 0;
+    virtual std::optional<QString> input(QWidget* parent, const QString& caption, const QString& prompt,
+                                         std::size_t maxBytes) = 0;
     // The file chosen in a dialog set up by the caller, or nothing.
     virtual std::optional<QString> chooseFile(QFileDialog& dialog) = 0;
 };
@@ -60,8 +60,7 @@ QString DetailsCaption(bool shown);
 
 // The real input dialog: caption, prompt, a field of at most maxBytes bytes
 // in the code page, OK (default) and Cancel (Escape). The caller owns it.
-QDialog* BuildInputDialog(QWidget* parent, const QString& caption, const QString& prompt,
-                          std::size_t maxBytes);
+QDialog* BuildInputDialog(QWidget* parent, const QString& caption, const QString& prompt, std::size_t maxBytes);
 QLineEdit* InputField(QDialog* dialog);
 
 }  // namespace quorvent::app

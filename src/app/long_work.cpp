@@ -80,8 +80,7 @@ void LongWork::poll() { Update(false); }
 QString LongWork::LabelText() const {
     if (kind_ == Kind::Save) return QStringLiteral("「%1」を保存しています...").arg(fileName_);
     QString text = QStringLiteral("「%1」を開いています...").arg(fileName_);
-    if (total_ > 0)
-        text += QStringLiteral("\n%1 / %2").arg(Amount(std::min(done_, total_)), Amount(total_));
+    if (total_ > 0) text += QStringLiteral("\n%1 / %2").arg(Amount(std::min(done_, total_)), Amount(total_));
     return text;
 }
 
@@ -122,7 +121,8 @@ void LongWork::runAside(const std::function<void()>& work) {
         }
         // Wakes the wait below at once instead of at its next tick; posted
         // while the waker surely still exists, before the wait may end.
-        QMetaObject::invokeMethod(&waker, [] {}, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &waker, [] {}, Qt::QueuedConnection);
         finished.store(true);
     });
     {

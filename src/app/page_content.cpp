@@ -56,21 +56,22 @@ QString ReadOnlyReason(Fidelity fidelity, bool reserved) {
     QString why;
     if (reserved) why += QStringLiteral("予約されたストリームです。");
     switch (fidelity) {
-        case Fidelity::HoldsZero:
-            why += QStringLiteral("ゼロのバイトを含むため、全てのバイトを16進ダンプで表示しています。");
-            break;
-        case Fidelity::NotInCodePage:
-            why += QStringLiteral("文字コード %1 では読めないバイトを含むため、置換文字で表示しています。")
-                       .arg(QString::fromLatin1(CodePage().iconvName()));
-            break;
-        case Fidelity::BecomesLineBreak:
-            why += QStringLiteral("エディタが改行に変えてしまう文字 (U+2029 など) を含みます。");
-            break;
-        case Fidelity::Exact:
-            break;
+    case Fidelity::HoldsZero:
+        why += QStringLiteral("ゼロのバイトを含むため、全てのバイトを16進ダンプで表示しています。");
+        break;
+    case Fidelity::NotInCodePage:
+        why += QStringLiteral("文字コード %1 では読めないバイトを含むため、置換文字で表示しています。")
+                   .arg(QString::fromLatin1(CodePage().iconvName()));
+        break;
+    case Fidelity::BecomesLineBreak:
+        why += QStringLiteral("エディタが改行に変えてしまう文字 (U+2029 など) を含みます。");
+        break;
+    case Fidelity::Exact:
+        break;
     }
     if (why.isEmpty()) return why;
-    return why + QStringLiteral("読み取り専用です。上書き保存では書き込まず、名前をつけて保存では元のバイトのままコピーします。");
+    return why + QStringLiteral(
+                     "読み取り専用です。上書き保存では書き込まず、名前をつけて保存では元のバイトのままコピーします。");
 }
 
 }  // namespace quorvent::app

@@ -25,8 +25,7 @@ void PageTabBar::tabInserted(int index) {
 }
 
 void PageTabBar::tabRemoved(int index) {
-    if (index >= 0 && static_cast<std::size_t>(index) < concealed_.size())
-        concealed_.erase(concealed_.begin() + index);
+    if (index >= 0 && static_cast<std::size_t>(index) < concealed_.size()) concealed_.erase(concealed_.begin() + index);
     QTabBar::tabRemoved(index);
 }
 

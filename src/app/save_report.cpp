@@ -14,19 +14,27 @@ namespace {
 QString KindText(platform::FailureKind kind) {
     using platform::FailureKind;
     switch (kind) {
-        case FailureKind::VolumeFull: return QStringLiteral("ボリュームの空き容量が足りません。");
-        case FailureKind::ValueTooLarge:
-            return QStringLiteral("値がこのボリュームで許される大きさを超えています"
-                                  "（ext4 では属性はファイルあたり合わせて約 4 KiB、値は 64 KiB まで、"
-                                  "ntfs-3g の xattr インターフェースでは 64 KiB まで）。");
-        case FailureKind::ReadOnlyVolume: return QStringLiteral("ボリュームが読み取り専用です。");
-        case FailureKind::ReadOnlyFile: return QStringLiteral("ファイルが読み取り専用です（変更できない設定になっています）。");
-        case FailureKind::NoPermission: return QStringLiteral("書き込む権限がありません。");
-        case FailureKind::Gone: return QStringLiteral("ファイルが削除されたか、移動されました。");
-        case FailureKind::VolumeGone: return QStringLiteral("ボリュームが見つかりません（取り外されたか、接続が切れました）。");
-        case FailureKind::NoJournal:
-            return QStringLiteral("保存前の内容を控えておくジャーナルを書けなかったため、ファイルには手を付けていません。");
-        case FailureKind::Other: break;
+    case FailureKind::VolumeFull:
+        return QStringLiteral("ボリュームの空き容量が足りません。");
+    case FailureKind::ValueTooLarge:
+        return QStringLiteral(
+            "値がこのボリュームで許される大きさを超えています"
+            "（ext4 では属性はファイルあたり合わせて約 4 KiB、値は 64 KiB まで、"
+            "ntfs-3g の xattr インターフェースでは 64 KiB まで）。");
+    case FailureKind::ReadOnlyVolume:
+        return QStringLiteral("ボリュームが読み取り専用です。");
+    case FailureKind::ReadOnlyFile:
+        return QStringLiteral("ファイルが読み取り専用です（変更できない設定になっています）。");
+    case FailureKind::NoPermission:
+        return QStringLiteral("書き込む権限がありません。");
+    case FailureKind::Gone:
+        return QStringLiteral("ファイルが削除されたか、移動されました。");
+    case FailureKind::VolumeGone:
+        return QStringLiteral("ボリュームが見つかりません（取り外されたか、接続が切れました）。");
+    case FailureKind::NoJournal:
+        return QStringLiteral("保存前の内容を控えておくジャーナルを書けなかったため、ファイルには手を付けていません。");
+    case FailureKind::Other:
+        break;
     }
     return QStringLiteral("書き込みに失敗しました。");
 }
@@ -36,7 +44,8 @@ QString KindText(platform::FailureKind kind) {
 QString FailureReason(const platform::Error& error) {
     QString text = KindText(platform::KindOf(error));
     // The system's words, the call and where, for whoever looks further.
-    text += QStringLiteral("\n    %1（%2: %3）").arg(ToQString(error.text), ToQString(error.call), ToQString(error.path));
+    text +=
+        QStringLiteral("\n    %1（%2: %3）").arg(ToQString(error.text), ToQString(error.call), ToQString(error.path));
     return text;
 }
 
@@ -56,14 +65,16 @@ QString RecoveryMessage(const std::string& file, const std::vector<platform::Rec
     for (const platform::Recovery& r : reports) {
         const QString stream = ToQString(platform::StreamPathForDisplay(file, r.stream));
         switch (r.outcome) {
-            case platform::Recovery::Outcome::RolledBack: restored << QStringLiteral("  ") + stream; break;
-            case platform::Recovery::Outcome::Kept:
-                kept << QStringLiteral("  %1\n    保存前の内容: %2").arg(stream, ToQString(r.journal));
-                break;
-            case platform::Recovery::Outcome::Failed:
-                failed << QStringLiteral("  %1\n    %2\n    保存前の内容: %3")
-                              .arg(stream, r.error ? FailureReason(*r.error) : QString(), ToQString(r.journal));
-                break;
+        case platform::Recovery::Outcome::RolledBack:
+            restored << QStringLiteral("  ") + stream;
+            break;
+        case platform::Recovery::Outcome::Kept:
+            kept << QStringLiteral("  %1\n    保存前の内容: %2").arg(stream, ToQString(r.journal));
+            break;
+        case platform::Recovery::Outcome::Failed:
+            failed << QStringLiteral("  %1\n    %2\n    保存前の内容: %3")
+                          .arg(stream, r.error ? FailureReason(*r.error) : QString(), ToQString(r.journal));
+            break;
         }
     }
     QStringList parts;
@@ -72,13 +83,15 @@ QString RecoveryMessage(const std::string& file, const std::vector<platform::Rec
                      restored.join(QLatin1Char('\n'));
     }
     if (!kept.isEmpty()) {
-        parts << QStringLiteral("前回の保存が途中で止まったあと、ほかのプログラムが次のストリームを書き換えています。"
-                                "そのため元には戻していません。保存前の内容は次のファイルに残してあります。\n") +
+        parts << QStringLiteral(
+                     "前回の保存が途中で止まったあと、ほかのプログラムが次のストリームを書き換えています。"
+                     "そのため元には戻していません。保存前の内容は次のファイルに残してあります。\n") +
                      kept.join(QLatin1Char('\n'));
     }
     if (!failed.isEmpty()) {
-        parts << QStringLiteral("前回の保存が途中で止まっていましたが、次のストリームを保存前の内容に戻せませんでした。"
-                                "保存前の内容は次のファイルに残してあります。\n") +
+        parts << QStringLiteral(
+                     "前回の保存が途中で止まっていましたが、次のストリームを保存前の内容に戻せませんでした。"
+                     "保存前の内容は次のファイルに残してあります。\n") +
                      failed.join(QLatin1Char('\n'));
     }
     warning = !kept.isEmpty() || !failed.isEmpty();

@@ -25,8 +25,7 @@ void SetCodePage(const core::CodePage& cp) { Override() = cp; }
 
 QString ToQString(std::string_view bytes) {
     const core::CodePage& cp = CodePage();
-    if (cp.id() == core::CodePage::kUtf8)
-        return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    if (cp.id() == core::CodePage::kUtf8) return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
     const std::string utf8 = platform::CodePageToUtf8(bytes, cp);
     return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }

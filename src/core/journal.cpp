@@ -114,8 +114,8 @@ void BlockFingerprints::add(std::string_view bytes) {
 }
 
 std::uint64_t BlockFingerprints::total() const {
-    return Checksum64(std::string_view(reinterpret_cast<const char*>(blocks_.data()),
-                                        blocks_.size() * sizeof(std::uint64_t)));
+    return Checksum64(
+        std::string_view(reinterpret_cast<const char*>(blocks_.data()), blocks_.size() * sizeof(std::uint64_t)));
 }
 
 std::vector<std::uint64_t> FingerprintBlocks(std::string_view bytes) {
@@ -180,7 +180,8 @@ StreamState ClassifyStream(const JournalHeader& header, std::string_view oldByte
     const std::size_t newLength = static_cast<std::size_t>(header.newLength);
     const auto isNewBlock = [&](std::size_t start, std::size_t end) {
         const std::size_t index = start / kJournalBlock;
-        return index < header.newBlocks.size() && Checksum64(current.substr(start, end - start)) == header.newBlocks[index];
+        return index < header.newBlocks.size() &&
+               Checksum64(current.substr(start, end - start)) == header.newBlocks[index];
     };
     const auto isOld = [&](std::size_t start, std::size_t end) {
         return end <= oldLength && current.substr(start, end - start) == oldBytes.substr(start, end - start);

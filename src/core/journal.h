@@ -37,9 +37,9 @@ private:
 std::vector<std::uint64_t> FingerprintBlocks(std::string_view bytes);
 
 struct JournalHeader {
-    std::string file;    // the file's absolute path when it was saved
-    std::string stream;  // the stream name, empty for the main stream
-    std::uint64_t device = 0;     // device and inode; volume serial and file index
+    std::string file;          // the file's absolute path when it was saved
+    std::string stream;        // the stream name, empty for the main stream
+    std::uint64_t device = 0;  // device and inode; volume serial and file index
     std::uint64_t fileIndex = 0;
     std::uint64_t oldLength = 0;
     std::uint64_t oldChecksum = 0;  // BlockFingerprints::total() of the old bytes

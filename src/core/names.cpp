@@ -39,8 +39,7 @@ bool NamesEqual(std::string_view a, std::string_view b) {
         return false;
     }
     for (std::size_t i = 0; i < a.size(); ++i) {
-        if (FoldAsciiLetter(static_cast<unsigned char>(a[i])) !=
-            FoldAsciiLetter(static_cast<unsigned char>(b[i]))) {
+        if (FoldAsciiLetter(static_cast<unsigned char>(a[i])) != FoldAsciiLetter(static_cast<unsigned char>(b[i]))) {
             return false;
         }
     }
@@ -57,8 +56,8 @@ bool IsReservedStreamName(std::string_view streamName) {
 }
 
 bool IsNamedStreamName(std::string_view streamName, SecondColon secondColon) {
-    const std::string_view refused = secondColon == SecondColon::Refused ? std::string_view(":\0", 2)
-                                                                          : std::string_view("\0", 1);
+    const std::string_view refused =
+        secondColon == SecondColon::Refused ? std::string_view(":\0", 2) : std::string_view("\0", 1);
     return streamName.size() > 1 && streamName.front() == ':' &&
            streamName.find_first_of(refused, 1) == std::string_view::npos;
 }
@@ -84,8 +83,7 @@ std::size_t FindMultibyte(std::string_view text, std::string_view needle, const 
     if (needle.empty()) {
         return 0;
     }
-    for (std::size_t i = 0; i < text.size() && text.size() - i >= needle.size();
-         i = NextCharStart(text, i, cp)) {
+    for (std::size_t i = 0; i < text.size() && text.size() - i >= needle.size(); i = NextCharStart(text, i, cp)) {
         if (text.compare(i, needle.size(), needle) == 0) {
             return i;
         }

@@ -26,9 +26,8 @@ void SortStreamNames(std::vector<StreamEntry>& list, const NameCompare& compare)
     if (list.size() < 2) {
         return;
     }
-    std::stable_sort(list.begin(), list.end(), [&compare](const StreamEntry& a, const StreamEntry& b) {
-        return compare(a.name, b.name) < 0;
-    });
+    std::stable_sort(list.begin(), list.end(),
+                     [&compare](const StreamEntry& a, const StreamEntry& b) { return compare(a.name, b.name) < 0; });
 }
 
 // Every entry is visited once, from the end: moving entry n to the back

@@ -13,10 +13,10 @@
 namespace quorvent::platform {
 
 struct Error {
-    int code = 0;          // errno, or GetLastError() on Windows
-    std::string call;      // the system call that failed ("open", "fsetxattr", ...)
-    std::string path;      // the path or stream path it was made on (display form)
-    std::string text;      // the system's text for code, in the system code page
+    int code = 0;            // errno, or GetLastError() on Windows
+    std::string call;        // the system call that failed ("open", "fsetxattr", ...)
+    std::string path;        // the path or stream path it was made on (display form)
+    std::string text;        // the system's text for code, in the system code page
     bool overLimit = false;  // a read found more than it was allowed to take
     bool journal = false;    // the old bytes could not be kept aside, so the stream was left untouched
 };

@@ -29,8 +29,7 @@ inline constexpr std::size_t kNoReadLimit = static_cast<std::size_t>(-1) / 2;
 // Whether ReadStream would read the stream, asked without opening or reading
 // it: the stream is a regular file (no device, socket or pipe) and holds no
 // more than limit bytes. The error is the one ReadStream would give.
-Status CheckReadable(const std::string& file, const std::string& streamName,
-                     std::size_t limit = kNoReadLimit);
+Status CheckReadable(const std::string& file, const std::string& streamName, std::size_t limit = kNoReadLimit);
 
 // The whole content of the stream, when it is a regular file of at most limit
 // bytes. A stream that is larger, or that keeps growing while it is read, or

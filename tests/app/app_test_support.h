@@ -2,8 +2,8 @@
 #pragma once
 
 #include <QMetaType>
-#include <QTest>
 #include <QString>
+#include <QTest>
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,11 +44,10 @@ QTestData& VolumeRow(testbed::Volume volume, const QString& what);
 Q_DECLARE_METATYPE(quorvent::testbed::Volume)
 
 // Puts a fresh folder on the volume into var, or skips (fails in CI) the test.
-#define QUORVENT_FOLDER(var, volume)                                                    \
-    const ::quorvent::testbed::Lookup var##_lookup = ::quorvent::app::testing::Folder(volume); \
-    if (var##_lookup.path.empty()) {                                                     \
-        if (::quorvent::testbed::MissingIsFailure())                                     \
-            QFAIL(qPrintable(QString::fromStdString(var##_lookup.reason)));              \
-        QSKIP(qPrintable(QString::fromStdString(var##_lookup.reason)));                  \
-    }                                                                                    \
+#define QUORVENT_FOLDER(var, volume)                                                                                 \
+    const ::quorvent::testbed::Lookup var##_lookup = ::quorvent::app::testing::Folder(volume);                       \
+    if (var##_lookup.path.empty()) {                                                                                 \
+        if (::quorvent::testbed::MissingIsFailure()) QFAIL(qPrintable(QString::fromStdString(var##_lookup.reason))); \
+        QSKIP(qPrintable(QString::fromStdString(var##_lookup.reason)));                                              \
+    }                                                                                                                \
     const std::string var = var##_lookup.path

@@ -183,8 +183,8 @@ void tst_Bounded::inputs_data() {
     };
     for (const char* way : {"command line", "Open", "drop"})
         for (const auto& i : inputs)
-            QTest::addRow("%s, %s", i.input, way) << QString::fromLatin1(way) << QString::fromLatin1(i.input)
-                                                  << QString::fromLatin1(i.reason);
+            QTest::addRow("%s, %s", i.input, way)
+                << QString::fromLatin1(way) << QString::fromLatin1(i.input) << QString::fromLatin1(i.reason);
 }
 
 void tst_Bounded::inputs() {
@@ -242,9 +242,9 @@ void tst_Bounded::inputs() {
         QCOMPARE(outcome.values["modified"], QStringLiteral("0"));
         return;
     }
-    const QString report = reason == "limit" ? kEditorLimitText
-                                             : QStringLiteral("ファイル %1 は開けません。 %2 ")
-                                                   .arg(QString::fromStdString(path), reason);
+    const QString report =
+        reason == "limit" ? kEditorLimitText
+                          : QStringLiteral("ファイル %1 は開けません。 %2 ").arg(QString::fromStdString(path), reason);
     // Open asks before its dialog; a drop is refused before it would ask.
     QStringList asked{ErrorMessage(report)};
     if (way == "Open") asked.prepend(SaveQuestion());

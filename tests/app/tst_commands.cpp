@@ -24,10 +24,10 @@
 
 #include "app/Unit1.h"
 #include "app_test_support.h"
-#include "support/immutable.h"
-#include "support/reserved_names.h"
 #include "platform/posix/syscalls_posix.h"
 #include "scripted_dialogs.h"
+#include "support/immutable.h"
+#include "support/reserved_names.h"
 
 using namespace quorvent;
 using namespace quorvent::app;
@@ -100,8 +100,8 @@ public:
     std::deque<int> filterPicks;  // index of the filter the user picks, per use
 
     std::optional<QString> chooseFile(QFileDialog& dialog) override {
-        uses.push_back({&dialog, dialog.selectedNameFilter(), dialog.directory().absolutePath(),
-                        dialog.selectedFiles()});
+        uses.push_back(
+            {&dialog, dialog.selectedNameFilter(), dialog.directory().absolutePath(), dialog.selectedFiles()});
         if (!filterPicks.empty()) {
             dialog.selectNameFilter(dialog.nameFilters().at(filterPicks.front()));
             filterPicks.pop_front();
@@ -215,7 +215,8 @@ void tst_Commands::editKeys_data() {
         const char* clipboard;
     };
     const Row rows[] = {
-        {"Ctrl+A", QKeySequence(Qt::CTRL | Qt::Key_A), "mn_SelectAll1", 3, 3, false, "hello world", "hello world", "clip"},
+        {"Ctrl+A", QKeySequence(Qt::CTRL | Qt::Key_A), "mn_SelectAll1", 3, 3, false, "hello world", "hello world",
+         "clip"},
         {"Ctrl+C", QKeySequence(Qt::CTRL | Qt::Key_C), "Copy1", 0, 5, false, "hello world", "hello", "hello"},
         {"Ctrl+X", QKeySequence(Qt::CTRL | Qt::Key_X), "Cut1", 0, 5, false, " world", "", "hello"},
         {"Ctrl+V", QKeySequence(Qt::CTRL | Qt::Key_V), "Paste1", 11, 11, false, "hello worldclip", "", "clip"},
@@ -320,8 +321,8 @@ void tst_Commands::pageCycling_data() {
         int to;
     };
     const Row rows[] = {
-        {"one page, next", 1, 0, next, 0},  {"one page, previous", 1, 0, prev, 0},
-        {"next from main", 3, 0, next, 1},  {"next from last", 3, 2, next, 0},
+        {"one page, next", 1, 0, next, 0},     {"one page, previous", 1, 0, prev, 0},
+        {"next from main", 3, 0, next, 1},     {"next from last", 3, 2, next, 0},
         {"previous from main", 3, 0, prev, 2}, {"previous from middle", 3, 1, prev, 0},
     };
     for (const Row& r : rows) {
@@ -358,7 +359,7 @@ void tst_Commands::pageCycling() {
 namespace {
 enum class Trigger { New, Open, Drop, Close, Exit };
 enum class Answer { Unmodified, Yes, YesButSaveFails, No, Cancel };
-}
+}  // namespace
 Q_DECLARE_METATYPE(Trigger)
 Q_DECLARE_METATYPE(Answer)
 
@@ -366,12 +367,15 @@ void tst_Commands::saveQuestion_data() {
     QTest::addColumn<Trigger>("trigger");
     QTest::addColumn<Answer>("answer");
     const std::pair<Trigger, const char*> triggers[] = {
-        {Trigger::New, "New"}, {Trigger::Open, "Open"}, {Trigger::Drop, "drop"},
+        {Trigger::New, "New"},     {Trigger::Open, "Open"}, {Trigger::Drop, "drop"},
         {Trigger::Close, "close"}, {Trigger::Exit, "Exit"},
     };
     const std::pair<Answer, const char*> answers[] = {
-        {Answer::Unmodified, "unmodified"}, {Answer::Yes, "Yes"}, {Answer::YesButSaveFails, "Yes, save fails"},
-        {Answer::No, "No"}, {Answer::Cancel, "Cancel"},
+        {Answer::Unmodified, "unmodified"},
+        {Answer::Yes, "Yes"},
+        {Answer::YesButSaveFails, "Yes, save fails"},
+        {Answer::No, "No"},
+        {Answer::Cancel, "Cancel"},
     };
     for (const auto& [trigger, t] : triggers)
         for (const auto& [answer, a] : answers) QTest::addRow("%s, %s", t, a) << trigger << answer;
@@ -392,10 +396,16 @@ void tst_Commands::saveQuestion() {
         form.page(0)->setModified(true);
     }
     switch (answer) {
-        case Answer::Yes:
-        case Answer::YesButSaveFails: dialogs.messageAnswers = {ButtonYes}; break;
-        case Answer::No: dialogs.messageAnswers = {ButtonNo}; break;
-        default: dialogs.messageAnswers = {ButtonCancel}; break;
+    case Answer::Yes:
+    case Answer::YesButSaveFails:
+        dialogs.messageAnswers = {ButtonYes};
+        break;
+    case Answer::No:
+        dialogs.messageAnswers = {ButtonNo};
+        break;
+    default:
+        dialogs.messageAnswers = {ButtonCancel};
+        break;
     }
     dialogs.fileAnswers = {QString::fromStdString(other)};
     std::optional<Immutable> locked;
@@ -406,19 +416,25 @@ void tst_Commands::saveQuestion() {
 
     bool closed = false;
     switch (trigger) {
-        case Trigger::New: form.New1->trigger(); break;
-        case Trigger::Open: form.Open1->trigger(); break;
-        case Trigger::Drop: QVERIFY(DropFiles(&form, {other})); break;
-        case Trigger::Close: {
-            QCloseEvent event;
-            QCoreApplication::sendEvent(&form, &event);
-            closed = event.isAccepted();
-            break;
-        }
-        case Trigger::Exit:
-            form.Exit1->trigger();
-            closed = !form.isVisible();
-            break;
+    case Trigger::New:
+        form.New1->trigger();
+        break;
+    case Trigger::Open:
+        form.Open1->trigger();
+        break;
+    case Trigger::Drop:
+        QVERIFY(DropFiles(&form, {other}));
+        break;
+    case Trigger::Close: {
+        QCloseEvent event;
+        QCoreApplication::sendEvent(&form, &event);
+        closed = event.isAccepted();
+        break;
+    }
+    case Trigger::Exit:
+        form.Exit1->trigger();
+        closed = !form.isVisible();
+        break;
     }
     locked.reset();
 
@@ -435,11 +451,17 @@ void tst_Commands::saveQuestion() {
     QCOMPARE(ReadBytes(doc), std::optional<std::string>(answer == Answer::Yes ? "edited" : "old"));
     QCOMPARE(dialogs.fileDialogsShown.size(), size_t(trigger == Trigger::Open && goesOn ? 1 : 0));
     switch (trigger) {
-        case Trigger::New: QCOMPARE(form.fileName(), goesOn ? std::string() : doc); break;
-        case Trigger::Open:
-        case Trigger::Drop: QCOMPARE(form.fileName(), goesOn ? other : doc); break;
-        case Trigger::Close:
-        case Trigger::Exit: QCOMPARE(closed, goesOn); break;
+    case Trigger::New:
+        QCOMPARE(form.fileName(), goesOn ? std::string() : doc);
+        break;
+    case Trigger::Open:
+    case Trigger::Drop:
+        QCOMPARE(form.fileName(), goesOn ? other : doc);
+        break;
+    case Trigger::Close:
+    case Trigger::Exit:
+        QCOMPARE(closed, goesOn);
+        break;
     }
     if (!goesOn) {
         // Everything stays as it was, the edit included.

@@ -12,26 +12,25 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <dirent.h>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <set>
 
 #include "app/Unit1.h"
-#include "core/text.h"
 #include "app/text_bridge.h"
 #include "app_test_support.h"
-#include "support/immutable.h"
+#include "core/text.h"
 #include "platform/streams.h"
 #include "scripted_dialogs.h"
+#include "support/immutable.h"
 #include "support/private_ntfs.h"
 
 using namespace quorvent;
 using namespace quorvent::app;
 using namespace quorvent::app::testing;
 using testbed::Volume;
-
 
 namespace {
 
@@ -97,17 +96,17 @@ std::set<std::string> NamesOf(const Disk& disk) {
 QString Hex(const std::string& bytes) { return QString::fromLatin1(QByteArray::fromStdString(bytes).toHex(' ')); }
 
 // Failure messages show names as hex: they hold control bytes.
-#define COMPARE_DISK(actual, expected)                                                   \
-    do {                                                                                 \
+#define COMPARE_DISK(actual, expected)                                                  \
+    do {                                                                                \
         const Disk a_ = (actual), e_ = (expected);                                      \
-        if (a_ != e_) {                                                                  \
-            QStringList diff;                                                            \
-            for (const auto& [k, v] : a_)                                                \
-                if (!e_.count(k) || e_.at(k) != v) diff << "disk has [" + Hex(k) + "]";  \
-            for (const auto& [k, v] : e_)                                                \
-                if (!a_.count(k) || a_.at(k) != v) diff << "expected [" + Hex(k) + "]";  \
-            QFAIL(qPrintable(diff.join(QStringLiteral("; "))));                          \
-        }                                                                                \
+        if (a_ != e_) {                                                                 \
+            QStringList diff;                                                           \
+            for (const auto& [k, v] : a_)                                               \
+                if (!e_.count(k) || e_.at(k) != v) diff << "disk has [" + Hex(k) + "]"; \
+            for (const auto& [k, v] : e_)                                               \
+                if (!a_.count(k) || a_.at(k) != v) diff << "expected [" + Hex(k) + "]"; \
+            QFAIL(qPrintable(diff.join(QStringLiteral("; "))));                         \
+        }                                                                               \
     } while (0)
 
 struct CodePageGuard {
@@ -123,12 +122,18 @@ using quorvent::testbed::Immutable;
 std::vector<std::string> NamesHolding(unsigned char b) {
     const std::string raw(1, static_cast<char>(b));
     std::vector<std::string> pieces{raw};
-    if (b >= 0x80 && b <= 0xBF) pieces.push_back("\xC2" + raw);
-    else if (b >= 0xC2 && b <= 0xDF) pieces.push_back(raw + "\x80");
-    else if (b == 0xE0) pieces.push_back("\xE0\xA0\x80");
-    else if (b >= 0xE1 && b <= 0xEF) pieces.push_back(raw + "\x80\x80");
-    else if (b == 0xF0) pieces.push_back("\xF0\x90\x80\x80");
-    else if (b >= 0xF1 && b <= 0xF4) pieces.push_back(raw + "\x80\x80\x80");
+    if (b >= 0x80 && b <= 0xBF)
+        pieces.push_back("\xC2" + raw);
+    else if (b >= 0xC2 && b <= 0xDF)
+        pieces.push_back(raw + "\x80");
+    else if (b == 0xE0)
+        pieces.push_back("\xE0\xA0\x80");
+    else if (b >= 0xE1 && b <= 0xEF)
+        pieces.push_back(raw + "\x80\x80");
+    else if (b == 0xF0)
+        pieces.push_back("\xF0\x90\x80\x80");
+    else if (b >= 0xF1 && b <= 0xF4)
+        pieces.push_back(raw + "\x80\x80\x80");
     std::vector<std::string> names;
     for (const std::string& p : pieces) names.push_back(":" + p + "n" + p);
     return names;
@@ -138,9 +143,12 @@ std::vector<std::string> NamesHolding(unsigned char b) {
 // cannot hold a slash.
 bool MayRefuse(Volume volume, unsigned char b) {
     switch (volume) {
-    case Volume::NtfsWindows: return b == '/' || b >= 0x80;
-    case Volume::NtfsXattr: return b >= 0x80;
-    default: return false;
+    case Volume::NtfsWindows:
+        return b == '/' || b >= 0x80;
+    case Volume::NtfsXattr:
+        return b >= 0x80;
+    default:
+        return false;
     }
 }
 
@@ -180,7 +188,8 @@ void tst_Hostile::nameBytes_data() {
     // Shift-JIS: "b n" is a double-byte character where b is a lead byte,
     // and the name ends in a lead byte with nothing after it.
     for (int first = 0x80; first < 256; first += 32)
-        VolumeRow(Volume::Ext4, QString::asprintf("cp932 0x%02x-0x%02x", first, first + 31)) << first << first + 31 << 932u;
+        VolumeRow(Volume::Ext4, QString::asprintf("cp932 0x%02x-0x%02x", first, first + 31))
+            << first << first + 31 << 932u;
 }
 
 // Each name is opened, shown, edited, saved and deleted through the window,
@@ -325,9 +334,7 @@ void tst_Hostile::longestNames() {
     COMPARE_DISK(AllStreams(path), disk);
 }
 
-void tst_Hostile::namesEqualButForCase_data() {
-    VolumeRows({Volume::Ext4, Volume::Tmpfs});
-}
+void tst_Hostile::namesEqualButForCase_data() { VolumeRows({Volume::Ext4, Volume::Tmpfs}); }
 
 // Two streams the name equality calls one: both shown, each written to its
 // own attribute, and deleting one leaves the other, page and stream.
@@ -360,7 +367,8 @@ void tst_Hostile::namesEqualButForCase() {
 
 // The hex dump as the editor shows it, one line per paragraph.
 QString Dump(const QByteArray& bytes) {
-    return QString::fromStdString(core::HexDump(bytes.toStdString())).replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    return QString::fromStdString(core::HexDump(bytes.toStdString()))
+        .replace(QLatin1String("\r\n"), QLatin1String("\n"));
 }
 
 void tst_Hostile::contents_data() {
@@ -378,23 +386,34 @@ void tst_Hostile::contents_data() {
     QTest::newRow("zero byte first") << Volume::Ext4 << utf8 << zeroFirst << Dump(zeroFirst) << readOnly;
     QTest::newRow("lone CR") << Volume::Ext4 << utf8 << QByteArray("a\rb\r") << "a\nb\n" << QByteArray("!a\r\nb\r\n");
     QTest::newRow("lone LF") << Volume::Ext4 << utf8 << QByteArray("a\nb\n") << "a\nb\n" << QByteArray("!a\nb\n");
-    QTest::newRow("CR CR LF") << Volume::Ext4 << utf8 << QByteArray("a\r\r\nb") << "a\n\nb" << QByteArray("!a\r\n\r\nb");
-    QTest::newRow("invalid UTF-8") << Volume::Ext4 << utf8 << QByteArray("a\xFF\xFE" "b\xC3") << "a" + bad + bad + "b" + bad
-                                   << readOnly;
-    QTest::newRow("UTF-8 of a surrogate") << Volume::Ext4 << utf8 << QByteArray("x\xED\xA0\x80y") << "x" + bad + bad + bad + "y"
-                                          << readOnly;
+    QTest::newRow("CR CR LF") << Volume::Ext4 << utf8 << QByteArray("a\r\r\nb") << "a\n\nb"
+                              << QByteArray("!a\r\n\r\nb");
+    QTest::newRow("invalid UTF-8") << Volume::Ext4 << utf8
+                                   << QByteArray(
+                                          "a\xFF\xFE"
+                                          "b\xC3")
+                                   << "a" + bad + bad + "b" + bad << readOnly;
+    QTest::newRow("UTF-8 of a surrogate")
+        << Volume::Ext4 << utf8 << QByteArray("x\xED\xA0\x80y") << "x" + bad + bad + bad + "y" << readOnly;
     // U+2029 would come back from the editor as a line break.
-    QTest::newRow("paragraph separator") << Volume::Ext4 << utf8 << QByteArray("a\xE2\x80\xA9" "b") << "a\nb" << readOnly;
+    QTest::newRow("paragraph separator") << Volume::Ext4 << utf8
+                                         << QByteArray(
+                                                "a\xE2\x80\xA9"
+                                                "b")
+                                         << "a\nb" << readOnly;
     // Shift-JIS: 0x82 0xA0 is "あ"; a lead byte with nothing after it has no
     // character.
-    QTest::newRow("cp932 lead byte at the end") << Volume::Ext4 << 932u << QByteArray("\x82\xA0" "abc\x82") << QStringLiteral("あabc") + bad
-                                                << readOnly;
+    QTest::newRow("cp932 lead byte at the end") << Volume::Ext4 << 932u
+                                                << QByteArray(
+                                                       "\x82\xA0"
+                                                       "abc\x82")
+                                                << QStringLiteral("あabc") + bad << readOnly;
     QTest::newRow("cp932 lead byte alone") << Volume::Ext4 << 932u << QByteArray("\x82") << bad << readOnly;
     QTest::newRow("cp932 text") << Volume::Ext4 << 932u << QByteArray("\x82\xA0\n") << QStringLiteral("あ\n")
                                 << QByteArray("!\x82\xA0\n");
     // Beyond any attribute value: a stream of its own on NTFS.
-    QTest::newRow("1 MiB in one line") << Volume::NtfsWindows << utf8 << QByteArray(1024 * 1024, 'x') << QString(1024 * 1024, QLatin1Char('x'))
-                                       << "!" + QByteArray(1024 * 1024, 'x');
+    QTest::newRow("1 MiB in one line") << Volume::NtfsWindows << utf8 << QByteArray(1024 * 1024, 'x')
+                                       << QString(1024 * 1024, QLatin1Char('x')) << "!" + QByteArray(1024 * 1024, 'x');
 }
 
 // Shown as well as it can be, not modified by the opening, never rewritten
@@ -552,9 +571,15 @@ void tst_Hostile::vanishingGround() {
 
     std::optional<Immutable> immutable;
     switch (how) {
-    case Vanish::Deleted: QCOMPARE(::unlink(path.c_str()), 0); break;
-    case Vanish::Renamed: QCOMPARE(::rename(path.c_str(), moved.c_str()), 0); break;
-    case Vanish::Unmounted: QVERIFY2(ntfs->Detach(), ntfs->why().c_str()); break;
+    case Vanish::Deleted:
+        QCOMPARE(::unlink(path.c_str()), 0);
+        break;
+    case Vanish::Renamed:
+        QCOMPARE(::rename(path.c_str(), moved.c_str()), 0);
+        break;
+    case Vanish::Unmounted:
+        QVERIFY2(ntfs->Detach(), ntfs->why().c_str());
+        break;
     case Vanish::Immutable:
         immutable.emplace(path);
         QVERIFY2(immutable->ok(), "chattr +i failed");
@@ -608,8 +633,11 @@ void tst_Hostile::vanishingGround() {
 
     // What the other program was left with.
     switch (how) {
-    case Vanish::Deleted: break;
-    case Vanish::Renamed: COMPARE_DISK(AllStreams(moved), before); break;
+    case Vanish::Deleted:
+        break;
+    case Vanish::Renamed:
+        COMPARE_DISK(AllStreams(moved), before);
+        break;
     case Vanish::Unmounted: {
         // Nothing was written where the volume used to be...
         DIR* dir = ::opendir(ntfs->mountPoint().c_str());

@@ -14,16 +14,16 @@
 
 #include <atomic>
 #include <functional>
-#include <memory>
 #include <map>
+#include <memory>
 
 #include "app/Unit1.h"
 #include "app/long_work.h"
 #include "app/text_bridge.h"
 #include "app_test_support.h"
 #include "core/names.h"
-#include "platform/streams.h"
 #include "platform/posix/syscalls_posix.h"
+#include "platform/streams.h"
 #include "scripted_dialogs.h"
 
 using namespace quorvent;
@@ -238,7 +238,8 @@ void tst_LongWork::bigTextInPieces_data() {
     QTest::newRow("lines") << lines << linesShown;
     // One line whose CR LF falls on the first piece's end.
     const QByteArray crlf = QByteArray(piece - 1, 'a') + "\r\n" + QByteArray(10, 'b');
-    QTest::newRow("CR LF across a piece's end") << crlf << QString(piece - 1, QLatin1Char('a')) + "\n" + QString(10, QLatin1Char('b'));
+    QTest::newRow("CR LF across a piece's end")
+        << crlf << QString(piece - 1, QLatin1Char('a')) + "\n" + QString(10, QLatin1Char('b'));
     // One line of surrogate pairs, the first piece ending inside one.
     const QByteArray pairs = "x" + QByteArray("\xF0\x9F\x98\x80").repeated(piece);
     QTest::newRow("surrogate pair across a piece's end") << pairs << QString::fromUtf8(pairs);

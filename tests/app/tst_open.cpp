@@ -19,8 +19,8 @@
 #include "app/text_bridge.h"
 #include "app_test_support.h"
 #include "core/names.h"
-#include "platform/streams.h"
 #include "platform/posix/syscalls_posix.h"
+#include "platform/streams.h"
 #include "scripted_dialogs.h"
 #include "support/reserved_names.h"
 
@@ -28,7 +28,6 @@ using namespace quorvent;
 using namespace quorvent::app;
 using namespace quorvent::app::testing;
 using testbed::Volume;
-
 
 namespace {
 using testhelp::kFirstReserved;
@@ -111,11 +110,21 @@ void tst_Open::captions_data() {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("mainCaption");
-    QTest::newRow("empty") << "" << "Quorvent" << "";
-    QTest::newRow("absolute") << "/data/notes/a.txt" << "/data/notes/a.txt - Quorvent" << "a.txt";
-    QTest::newRow("bare") << "a.txt" << "a.txt - Quorvent" << "a.txt";
-    QTest::newRow("colon is part of a POSIX name") << "/d/x:y.txt" << "/d/x:y.txt - Quorvent" << "x:y.txt";
-    QTest::newRow("marker-like text") << "/d/[*].txt" << "/d/[*].txt - Quorvent" << "[*].txt";
+    QTest::newRow("empty") << ""
+                           << "Quorvent"
+                           << "";
+    QTest::newRow("absolute") << "/data/notes/a.txt"
+                              << "/data/notes/a.txt - Quorvent"
+                              << "a.txt";
+    QTest::newRow("bare") << "a.txt"
+                          << "a.txt - Quorvent"
+                          << "a.txt";
+    QTest::newRow("colon is part of a POSIX name") << "/d/x:y.txt"
+                                                   << "/d/x:y.txt - Quorvent"
+                                                   << "x:y.txt";
+    QTest::newRow("marker-like text") << "/d/[*].txt"
+                                      << "/d/[*].txt - Quorvent"
+                                      << "[*].txt";
 }
 
 void tst_Open::captions() {
@@ -136,8 +145,7 @@ void tst_Open::opensStreamsSorted_data() {
 void tst_Open::opensStreamsSorted() {
     QFETCH(Volume, volume);
     QUORVENT_FOLDER(folder, volume);
-    const std::string path =
-        MakeFile(folder, "doc.txt", "main\n", {{":b", "bee"}, {":A", "ay\nay"}, {":c", "see"}});
+    const std::string path = MakeFile(folder, "doc.txt", "main\n", {{":b", "bee"}, {":A", "ay\nay"}, {":c", "see"}});
     QVERIFY(!path.empty());
     TForm1 form(path);
     QCOMPARE(Captions(form), (std::vector<std::string>{"doc.txt", ":A", ":b", ":c"}));
@@ -171,8 +179,8 @@ void tst_Open::reservedStreamsLastAndReadOnly() {
 
 void tst_Open::loadRule() {
     QUORVENT_FOLDER(folder, Volume::Ext4);
-    const std::string path = MakeFile(folder, "lines.txt", "a\nb\rc\r\nd",
-                                      {{":zero", std::string("before\0after", 12)}, {":empty", ""}});
+    const std::string path =
+        MakeFile(folder, "lines.txt", "a\nb\rc\r\nd", {{":zero", std::string("before\0after", 12)}, {":empty", ""}});
     QVERIFY(!path.empty());
     TForm1 form(path);
     QCOMPARE(form.pageCount(), 3);
@@ -275,14 +283,22 @@ void tst_Open::tabTextIsData() {
 void tst_Open::errorReportFullStop_data() {
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("letter") << "Disk error" << "Disk error.";
-    QTest::newRow("digit") << "code 5" << "code 5.";
-    QTest::newRow("full stop") << "Done." << "Done.";
-    QTest::newRow("space") << "ファイル a は開けません。 x " << "ファイル a は開けません。 x ";
-    QTest::newRow("exclamation") << "Stop!" << "Stop!";
-    QTest::newRow("parenthesis") << "(x)" << "(x)";
-    QTest::newRow("double-byte") << "制限を越えました" << "制限を越えました.";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("letter") << "Disk error"
+                            << "Disk error.";
+    QTest::newRow("digit") << "code 5"
+                           << "code 5.";
+    QTest::newRow("full stop") << "Done."
+                               << "Done.";
+    QTest::newRow("space") << "ファイル a は開けません。 x "
+                           << "ファイル a は開けません。 x ";
+    QTest::newRow("exclamation") << "Stop!"
+                                 << "Stop!";
+    QTest::newRow("parenthesis") << "(x)"
+                                 << "(x)";
+    QTest::newRow("double-byte") << "制限を越えました"
+                                 << "制限を越えました.";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
 void tst_Open::errorReportFullStop() {

@@ -3,9 +3,9 @@
 #include <QTabWidget>
 #include <QTest>
 
+#include <langinfo.h>
 #include <clocale>
 #include <cstring>
-#include <langinfo.h>
 
 #include "app/Unit1.h"
 #include "app/text_bridge.h"
@@ -42,8 +42,8 @@ void tst_PosixLocale::initTestCase() {
 
 void tst_PosixLocale::japaneseNamesAndText() {
     QUORVENT_FOLDER(folder, Volume::Ext4);
-    const std::string path = MakeFile(folder, "報告書.txt", "本文のテキスト。\nです\n",
-                                      {{":メモ", "ノート & notes"}, {":a", "x"}});
+    const std::string path =
+        MakeFile(folder, "報告書.txt", "本文のテキスト。\nです\n", {{":メモ", "ノート & notes"}, {":a", "x"}});
     QVERIFY(!path.empty());
     ScriptedDialogs dialogs;
     TForm1 form(path);

@@ -1,9 +1,9 @@
 // Saving the document: which pages are written and with which bytes, the
 // volume check, failures page by page, the save question and the File menu.
+#include <QAbstractButton>
 #include <QApplication>
 #include <QMenu>
 #include <QMessageBox>
-#include <QAbstractButton>
 #include <QPushButton>
 #include <QSet>
 #include <QTest>
@@ -26,12 +26,12 @@
 #include "app/Unit1.h"
 #include "app/text_bridge.h"
 #include "app_test_support.h"
-#include "support/immutable.h"
-#include "support/reserved_names.h"
-#include "platform/posix/syscalls_posix.h"
 #include "platform/journal.h"
+#include "platform/posix/syscalls_posix.h"
 #include "platform/streams.h"
 #include "scripted_dialogs.h"
+#include "support/immutable.h"
+#include "support/reserved_names.h"
 
 using namespace quorvent;
 using namespace quorvent::app;
@@ -89,10 +89,10 @@ QString StreamDifferences(const std::map<std::string, std::string>& actual,
         if (!actual.count(name) || actual.at(name) != bytes) out << "expected [" + hex(name) + "] = " + hex(bytes);
     return out.join(QStringLiteral("; "));
 }
-#define COMPARE_STREAMS(actual, expected)                                       \
-    do {                                                                        \
-        const QString differences_ = StreamDifferences((actual), (expected));  \
-        QVERIFY2(differences_.isEmpty(), qPrintable(differences_));            \
+#define COMPARE_STREAMS(actual, expected)                                     \
+    do {                                                                      \
+        const QString differences_ = StreamDifferences((actual), (expected)); \
+        QVERIFY2(differences_.isEmpty(), qPrintable(differences_));           \
     } while (0)
 
 // Moves the modification time far into the past, so that any later write,
@@ -147,7 +147,8 @@ int InjectOpen(const char* path, int flags, mode_t mode) {
     return fd;
 }
 ssize_t InjectWrite(int fd, const void* buffer, std::size_t count) {
-    const bool shortWrite = g_inject.kind == Injected::ShortWriteThenFull || g_inject.kind == Injected::ShortWriteThenNothing;
+    const bool shortWrite =
+        g_inject.kind == Injected::ShortWriteThenFull || g_inject.kind == Injected::ShortWriteThenNothing;
     if (!Targeted(fd) || !shortWrite) return RealSyscalls().write(fd, buffer, count);
     if (!g_inject.wroteOnce) {
         g_inject.wroteOnce = true;
@@ -160,7 +161,8 @@ ssize_t InjectWrite(int fd, const void* buffer, std::size_t count) {
 // The same fault for a write at an offset, which is how a stream that
 // exists is overwritten.
 ssize_t InjectPwrite(int fd, const void* buffer, std::size_t count, off_t offset) {
-    const bool shortWrite = g_inject.kind == Injected::ShortWriteThenFull || g_inject.kind == Injected::ShortWriteThenNothing;
+    const bool shortWrite =
+        g_inject.kind == Injected::ShortWriteThenFull || g_inject.kind == Injected::ShortWriteThenNothing;
     if (!Targeted(fd) || !shortWrite || g_inject.struck) return RealSyscalls().pwrite(fd, buffer, count, offset);
     if (!g_inject.wroteOnce) {
         g_inject.wroteOnce = true;
@@ -256,8 +258,16 @@ int RecordSetxattr(const char* path, const char* name, const void* value, std::s
 }
 
 enum class Fault {
-    ImmutableFile, ReadOnlyVolume, FullVolume, Ext4AttributeSpace, AttributeValueLimit,
-    ShortWriteThenFull, ShortWriteThenNothing, TruncateFails, FsyncFails, CloseFails,
+    ImmutableFile,
+    ReadOnlyVolume,
+    FullVolume,
+    Ext4AttributeSpace,
+    AttributeValueLimit,
+    ShortWriteThenFull,
+    ShortWriteThenNothing,
+    TruncateFails,
+    FsyncFails,
+    CloseFails,
 };
 
 }  // namespace
@@ -314,8 +324,8 @@ void tst_Save::writesOnlyModifiedPages() {
     QUORVENT_FOLDER(folder, volume);
     // LF breaks and a zero byte: a page written back from its editor would
     // come out different, so unchanged bytes prove it was not written.
-    const std::string path = MakeFile(folder, "doc.txt", "main\nline",
-                                      {{":a", "a\nA"}, {":b", std::string("b\nB\0tail", 8)}});
+    const std::string path =
+        MakeFile(folder, "doc.txt", "main\nline", {{":a", "a\nA"}, {":b", std::string("b\nB\0tail", 8)}});
     QVERIFY(!path.empty());
     TForm1 form(path);
     QCOMPARE(form.pageCount(), 3);
@@ -371,12 +381,19 @@ void tst_Save::savedBytes_data() {
         VolumeRow(volume, "shorter over longer main") << "" << longer << "short" << QByteArray("short") << 0u;
         VolumeRow(volume, "emptied stream") << ":s" << longer << "" << QByteArray() << 0u;
         VolumeRow(volume, "emptied main") << "" << longer << "" << QByteArray() << 0u;
-        VolumeRow(volume, "line breaks")
-            << ":s" << QByteArray("x") << "\none\ntwo\n\n" << QByteArray("\r\none\r\ntwo\r\n\r\n") << 0u;
+        VolumeRow(volume, "line breaks") << ":s" << QByteArray("x") << "\none\ntwo\n\n"
+                                         << QByteArray("\r\none\r\ntwo\r\n\r\n") << 0u;
         // NBSP and LINE SEPARATOR are text, not a space and a break.
-        VolumeRow(volume, "characters kept")
-            << ":s" << QByteArray("x") << QString::fromUtf8("a\xC2\xA0" "b\xE2\x80\xA8" "c\td 日本")
-            << QByteArray("a\xC2\xA0" "b\xE2\x80\xA8" "c\td \xE6\x97\xA5\xE6\x9C\xAC") << 0u;
+        VolumeRow(volume, "characters kept") << ":s" << QByteArray("x")
+                                             << QString::fromUtf8(
+                                                    "a\xC2\xA0"
+                                                    "b\xE2\x80\xA8"
+                                                    "c\td 日本")
+                                             << QByteArray(
+                                                    "a\xC2\xA0"
+                                                    "b\xE2\x80\xA8"
+                                                    "c\td \xE6\x97\xA5\xE6\x9C\xAC")
+                                             << 0u;
         VolumeRow(volume, "code page 932")
             << ":s" << QByteArray("x") << "日本\n語" << QByteArray("\x93\xfa\x96\x7b\r\n\x8c\xea") << 932u;
     }
@@ -686,14 +703,14 @@ void tst_Save::failedSave_data() {
     QTest::newRow("full volume") << Fault::FullVolume << QStringList{":big"} << QStringList{"", ":small"} << full;
     // About 4 KiB of attributes per ext4 inode: the first 2 KiB value fits,
     // the last cannot.
-    QTest::newRow("ext4 attribute space") << Fault::Ext4AttributeSpace << QStringList{":c"} << QStringList{"", ":a"}
-                                          << tooLarge;
-    QTest::newRow("attribute value over 64 KiB") << Fault::AttributeValueLimit << QStringList{":big"} << QStringList{""}
-                                                 << tooLarge;
-    QTest::newRow("short write, then disk full") << Fault::ShortWriteThenFull << QStringList{":a"} << QStringList{"", ":b"}
-                                                 << full;
-    QTest::newRow("short write, then nothing") << Fault::ShortWriteThenNothing << QStringList{":a"}
-                                               << QStringList{"", ":b"} << failed;
+    QTest::newRow("ext4 attribute space")
+        << Fault::Ext4AttributeSpace << QStringList{":c"} << QStringList{"", ":a"} << tooLarge;
+    QTest::newRow("attribute value over 64 KiB")
+        << Fault::AttributeValueLimit << QStringList{":big"} << QStringList{""} << tooLarge;
+    QTest::newRow("short write, then disk full")
+        << Fault::ShortWriteThenFull << QStringList{":a"} << QStringList{"", ":b"} << full;
+    QTest::newRow("short write, then nothing")
+        << Fault::ShortWriteThenNothing << QStringList{":a"} << QStringList{"", ":b"} << failed;
     QTest::newRow("truncate fails") << Fault::TruncateFails << QStringList{""} << QStringList{":a", ":b"} << failed;
     QTest::newRow("fsync fails") << Fault::FsyncFails << QStringList{":b"} << QStringList{"", ":a"} << failed;
     QTest::newRow("close fails") << Fault::CloseFails << QStringList{":a"} << QStringList{"", ":b"} << failed;
@@ -745,7 +762,9 @@ void tst_Save::failedSave() {
         path = MakeFile(folder, "e.txt", "m");
         open();
         for (const char* s : {":a", ":b", ":c"}) form->AddStreamPage(s);
-        edits = {{"", "main"}, {":a", QString::fromStdString(kb2)}, {":b", QString::fromStdString(kb2)},
+        edits = {{"", "main"},
+                 {":a", QString::fromStdString(kb2)},
+                 {":b", QString::fromStdString(kb2)},
                  {":c", QString::fromStdString(kb2)}};
         break;
     }
@@ -817,7 +836,7 @@ void tst_Save::failedSave() {
     WatchedDialogs dialogs;
     const bool saved = form->SaveDocument();
     injected.reset();
-    immutable.reset();  // before any check can end the test with it set
+    immutable.reset();                                         // before any check can end the test with it set
     QVERIFY(platform::RecoverInterruptedSaves(path).empty());  // rolled back at once, nothing left for the next open
 
     QVERIFY(!saved);
@@ -883,8 +902,8 @@ void tst_Save::querySave_data() {
     QTest::addColumn<QStringList>("afterwards");  // texts of further dialogs
     QTest::newRow("nothing modified") << "ext4" << false << 0 << true << false << QStringList{};
     QTest::newRow("yes saves") << "ext4" << true << int(ButtonYes) << true << true << QStringList{};
-    QTest::newRow("yes, save fails")
-        << "read-only" << true << int(ButtonYes) << false << false << QStringList{kWarningText};
+    QTest::newRow("yes, save fails") << "read-only" << true << int(ButtonYes) << false << false
+                                     << QStringList{kWarningText};
     QTest::newRow("yes, save dialog cancelled") << "new" << true << int(ButtonYes) << false << false << QStringList{};
     QTest::newRow("no") << "ext4" << true << int(ButtonNo) << true << false << QStringList{};
     QTest::newRow("cancel") << "ext4" << true << int(ButtonCancel) << false << false << QStringList{};
@@ -1069,7 +1088,8 @@ void tst_Save::warningDetailsBehindAJapaneseButton() {
     // Without details there is no such button.
     request.details.clear();
     box.reset(BuildMessageBox(nullptr, request));
-    for (QAbstractButton* b : box->findChildren<QAbstractButton*>()) QVERIFY(box->buttonRole(b) != QMessageBox::ActionRole);
+    for (QAbstractButton* b : box->findChildren<QAbstractButton*>())
+        QVERIFY(box->buttonRole(b) != QMessageBox::ActionRole);
 }
 
 #include "tst_save.moc"

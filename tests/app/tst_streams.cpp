@@ -29,7 +29,6 @@ using namespace quorvent::app;
 using namespace quorvent::app::testing;
 using testbed::Volume;
 
-
 namespace {
 
 using testhelp::kThirdReserved;
@@ -142,8 +141,7 @@ void tst_Streams::addRefusals_data() {
     for (const char* c : {":", "/", "\\", "*", "?", "<", ">", "|", "\""})
         QTest::newRow(qPrintable(QStringLiteral("forbidden %1").arg(QLatin1String(c))))
             << QStringList{QStringLiteral("a%1b").arg(QLatin1String(c))} << 2 << "";
-    QTest::newRow("reserved, other case")
-        << QStringList{QStringLiteral("\x05summaryINFORMATION")} << 2 << "";
+    QTest::newRow("reserved, other case") << QStringList{QStringLiteral("\x05summaryINFORMATION")} << 2 << "";
     QTest::newRow("reserved, no page for it")
         << QStringList{QStringLiteral("\x05") + "DocumentSummaryInformation"} << 2 << "";
     QTest::newRow("reserved guid") << QStringList{"{4c8cc155-6c1e-11d1-8e41-00c04fb9386d}"} << 2 << "";
@@ -266,14 +264,12 @@ void tst_Streams::realInputDialog() {
     QCOMPARE(buttons, (QStringList{"OK", QStringLiteral("キャンセル")}));
     QCOMPARE(defaultButton, QStringLiteral("OK"));
     QVERIFY(startedEmpty);
-    QCOMPARE(Captions(form), added ? (std::vector<std::string>{"NoName", ":memo"})
-                                   : (std::vector<std::string>{"NoName"}));
+    QCOMPARE(Captions(form),
+             added ? (std::vector<std::string>{"NoName", ":memo"}) : (std::vector<std::string>{"NoName"}));
     QCOMPARE(form.IsModified(), added);
 }
 
-void tst_Streams::addedStreamIsSaved_data() {
-    VolumeRows({Volume::Ext4, Volume::NtfsWindows, Volume::NtfsXattr});
-}
+void tst_Streams::addedStreamIsSaved_data() { VolumeRows({Volume::Ext4, Volume::NtfsWindows, Volume::NtfsXattr}); }
 
 void tst_Streams::addedStreamIsSaved() {
     QFETCH(Volume, volume);
@@ -295,15 +291,12 @@ void tst_Streams::addedStreamIsSaved() {
     QCOMPARE(ReadBytes(path), std::optional<std::string>("main\r\n"));
 }
 
-void tst_Streams::deleteOnDisk_data() {
-    VolumeRows({Volume::Ext4, Volume::NtfsWindows, Volume::NtfsXattr});
-}
+void tst_Streams::deleteOnDisk_data() { VolumeRows({Volume::Ext4, Volume::NtfsWindows, Volume::NtfsXattr}); }
 
 void tst_Streams::deleteOnDisk() {
     QFETCH(Volume, volume);
     QUORVENT_FOLDER(folder, volume);
-    const std::string path =
-        MakeFile(folder, "doc.txt", "main", {{":a", "alpha"}, {":b", "beta"}, {":c", "gamma"}});
+    const std::string path = MakeFile(folder, "doc.txt", "main", {{":a", "alpha"}, {":b", "beta"}, {":c", "gamma"}});
     QVERIFY(!path.empty());
     const bool ext4 = volume == Volume::Ext4;
     // Attributes of other namespaces belong to the system, not to the document.
@@ -482,8 +475,7 @@ void tst_Streams::deleteMatchesExactBytes_data() {
     QTest::addColumn<QString>("deleted");
     QTest::addColumn<Streams>("left");
     QTest::newRow("names differing in case")
-        << "doc.txt" << Streams{{":Notes", "upper"}, {":notes", "lower"}} << ":notes"
-        << Streams{{":Notes", "upper"}};
+        << "doc.txt" << Streams{{":Notes", "upper"}, {":notes", "lower"}} << ":notes" << Streams{{":Notes", "upper"}};
     QTest::newRow("main file named like the stream")
         << ":x" << Streams{{":x", "stream"}, {":y", "why"}} << ":x" << Streams{{":y", "why"}};
 }

@@ -38,8 +38,8 @@ QtTexts FileDialogTexts(QFileDialog* dialog) {
     for (const char* name : {"lookInLabel", "fileNameLabel", "fileTypeLabel"})
         if (auto* label = dialog->findChild<QLabel*>(QString::fromLatin1(name)))
             out.push_back({"QFileDialog", label->text()});
-    for (const char* name : {"backButton", "forwardButton", "toParentButton", "newFolderButton",
-                             "listModeButton", "detailModeButton"})
+    for (const char* name :
+         {"backButton", "forwardButton", "toParentButton", "newFolderButton", "listModeButton", "detailModeButton"})
         if (auto* button = dialog->findChild<QToolButton*>(QString::fromLatin1(name)))
             out.push_back({"QFileDialog", button->toolTip()});
     if (auto* box = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"))) {
@@ -52,8 +52,7 @@ QtTexts FileDialogTexts(QFileDialog* dialog) {
     }
     if (auto* tree = dialog->findChild<QTreeView*>(QStringLiteral("treeView"))) {
         for (int column = 0; column < tree->header()->count(); ++column)
-            out.push_back({"QFileSystemModel",
-                           tree->model()->headerData(column, Qt::Horizontal).toString()});
+            out.push_back({"QFileSystemModel", tree->model()->headerData(column, Qt::Horizontal).toString()});
     }
     return out;
 }
@@ -157,8 +156,7 @@ private slots:
         QVERIFY2(english_.open.size() >= 8, "the open dialog was not shown");
         QVERIFY2(english_.menu.size() >= 5, "the context menu was not shown");
         for (const QtTexts* texts : {&english_.save, &english_.open, &english_.menu})
-            for (const QtText& t : *texts)
-                QVERIFY2(!t.text.isEmpty() && IsAscii(t.text), qPrintable(t.text));
+            for (const QtText& t : *texts) QVERIFY2(!t.text.isEmpty() && IsAscii(t.text), qPrintable(t.text));
     }
 
     void qtTextsAreJapanese() {
@@ -177,8 +175,7 @@ private slots:
         for (const auto& [en, ja] : pairs) {
             QCOMPARE(ja->size(), en->size());
             for (std::size_t i = 0; i < en->size(); ++i) {
-                const QString expected =
-                    catalogue.translate((*en)[i].context, (*en)[i].text.toUtf8().constData());
+                const QString expected = catalogue.translate((*en)[i].context, (*en)[i].text.toUtf8().constData());
                 const QString where = QStringLiteral("%1 \"%2\"").arg((*en)[i].context, (*en)[i].text);
                 QVERIFY2(!expected.isEmpty(), qPrintable(where + QStringLiteral(" has no translation")));
                 QVERIFY2(expected != (*en)[i].text, qPrintable(where));
@@ -187,14 +184,13 @@ private slots:
         }
 
         // Our own message boxes keep the texts they give their buttons.
-        const std::unique_ptr<QMessageBox> box(BuildMessageBox(
-            nullptr, {MessageKind::Confirmation, QStringLiteral("確認"), QStringLiteral("?"),
-                      ButtonYes | ButtonNo | ButtonCancel}));
+        const std::unique_ptr<QMessageBox> box(
+            BuildMessageBox(nullptr, {MessageKind::Confirmation, QStringLiteral("確認"), QStringLiteral("?"),
+                                      ButtonYes | ButtonNo | ButtonCancel}));
         QStringList buttons;
         for (QAbstractButton* b : box->buttons()) buttons << b->text();
         buttons.sort();
-        QStringList own = {QStringLiteral("はい(&Y)"), QStringLiteral("いいえ(&N)"),
-                           QStringLiteral("キャンセル")};
+        QStringList own = {QStringLiteral("はい(&Y)"), QStringLiteral("いいえ(&N)"), QStringLiteral("キャンセル")};
         own.sort();
         QCOMPARE(buttons, own);
     }

@@ -10,13 +10,13 @@ namespace {
 
 using testing::BackupImage;
 using testing::BuildImage;
-using testing::MemoryBackupReader;
-using testing::RawName;
-using testing::StreamRecord;
 using testing::kBackupAlternateData;
 using testing::kBackupData;
 using testing::kBackupEaData;
 using testing::kBackupSparseBlock;
+using testing::MemoryBackupReader;
+using testing::RawName;
+using testing::StreamRecord;
 
 // ASCII units as bytes, anything else as '?', like a code page's default
 // character.
@@ -33,9 +33,7 @@ std::vector<StreamEntry> Walk(BackupImage image) {
     return WalkBackupStreams(reader, AsciiNarrow);
 }
 
-StreamRecord MainData(std::string data) {
-    return StreamRecord{kBackupData, u"", std::move(data), {}, {}};
-}
+StreamRecord MainData(std::string data) { return StreamRecord{kBackupData, u"", std::move(data), {}, {}}; }
 
 StreamRecord Named(std::u16string bare, std::string data) {
     return StreamRecord{kBackupAlternateData, RawName(bare), std::move(data), {}, {}};
@@ -49,9 +47,7 @@ struct WalkCase {
 
 class WalkListsNames : public ::testing::TestWithParam<WalkCase> {};
 
-TEST_P(WalkListsNames, FromWholeImage) {
-    EXPECT_EQ(Walk(BuildImage(GetParam().records)), GetParam().expected);
-}
+TEST_P(WalkListsNames, FromWholeImage) { EXPECT_EQ(Walk(BuildImage(GetParam().records)), GetParam().expected); }
 
 const std::u16string k254(254, u'n');
 const std::u16string k255(255, u'm');
@@ -59,53 +55,48 @@ const std::u16string k255(255, u'm');
 INSTANTIATE_TEST_SUITE_P(
     Cases, WalkListsNames,
     ::testing::Values(
-        WalkCase{"EmptyImage", {}, {}},
-        WalkCase{"OnlyMainData", {MainData("hello")}, {}},
+        WalkCase{"EmptyImage", {}, {}}, WalkCase{"OnlyMainData", {MainData("hello")}, {}},
         WalkCase{"PlatformOrderKept",
                  {MainData("main"), Named(u"b", "bb"), Named(u"A", ""), Named(u"c", "ccc")},
                  {{":b", 2}, {":A", 0}, {":c", 3}}},
         // The data of :first looks like a header naming ":bogus"; only a
         // skip over it keeps that out of the list.
         WalkCase{"DataIsSkipped",
-                 {Named(u"first", [] {
-                      std::string fake;
-                      for (unsigned char b : BuildImage({Named(u"bogus", "")}).bytes) {
-                          fake.push_back(static_cast<char>(b));
-                      }
-                      return fake;
-                  }()),
+                 {Named(u"first",
+                        [] {
+                            std::string fake;
+                            for (unsigned char b : BuildImage({Named(u"bogus", "")}).bytes) {
+                                fake.push_back(static_cast<char>(b));
+                            }
+                            return fake;
+                        }()),
                   Named(u"second", "x")},
                  {{":first", 44}, {":second", 1}}},
-        WalkCase{"NamelessHeaderBetween",
-                 {Named(u"a", "1"), MainData("22"), Named(u"b", "333")},
-                 {{":a", 1}, {":b", 3}}},
-        WalkCase{"OtherIdsWithNames",
-                 {StreamRecord{kBackupData, u":d:$DATA", "1", {}, {}},
-                  StreamRecord{kBackupEaData, u":ea:$X", "22", {}, {}},
-                  StreamRecord{kBackupSparseBlock, u":s:$DATA", "", {}, {}},
-                  StreamRecord{77, u":odd:$DATA", "4444", {}, {}}},
-                 {{":d", 1}, {":ea", 2}, {":s", 0}, {":odd", 4}}},
-        WalkCase{"NoSecondColonGivesLoneColon",
-                 {StreamRecord{kBackupAlternateData, u":abc", "", {}, {}}},
-                 {{":", 0}}},
-        WalkCase{"NameEndsAtFirstZeroUnit",
-                 {StreamRecord{kBackupAlternateData, std::u16string(u":ab\0cd:$DATA", 12), "", {}, {}},
-                  Named(u"next", "")},
-                 {{":", 0}, {":next", 0}}},
+        WalkCase{
+            "NamelessHeaderBetween", {Named(u"a", "1"), MainData("22"), Named(u"b", "333")}, {{":a", 1}, {":b", 3}}},
+        WalkCase{
+            "OtherIdsWithNames",
+            {StreamRecord{kBackupData, u":d:$DATA", "1", {}, {}}, StreamRecord{kBackupEaData, u":ea:$X", "22", {}, {}},
+             StreamRecord{kBackupSparseBlock, u":s:$DATA", "", {}, {}},
+             StreamRecord{77, u":odd:$DATA", "4444", {}, {}}},
+            {{":d", 1}, {":ea", 2}, {":s", 0}, {":odd", 4}}},
+        WalkCase{"NoSecondColonGivesLoneColon", {StreamRecord{kBackupAlternateData, u":abc", "", {}, {}}}, {{":", 0}}},
+        WalkCase{
+            "NameEndsAtFirstZeroUnit",
+            {StreamRecord{kBackupAlternateData, std::u16string(u":ab\0cd:$DATA", 12), "", {}, {}}, Named(u"next", "")},
+            {{":", 0}, {":next", 0}}},
         WalkCase{"OnlyFirstColonAfterTheLeadingOneCuts",
                  {StreamRecord{kBackupAlternateData, u":a:b:$DATA", "", {}, {}}},
                  {{":a", 0}}},
         WalkCase{"BareNamesOf254And255Units",
                  {Named(k254, "a"), Named(k255, "bb"), Named(u"after", "")},
                  {{":" + std::string(254, 'n'), 1}, {":" + std::string(255, 'm'), 2}, {":after", 0}}},
-        WalkCase{"SizeLow32Bits",
-                 {StreamRecord{kBackupAlternateData, RawName(u"big"), "abcde", 0x1'0000'0005ULL, {}},
-                  Named(u"next", "")},
-                 {{":big", 5}, {":next", 0}}},
+        WalkCase{
+            "SizeLow32Bits",
+            {StreamRecord{kBackupAlternateData, RawName(u"big"), "abcde", 0x1'0000'0005ULL, {}}, Named(u"next", "")},
+            {{":big", 5}, {":next", 0}}},
         // An odd name size: the last byte pairs with a zero into one unit.
-        WalkCase{"OddNameSize",
-                 {StreamRecord{kBackupAlternateData, u":ab:", "", {}, 7}},
-                 {{":ab", 0}}}),
+        WalkCase{"OddNameSize", {StreamRecord{kBackupAlternateData, u":ab:", "", {}, 7}}, {{":ab", 0}}}),
     [](const ::testing::TestParamInfo<WalkCase>& info) { return std::string(info.param.label); });
 
 TEST(WalkBackupStreams, ReadsTheLongestNameInOneReadOfItsSize) {
@@ -149,15 +140,12 @@ TEST_P(WalkStopsWhenBytesRunOut, KeepsWhatWasListed) {
     EXPECT_EQ(list, std::vector<StreamEntry>(all.begin(), all.begin() + GetParam().listedBeforeCut));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, WalkStopsWhenBytesRunOut,
-    ::testing::Values(CutCase{"Nothing", 0, 3},
-                      CutCase{"InTheLastName", 1, 2},
-                      CutCase{"RightAfterTheLastHeader", 24, 2},
-                      CutCase{"InTheLastHeader", 24 + 7, 2},
-                      CutCase{"InTheSecondData", 44 + 1, 2},
-                      CutCase{"InTheSecondName", 44 + 2 + 5, 1}),
-    [](const ::testing::TestParamInfo<CutCase>& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Cases, WalkStopsWhenBytesRunOut,
+                         ::testing::Values(CutCase{"Nothing", 0, 3}, CutCase{"InTheLastName", 1, 2},
+                                           CutCase{"RightAfterTheLastHeader", 24, 2},
+                                           CutCase{"InTheLastHeader", 24 + 7, 2}, CutCase{"InTheSecondData", 44 + 1, 2},
+                                           CutCase{"InTheSecondName", 44 + 2 + 5, 1}),
+                         [](const ::testing::TestParamInfo<CutCase>& info) { return std::string(info.param.label); });
 
 struct FailCase {
     const char* label;
@@ -175,14 +163,11 @@ TEST_P(WalkStopsWhenAReadFails, KeepsWhatWasListed) {
     EXPECT_EQ(list, std::vector<StreamEntry>(all.begin(), all.begin() + GetParam().listedBeforeFailure));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, WalkStopsWhenAReadFails,
-    ::testing::Values(FailCase{"FirstHeader", 0, 0},
-                      FailCase{"FirstName", 25, 0},
-                      FailCase{"SecondHeader", 41 + 19, 1},
-                      FailCase{"ThirdName", 41 + 42 + 20, 2},
-                      FailCase{"AfterTheEnd", 41 + 42 + 44, 3}),
-    [](const ::testing::TestParamInfo<FailCase>& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Cases, WalkStopsWhenAReadFails,
+                         ::testing::Values(FailCase{"FirstHeader", 0, 0}, FailCase{"FirstName", 25, 0},
+                                           FailCase{"SecondHeader", 41 + 19, 1}, FailCase{"ThirdName", 41 + 42 + 20, 2},
+                                           FailCase{"AfterTheEnd", 41 + 42 + 44, 3}),
+                         [](const ::testing::TestParamInfo<FailCase>& info) { return std::string(info.param.label); });
 
 // A header read that delivers only part of a header ends the walk, even when
 // the reader would deliver more afterwards: decoding the part together with

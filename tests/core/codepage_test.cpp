@@ -51,22 +51,23 @@ TEST(CodePage, SingleByteAndUtf8HaveNoLeadBytes) {
     }
 }
 
-TEST(CodePage, DefaultIsUtf8) {
-    EXPECT_EQ(CodePage().id(), CodePage::kUtf8);
-}
+TEST(CodePage, DefaultIsUtf8) { EXPECT_EQ(CodePage().id(), CodePage::kUtf8); }
 
 TEST(CodePage, FromCodesetName) {
     const std::pair<const char*, unsigned> cases[] = {
-        {"UTF-8", 65001},       {"utf8", 65001},          {"Utf-8", 65001},
-        {"SHIFT_JIS", 932},     {"shift-jis", 932},       {"SJIS", 932},
-        {"CP932", 932},         {"WINDOWS-31J", 932},     {"GBK", 936},
-        {"GB2312", 936},        {"cp936", 936},           {"EUC-CN", 936},
-        {"EUC-KR", 949},        {"euckr", 949},           {"CP949", 949},
-        {"UHC", 949},           {"BIG5", 950},            {"Big5", 950},
-        {"CP950", 950},         {"ANSI_X3.4-1968", 20127}, {"ASCII", 20127},
-        {"ISO-8859-1", 28591},  {"KOI8-R", 20866},        {"GB18030", 54936},
-        {"", 1252},
-        {"NO-SUCH-CODESET", 1252},
+        {"UTF-8", 65001},   {"utf8", 65001},
+        {"Utf-8", 65001},   {"SHIFT_JIS", 932},
+        {"shift-jis", 932}, {"SJIS", 932},
+        {"CP932", 932},     {"WINDOWS-31J", 932},
+        {"GBK", 936},       {"GB2312", 936},
+        {"cp936", 936},     {"EUC-CN", 936},
+        {"EUC-KR", 949},    {"euckr", 949},
+        {"CP949", 949},     {"UHC", 949},
+        {"BIG5", 950},      {"Big5", 950},
+        {"CP950", 950},     {"ANSI_X3.4-1968", 20127},
+        {"ASCII", 20127},   {"ISO-8859-1", 28591},
+        {"KOI8-R", 20866},  {"GB18030", 54936},
+        {"", 1252},         {"NO-SUCH-CODESET", 1252},
     };
     for (const auto& [name, id] : cases) {
         EXPECT_EQ(CodePage::fromCodesetName(name).id(), id) << name;
@@ -79,11 +80,11 @@ TEST(CodePage, FromCodesetName) {
 #ifdef QUORVENT_TEST_HAS_ICONV
 // Every page a codeset name can give must be one the converter accepts.
 TEST(CodePage, IconvAcceptsEveryName) {
-    const char* codesets[] = {"UTF-8", "SJIS", "GBK", "EUC-KR", "BIG5", "GB18030", "EUC-JP", "ASCII",
-                              "CP1250", "CP1251", "CP1252", "CP1253", "CP1254", "CP1255", "CP1256",
-                              "CP1257", "CP1258", "ISO-8859-1", "ISO-8859-2", "ISO-8859-5", "ISO-8859-7",
-                              "ISO-8859-9", "ISO-8859-13", "ISO-8859-15", "KOI8-R", "KOI8-U", "TIS-620",
-                              "unknown"};
+    const char* codesets[] = {"UTF-8",      "SJIS",       "GBK",        "EUC-KR",     "BIG5",        "GB18030",
+                              "EUC-JP",     "ASCII",      "CP1250",     "CP1251",     "CP1252",      "CP1253",
+                              "CP1254",     "CP1255",     "CP1256",     "CP1257",     "CP1258",      "ISO-8859-1",
+                              "ISO-8859-2", "ISO-8859-5", "ISO-8859-7", "ISO-8859-9", "ISO-8859-13", "ISO-8859-15",
+                              "KOI8-R",     "KOI8-U",     "TIS-620",    "unknown"};
     for (const char* codeset : codesets) {
         const CodePage cp = CodePage::fromCodesetName(codeset);
         iconv_t cd = iconv_open("UTF-8", cp.iconvName());

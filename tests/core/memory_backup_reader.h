@@ -28,9 +28,7 @@ struct StreamRecord {
     std::optional<std::uint32_t> declaredNameSize;
 };
 
-inline std::u16string RawName(const std::u16string& bare) {
-    return u":" + bare + u":$DATA";
-}
+inline std::u16string RawName(const std::u16string& bare) { return u":" + bare + u":$DATA"; }
 
 // The bytes of a sequence of records, and where each record's data ends.
 struct BackupImage {

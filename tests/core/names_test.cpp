@@ -37,17 +37,13 @@ TEST_P(NamesEqualTest, BothOrders) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, NamesEqualTest,
-    ::testing::Values(EqualityCase{":Notes", ":notes", true},
-                      EqualityCase{":NOTES", ":notes", true},
-                      EqualityCase{"", "", true},
-                      EqualityCase{":" + kSjisA, ":" + kSjisa, true},  // the folding ignores multibyte
-                      EqualityCase{":note", ":notes", false},
-                      EqualityCase{":notes", ":notes"s + '\0', false},
-                      EqualityCase{":" + kSjisA, ":A", false},
-                      EqualityCase{"@", "`", false},  // 0x40 / 0x60: not letters
-                      EqualityCase{"[", "{", false},
-                      EqualityCase{"\xC4", "\xE4", false},  // Latin letters beyond ASCII do not fold
-                      EqualityCase{":notes", ":notez", false}));
+    ::testing::Values(
+        EqualityCase{":Notes", ":notes", true}, EqualityCase{":NOTES", ":notes", true}, EqualityCase{"", "", true},
+        EqualityCase{":" + kSjisA, ":" + kSjisa, true},  // the folding ignores multibyte
+        EqualityCase{":note", ":notes", false}, EqualityCase{":notes", ":notes"s + '\0', false},
+        EqualityCase{":" + kSjisA, ":A", false}, EqualityCase{"@", "`", false},  // 0x40 / 0x60: not letters
+        EqualityCase{"[", "{", false}, EqualityCase{"\xC4", "\xE4", false},  // Latin letters beyond ASCII do not fold
+        EqualityCase{":notes", ":notez", false}));
 
 TEST(ReservedStreamNames, AreTheFourInOrder) {
     const auto& names = ReservedStreamNames();
@@ -115,25 +111,20 @@ TEST_P(BareNameTest, Validity) {
         << "cp " << GetParam().codePage << ": " << GetParam().name;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, BareNameTest,
-    ::testing::Values(BareNameCase{"", 932, true},
-                      BareNameCase{"notes", 1252, true},
-                      BareNameCase{"a b.c-d_e", 65001, true},
-                      BareNameCase{"\xE6\x97\xA5\xE6\x9C\xAC", 65001, true},  // UTF-8 text
-                      // trail bytes equal to '\' and '|'
-                      BareNameCase{kHyou, 932, true},
-                      BareNameCase{kPo, 932, true},
-                      BareNameCase{"a" + kHyou + kPo + "b", 932, true},
-                      BareNameCase{kHyou, 65001, false},
-                      BareNameCase{kPo, 1252, false},
-                      BareNameCase{"\x81\x7C", 936, true},
-                      // a run of lead bytes pairs up from its start
-                      BareNameCase{"\x81\x81\x5C", 932, false},
-                      BareNameCase{"\x81\x81\x81\x5C", 932, true},
-                      // a lead byte that ends the name stands alone
-                      BareNameCase{"a\x81", 932, true},
-                      BareNameCase{"\\\x81", 932, false}));
+INSTANTIATE_TEST_SUITE_P(Cases, BareNameTest,
+                         ::testing::Values(BareNameCase{"", 932, true}, BareNameCase{"notes", 1252, true},
+                                           BareNameCase{"a b.c-d_e", 65001, true},
+                                           BareNameCase{"\xE6\x97\xA5\xE6\x9C\xAC", 65001, true},  // UTF-8 text
+                                           // trail bytes equal to '\' and '|'
+                                           BareNameCase{kHyou, 932, true}, BareNameCase{kPo, 932, true},
+                                           BareNameCase{"a" + kHyou + kPo + "b", 932, true},
+                                           BareNameCase{kHyou, 65001, false}, BareNameCase{kPo, 1252, false},
+                                           BareNameCase{"\x81\x7C", 936, true},
+                                           // a run of lead bytes pairs up from its start
+                                           BareNameCase{"\x81\x81\x5C", 932, false},
+                                           BareNameCase{"\x81\x81\x81\x5C", 932, true},
+                                           // a lead byte that ends the name stands alone
+                                           BareNameCase{"a\x81", 932, true}, BareNameCase{"\\\x81", 932, false}));
 
 struct TrailCase {
     std::string text;
@@ -150,18 +141,12 @@ TEST_P(IsTrailByteTest, ByRunOfLeadBytes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, IsTrailByteTest,
-    ::testing::Values(TrailCase{kHyou, 0, 932, false},
-                      TrailCase{kHyou, 1, 932, true},
-                      TrailCase{kHyou, 1, 1252, false},
-                      TrailCase{kHyou, 1, 65001, false},
-                      TrailCase{"a" + kHyou, 2, 932, true},
-                      TrailCase{"\x81\x81\x5C", 1, 932, true},
-                      TrailCase{"\x81\x81\x5C", 2, 932, false},
-                      TrailCase{"\x81\x81\x81\x5C", 3, 932, true},
-                      TrailCase{"\x81\x81\x81\x81\x5C", 4, 932, false},
+    ::testing::Values(TrailCase{kHyou, 0, 932, false}, TrailCase{kHyou, 1, 932, true}, TrailCase{kHyou, 1, 1252, false},
+                      TrailCase{kHyou, 1, 65001, false}, TrailCase{"a" + kHyou, 2, 932, true},
+                      TrailCase{"\x81\x81\x5C", 1, 932, true}, TrailCase{"\x81\x81\x5C", 2, 932, false},
+                      TrailCase{"\x81\x81\x81\x5C", 3, 932, true}, TrailCase{"\x81\x81\x81\x81\x5C", 4, 932, false},
                       // 0xA0 leads in 936 but not in 932 (half-width katakana range)
-                      TrailCase{"\xA0\x81\x5C", 2, 932, true},
-                      TrailCase{"\xA0\x81\x5C", 2, 936, false},
+                      TrailCase{"\xA0\x81\x5C", 2, 932, true}, TrailCase{"\xA0\x81\x5C", 2, 936, false},
                       TrailCase{kHyou, 2, 932, false}));  // past the end
 
 struct FindCase {
@@ -179,16 +164,12 @@ TEST_P(FindMultibyteTest, SkipsTrailBytes) {
 
 constexpr std::size_t npos = std::string_view::npos;
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, FindMultibyteTest,
-    ::testing::Values(FindCase{kHyou + "\\", "\\", 932, 2},
-                      FindCase{kHyou + "\\", "\\", 1252, 1},
-                      FindCase{kHyou, "\\", 932, npos},
-                      FindCase{"\x81\x81:", ":", 932, 2},
-                      FindCase{kHyou + "ab", "\\a", 932, npos},
-                      FindCase{"x" + kHyou + "ab", "ab", 932, 3},
-                      FindCase{"abc", "abcd", 932, npos},
-                      FindCase{"abc", "", 932, 0}));
+INSTANTIATE_TEST_SUITE_P(Cases, FindMultibyteTest,
+                         ::testing::Values(FindCase{kHyou + "\\", "\\", 932, 2}, FindCase{kHyou + "\\", "\\", 1252, 1},
+                                           FindCase{kHyou, "\\", 932, npos}, FindCase{"\x81\x81:", ":", 932, 2},
+                                           FindCase{kHyou + "ab", "\\a", 932, npos},
+                                           FindCase{"x" + kHyou + "ab", "ab", 932, 3},
+                                           FindCase{"abc", "abcd", 932, npos}, FindCase{"abc", "", 932, 0}));
 
 struct FileNameCase {
     std::string path;
@@ -200,22 +181,19 @@ struct FileNameCase {
 class FileNamePartTest : public ::testing::TestWithParam<FileNameCase> {};
 
 TEST_P(FileNamePartTest, AfterLastDelimiter) {
-    EXPECT_EQ(FileNamePart(GetParam().path, GetParam().delimiters, CodePage(GetParam().codePage)),
-              GetParam().expected);
+    EXPECT_EQ(FileNamePart(GetParam().path, GetParam().delimiters, CodePage(GetParam().codePage)), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, FileNamePartTest,
-    ::testing::Values(FileNameCase{"C:\\docs\\a.txt", "\\:", 932, "a.txt"},
-                      FileNameCase{"C:a.txt", "\\:", 932, "a.txt"},
-                      FileNameCase{"a.txt", "\\:", 932, "a.txt"},
-                      FileNameCase{"C:\\docs\\", "\\:", 932, ""},
-                      FileNameCase{"", "\\:", 932, ""},
-                      FileNameCase{"C:\\docs\\" + kHyou + ".txt", "\\:", 932, kHyou + ".txt"},
-                      FileNameCase{"C:\\" + kHyou + "\\" + kHyou, "\\:", 932, kHyou},
-                      FileNameCase{"C:\\docs\\" + kHyou + ".txt", "\\:", 1252, ".txt"},
-                      FileNameCase{"/home/u/x:y.txt", "/", 65001, "x:y.txt"},
-                      FileNameCase{"dir\\\x81", "\\:", 932, "\x81"}));
+INSTANTIATE_TEST_SUITE_P(Cases, FileNamePartTest,
+                         ::testing::Values(FileNameCase{"C:\\docs\\a.txt", "\\:", 932, "a.txt"},
+                                           FileNameCase{"C:a.txt", "\\:", 932, "a.txt"},
+                                           FileNameCase{"a.txt", "\\:", 932, "a.txt"},
+                                           FileNameCase{"C:\\docs\\", "\\:", 932, ""}, FileNameCase{"", "\\:", 932, ""},
+                                           FileNameCase{"C:\\docs\\" + kHyou + ".txt", "\\:", 932, kHyou + ".txt"},
+                                           FileNameCase{"C:\\" + kHyou + "\\" + kHyou, "\\:", 932, kHyou},
+                                           FileNameCase{"C:\\docs\\" + kHyou + ".txt", "\\:", 1252, ".txt"},
+                                           FileNameCase{"/home/u/x:y.txt", "/", 65001, "x:y.txt"},
+                                           FileNameCase{"dir\\\x81", "\\:", 932, "\x81"}));
 
 }  // namespace
 }  // namespace quorvent::core

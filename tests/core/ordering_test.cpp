@@ -40,10 +40,14 @@ TEST(CompareIgnoringAsciiCase, Signs) {
         int sign;
     };
     const Case cases[] = {
-        {":A", ":b", -1}, {":a", ":A", 0}, {":a", ":ab", -1}, {"", "", 0}, {"", "a", -1},
+        {":A", ":b", -1},
+        {":a", ":A", 0},
+        {":a", ":ab", -1},
+        {"", "", 0},
+        {"", "a", -1},
         {"\x05", "a", -1},
-        {"_", "a", -1},     // folds onto lower case: '_' (0x5F) sorts before 'a'
-        {"\xE0", "z", 1},   // bytes compare unsigned
+        {"_", "a", -1},    // folds onto lower case: '_' (0x5F) sorts before 'a'
+        {"\xE0", "z", 1},  // bytes compare unsigned
         {"\x81\x41", "\x81\x61", 0},
     };
     for (const Case& c : cases) {
@@ -114,15 +118,18 @@ TEST_P(MoveReservedToEndTest, Order) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, MoveReservedToEndTest,
     ::testing::Values(
-        MoveCase{"Empty", {}, {}},
-        MoveCase{"NoneReserved", {":a", ":b"}, {":a", ":b"}},
+        MoveCase{"Empty", {}, {}}, MoveCase{"NoneReserved", {":a", ":b"}, {":a", ":b"}},
         MoveCase{"OnlyOneReserved", {kThirdReserved}, {kThirdReserved}},
         MoveCase{"OneReservedFirst", {kFourthReserved, ":a", ":b"}, {":a", ":b", kFourthReserved}},
         MoveCase{"AlreadyLast", {":a", kThirdReserved}, {":a", kThirdReserved}},
         // worked by hand: n=2 moves :Summ onto itself, n=0 moves :Doc behind it
         MoveCase{"TwoEndReversed", {kFirstReserved, ":a", kThirdReserved}, {":a", kThirdReserved, kFirstReserved}},
-        MoveCase{"Interleaved", {":a", kFirstReserved, ":b", kThirdReserved, ":c"}, {":a", ":b", ":c", kThirdReserved, kFirstReserved}},
-        MoveCase{"AllFourReversed", {kFirstReserved, kSecondReserved, kThirdReserved, kFourthReserved}, {kFourthReserved, kThirdReserved, kSecondReserved, kFirstReserved}},
+        MoveCase{"Interleaved",
+                 {":a", kFirstReserved, ":b", kThirdReserved, ":c"},
+                 {":a", ":b", ":c", kThirdReserved, kFirstReserved}},
+        MoveCase{"AllFourReversed",
+                 {kFirstReserved, kSecondReserved, kThirdReserved, kFourthReserved},
+                 {kFourthReserved, kThirdReserved, kSecondReserved, kFirstReserved}},
         MoveCase{"OtherCaseCounts", {":\x05summaryinformation"s, ":z"}, {":z", ":\x05summaryinformation"s}},
         MoveCase{"NoColonDoesNotCount", {kThirdReserved.substr(1), ":z"}, {kThirdReserved.substr(1), ":z"}}),
     [](const ::testing::TestParamInfo<MoveCase>& info) { return std::string(info.param.label); });

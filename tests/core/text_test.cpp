@@ -24,26 +24,24 @@ TEST_P(NormalizeLineBreaksTest, ToCrLf) {
     EXPECT_EQ(NormalizeLineBreaks(GetParam().in, CodePage(GetParam().codePage)), GetParam().out);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, NormalizeLineBreaksTest,
-    ::testing::Values(BreakCase{"Empty", "", 932, ""},
-                      BreakCase{"NoBreak", "abc", 932, "abc"},
-                      BreakCase{"LoneCr", "a\rb\r", 932, "a\r\nb\r\n"},
-                      BreakCase{"LoneLf", "\na\nb", 932, "\r\na\r\nb"},
-                      BreakCase{"CrLfStays", "a\r\nb\r\n", 932, "a\r\nb\r\n"},
-                      BreakCase{"LfCrIsTwoBreaks", "a\n\rb", 932, "a\r\n\r\nb"},
-                      BreakCase{"Mixed", "\r\r\n\n\r", 1252, "\r\n\r\n\r\n\r\n"},
-                      BreakCase{"ZeroBytesKept", "a\0\nb"s, 1252, "a\0\r\nb"s},
-                      // a lead byte takes the next byte with it, even a line-break byte
-                      BreakCase{"LeadThenLf", "\x82\x0A", 932, "\x82\x0A"},
-                      BreakCase{"LeadThenCr", "\x82\x0D", 932, "\x82\x0D"},
-                      BreakCase{"LeadThenCrLf", "\x82\x0D\x0A", 932, "\x82\x0D\r\n"},
-                      BreakCase{"LeadThenLfInGbk", "\x82\x0A", 936, "\x82\x0A"},
-                      BreakCase{"SameBytesSingleByte", "\x82\x0A", 1252, "\x82\r\n"},
-                      BreakCase{"SameBytesUtf8", "\x82\x0A", 65001, "\x82\r\n"},
-                      BreakCase{"LeadPairsFromRunStart", "\x82\x82\x0A", 932, "\x82\x82\r\n"},
-                      BreakCase{"LeadAtEnd", "ab\n\x82", 932, "ab\r\n\x82"}),
-    [](const ::testing::TestParamInfo<BreakCase>& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Cases, NormalizeLineBreaksTest,
+                         ::testing::Values(BreakCase{"Empty", "", 932, ""}, BreakCase{"NoBreak", "abc", 932, "abc"},
+                                           BreakCase{"LoneCr", "a\rb\r", 932, "a\r\nb\r\n"},
+                                           BreakCase{"LoneLf", "\na\nb", 932, "\r\na\r\nb"},
+                                           BreakCase{"CrLfStays", "a\r\nb\r\n", 932, "a\r\nb\r\n"},
+                                           BreakCase{"LfCrIsTwoBreaks", "a\n\rb", 932, "a\r\n\r\nb"},
+                                           BreakCase{"Mixed", "\r\r\n\n\r", 1252, "\r\n\r\n\r\n\r\n"},
+                                           BreakCase{"ZeroBytesKept", "a\0\nb"s, 1252, "a\0\r\nb"s},
+                                           // a lead byte takes the next byte with it, even a line-break byte
+                                           BreakCase{"LeadThenLf", "\x82\x0A", 932, "\x82\x0A"},
+                                           BreakCase{"LeadThenCr", "\x82\x0D", 932, "\x82\x0D"},
+                                           BreakCase{"LeadThenCrLf", "\x82\x0D\x0A", 932, "\x82\x0D\r\n"},
+                                           BreakCase{"LeadThenLfInGbk", "\x82\x0A", 936, "\x82\x0A"},
+                                           BreakCase{"SameBytesSingleByte", "\x82\x0A", 1252, "\x82\r\n"},
+                                           BreakCase{"SameBytesUtf8", "\x82\x0A", 65001, "\x82\r\n"},
+                                           BreakCase{"LeadPairsFromRunStart", "\x82\x82\x0A", 932, "\x82\x82\r\n"},
+                                           BreakCase{"LeadAtEnd", "ab\n\x82", 932, "ab\r\n\x82"}),
+                         [](const ::testing::TestParamInfo<BreakCase>& info) { return std::string(info.param.label); });
 
 TEST(LineBreakOf, OnlyLoneLfsKeepLf) {
     const struct {
@@ -74,23 +72,27 @@ TEST(IsValidUtf8, WellFormedOnly) {
     const std::pair<std::string, bool> cases[] = {
         {"", true},
         {"plain ASCII\r\n", true},
-        {"\xE5\xA0\xB1\xE5\x91\x8A", true},           // 報告
-        {"\xC2\x80\xDF\xBF", true},                     // U+0080, U+07FF
-        {"\xEF\xBB\xBF" "bom", true},
+        {"\xE5\xA0\xB1\xE5\x91\x8A", true},  // 報告
+        {"\xC2\x80\xDF\xBF", true},          // U+0080, U+07FF
+        {"\xEF\xBB\xBF"
+         "bom",
+         true},
         {"\xF0\x90\x80\x80\xF4\x8F\xBF\xBF", true},  // U+10000, U+10FFFF
-        {"\xEE\x80\x80", true},                         // private use
-        {"\xE9t\xE9", false},                            // Latin-1 été
-        {"\x80", false},                                  // stray continuation
-        {"\xC0\xAF", false},                             // overlong '/'
+        {"\xEE\x80\x80", true},                      // private use
+        {"\xE9t\xE9", false},                        // Latin-1 été
+        {"\x80", false},                             // stray continuation
+        {"\xC0\xAF", false},                         // overlong '/'
         {"\xC1\xBF", false},
-        {"\xE0\x9F\xBF", false},                         // overlong three bytes
-        {"\xED\xA0\x80", false},                         // surrogate
-        {"\xF0\x8F\xBF\xBF", false},                    // overlong four bytes
-        {"\xF4\x90\x80\x80", false},                    // above U+10FFFF
+        {"\xE0\x9F\xBF", false},      // overlong three bytes
+        {"\xED\xA0\x80", false},      // surrogate
+        {"\xF0\x8F\xBF\xBF", false},  // overlong four bytes
+        {"\xF4\x90\x80\x80", false},  // above U+10FFFF
         {"\xF5\x80\x80\x80", false},
         {"\xFF", false},
-        {"ok\xE5\xA0", false},                           // cut at the end
-        {"\xE5\xA0" "a", false},                         // cut in the middle
+        {"ok\xE5\xA0", false},  // cut at the end
+        {"\xE5\xA0"
+         "a",
+         false},  // cut in the middle
     };
     for (const auto& [bytes, valid] : cases) {
         EXPECT_EQ(IsValidUtf8(bytes), valid) << testing::PrintToString(bytes);

@@ -1,8 +1,8 @@
 // Reading is bounded: what is no regular file is turned away unread, and a
 // stream is never taken past the limit the caller gives, whatever size it
 // tells (none under /proc) and however it grows meanwhile.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -29,7 +29,7 @@ using testbed::Volume;
 int g_opens = 0;
 int g_reads = 0;
 std::size_t g_bytesRead = 0;
-int g_growFd = -1;           // appended to before each read while >= 0
+int g_growFd = -1;  // appended to before each read while >= 0
 std::size_t g_growBy = 0;
 int g_growthsLeft = 0;
 

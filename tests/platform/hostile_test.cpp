@@ -1,8 +1,8 @@
 // Names and files that other programs made and that the platform layer must
 // survive: names one interface cannot address, listings past the kernel's
 // limit, names at the length limit, and files that are no plain file.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>

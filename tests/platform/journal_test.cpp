@@ -217,20 +217,20 @@ TEST_P(KillAtEveryCall, LeavesTheOldOrTheNewBytesAfterTheNextOpen) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Bed, KillAtEveryCall,
-    testing::Values(SaveCase{"ext4_main_growing", Volume::Ext4, "", 3 * B + 100, 5 * B + 7},
-                    SaveCase{"ext4_main_shrinking", Volume::Ext4, "", 4 * B + 1, 2 * B + 3},
-                    SaveCase{"ntfs_windows_main", Volume::NtfsWindows, "", 3 * B + 100, 5 * B + 7},
-                    SaveCase{"ntfs_windows_stream", Volume::NtfsWindows, ":notes", 4 * B + 1, 2 * B + 3},
-                    SaveCase{"ext4_attribute", Volume::Ext4, ":notes", 900, 1500},
-                    SaveCase{"ntfs_xattr_attribute", Volume::NtfsXattr, ":notes", 3000, 200}),
-    [](const testing::TestParamInfo<SaveCase>& info) { return std::string(info.param.what); });
+INSTANTIATE_TEST_SUITE_P(Bed, KillAtEveryCall,
+                         testing::Values(SaveCase{"ext4_main_growing", Volume::Ext4, "", 3 * B + 100, 5 * B + 7},
+                                         SaveCase{"ext4_main_shrinking", Volume::Ext4, "", 4 * B + 1, 2 * B + 3},
+                                         SaveCase{"ntfs_windows_main", Volume::NtfsWindows, "", 3 * B + 100, 5 * B + 7},
+                                         SaveCase{"ntfs_windows_stream", Volume::NtfsWindows, ":notes", 4 * B + 1,
+                                                  2 * B + 3},
+                                         SaveCase{"ext4_attribute", Volume::Ext4, ":notes", 900, 1500},
+                                         SaveCase{"ntfs_xattr_attribute", Volume::NtfsXattr, ":notes", 3000, 200}),
+                         [](const testing::TestParamInfo<SaveCase>& info) { return std::string(info.param.what); });
 
 // ---- faults the disk reports part-way --------------------------------------
 
-ino_t g_target = 0;      // the inode the faults below strike; the journal's writes go through
-off_t g_failFrom = 0;    // the offset from which writes to the target fail
+ino_t g_target = 0;    // the inode the faults below strike; the journal's writes go through
+off_t g_failFrom = 0;  // the offset from which writes to the target fail
 int g_failCode = 0;
 int g_remaining = 0;
 

@@ -15,8 +15,8 @@ TEST(SplitNulSeparated, TakesEndedAndSeparatedListsAlike) {
         Names names;
     } cases[] = {
         {""s, {}},
-        {"a"s, {"a"}},                      // ntfs.streams.list: one name, no NUL
-        {"a\0bb"s, {"a", "bb"}},            // ntfs.streams.list: separated
+        {"a"s, {"a"}},                                  // ntfs.streams.list: one name, no NUL
+        {"a\0bb"s, {"a", "bb"}},                        // ntfs.streams.list: separated
         {"user.a\0user.bb\0"s, {"user.a", "user.bb"}},  // listxattr: each ended
         {"\0\0a\0\0"s, {"a"}},
         {"\xE3\x83\xA1\0x"s, {"\xE3\x83\xA1", "x"}},
@@ -27,9 +27,8 @@ TEST(SplitNulSeparated, TakesEndedAndSeparatedListsAlike) {
 }
 
 TEST(UserAttributeNames, KeepsOnlyTheUserNamespaceWithoutItsPrefix) {
-    const Names names = {"user.a",        "trusted.b",          "security.selinux", "user.",
-                         "userx.c",       "system.posix_acl_access", "user.user.d", "USER.e",
-                         "user.with space"};
+    const Names names = {"user.a",      "trusted.b", "security.selinux", "user.", "userx.c", "system.posix_acl_access",
+                         "user.user.d", "USER.e",    "user.with space"};
     EXPECT_EQ(UserAttributeNames(names), (Names{"a", "user.d", "with space"}));
 }
 

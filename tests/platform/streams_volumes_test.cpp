@@ -37,15 +37,14 @@ Entries ListOrFail(const std::string& file) {
 
 std::string ReadOrFail(const std::string& file, const std::string& stream) {
     auto read = ReadStream(file, stream);
-    EXPECT_TRUE(read.ok()) << file << stream << ": "
-                           << (read.ok() ? "" : read.error().call + ": " + read.error().text);
+    EXPECT_TRUE(read.ok()) << file << stream << ": " << (read.ok() ? "" : read.error().call + ": " + read.error().text);
     return read.ok() ? *read : std::string("<unreadable>");
 }
 
-#define EXPECT_WRITTEN(file, stream, bytes)                                                  \
-    do {                                                                                     \
-        const Status status_ = WriteStream((file), (stream), (bytes));                       \
-        EXPECT_TRUE(status_.ok()) << (file) << (stream) << ": "                              \
+#define EXPECT_WRITTEN(file, stream, bytes)                                                                    \
+    do {                                                                                                       \
+        const Status status_ = WriteStream((file), (stream), (bytes));                                         \
+        EXPECT_TRUE(status_.ok()) << (file) << (stream) << ": "                                                \
                                   << (status_.ok() ? "" : status_.error().call + ": " + status_.error().text); \
     } while (0)
 
@@ -89,7 +88,7 @@ TEST_P(AnyVolume, InPlaceWriteKeepsInodeLinksAndMode) {
     const std::string file = path("kept.txt");
     const std::string link = path("link.txt");
     ASSERT_TRUE(testhelp::PutFile(file, "old content that is rather long"));
-    (void)::chmod(file.c_str(), 0640);  // kept as far as the volume keeps modes
+    (void)::chmod(file.c_str(), 0640);                            // kept as far as the volume keeps modes
     const bool linked = ::link(file.c_str(), link.c_str()) == 0;  // exFAT has no hard links
     const struct stat before = StatOf(file);
 
@@ -125,8 +124,8 @@ TEST_P(AnyVolume, MissingFileGivesErrorsAndNoStreams) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Bed, AnyVolume,
-                         testing::Values(Volume::Ext4, Volume::NtfsWindows, Volume::NtfsXattr,
-                                         Volume::Tmpfs, Volume::Exfat, Volume::Ramfs),
+                         testing::Values(Volume::Ext4, Volume::NtfsWindows, Volume::NtfsXattr, Volume::Tmpfs,
+                                         Volume::Exfat, Volume::Ramfs),
                          VolumeLabel);
 
 // ---- named streams, where the volume holds them ----------------------------

@@ -15,9 +15,9 @@ const CodePage kShiftJis(932);
 const CodePage kWestern(1252);
 const CodePage kUtf8(CodePage::kUtf8);
 
-const std::string kMemoSjis = "\x83\x81\x83\x82";             // メモ in Shift-JIS
-const std::string kMemoUtf8 = "\xE3\x83\xA1\xE3\x83\xA2";     // メモ in UTF-8
-const std::string kReplacement = "\xEF\xBF\xBD";               // U+FFFD
+const std::string kMemoSjis = "\x83\x81\x83\x82";          // メモ in Shift-JIS
+const std::string kMemoUtf8 = "\xE3\x83\xA1\xE3\x83\xA2";  // メモ in UTF-8
+const std::string kReplacement = "\xEF\xBF\xBD";           // U+FFFD
 
 TEST(CodePageConversion, ConvertsBothWaysAndReplacesWhatHasNoForm) {
     const struct {
@@ -31,10 +31,16 @@ TEST(CodePageConversion, ConvertsBothWaysAndReplacesWhatHasNoForm) {
         {"UTF-8 to Shift-JIS", false, kShiftJis, "a" + kMemoUtf8, "a" + kMemoSjis},
         {"1252 to UTF-8", true, kWestern, "caf\xE9", "caf\xC3\xA9"},
         {"UTF-8 to 1252", false, kWestern, "caf\xC3\xA9", "caf\xE9"},
-        {"Hangul has no Shift-JIS form", false, kShiftJis, "a\xED\x95\x9C" "b", "a?b"},
+        {"Hangul has no Shift-JIS form", false, kShiftJis,
+         "a\xED\x95\x9C"
+         "b",
+         "a?b"},
         {"broken UTF-8 into Shift-JIS", false, kShiftJis, "a\xC3(b", "a?(b"},
         {"a lone lead byte at the end", true, kShiftJis, "ab\x81", "ab" + kReplacement},
-        {"a byte Shift-JIS does not define", true, kShiftJis, "a\xA0" "b", "a" + kReplacement + "b"},
+        {"a byte Shift-JIS does not define", true, kShiftJis,
+         "a\xA0"
+         "b",
+         "a" + kReplacement + "b"},
         {"UTF-8 passes as it is", true, kUtf8, "x\xFFy", "x\xFFy"},
         {"UTF-8 passes back as it is", false, kUtf8, kMemoUtf8, kMemoUtf8},
         {"empty", true, kShiftJis, "", ""},
@@ -87,9 +93,7 @@ protected:
     std::string saved_;
 };
 
-TEST_F(PosixLocale, AsciiCodesetCountsAsUtf8) {
-    EXPECT_EQ(SystemCodePage(), kUtf8);
-}
+TEST_F(PosixLocale, AsciiCodesetCountsAsUtf8) { EXPECT_EQ(SystemCodePage(), kUtf8); }
 
 // UTF-8 names in byte order, ASCII letters folded, instead of all of them
 // counted as unreadable and put after the ASCII ones.
@@ -106,10 +110,8 @@ TEST_F(Utf8Locale, LocaleCompareIgnoresCase) {
         std::string b;
         int sign;
     } cases[] = {
-        {":notes", ":NOTES", 0},
-        {":a", ":B", -1},
-        {":b", ":A", 1},
-        {":\xC3\xA9t\xC3\xA9", ":\xC3\x89T\xC3\x89", 0},  // été, ÉTÉ
+        {":notes", ":NOTES", 0}, {":a", ":B", -1},
+        {":b", ":A", 1},         {":\xC3\xA9t\xC3\xA9", ":\xC3\x89T\xC3\x89", 0},  // été, ÉTÉ
         {"", ":a", -1},
     };
     for (const auto& c : cases) {

@@ -14,14 +14,14 @@
 
 // Sets out to the folder, or leaves the calling function (SetUp or a test
 // body) through a skip or a failure.
-#define QUORVENT_NEED_VOLUME(out, volume)                                                    \
-    do {                                                                                     \
-        const ::quorvent::testbed::Lookup lookup_ = ::quorvent::testbed::Find(volume);       \
-        if (lookup_.path.empty()) {                                                          \
-            if (::quorvent::testbed::MissingIsFailure()) FAIL() << lookup_.reason;           \
-            GTEST_SKIP() << lookup_.reason;                                                  \
-        }                                                                                    \
-        (out) = lookup_.path;                                                                \
+#define QUORVENT_NEED_VOLUME(out, volume)                                              \
+    do {                                                                               \
+        const ::quorvent::testbed::Lookup lookup_ = ::quorvent::testbed::Find(volume); \
+        if (lookup_.path.empty()) {                                                    \
+            if (::quorvent::testbed::MissingIsFailure()) FAIL() << lookup_.reason;     \
+            GTEST_SKIP() << lookup_.reason;                                            \
+        }                                                                              \
+        (out) = lookup_.path;                                                          \
     } while (0)
 
 namespace quorvent::testbed {

@@ -12,15 +12,24 @@ namespace quorvent::testbed {
 
 const char* VolumeName(Volume v) {
     switch (v) {
-    case Volume::Ext4: return "local";
-    case Volume::NtfsWindows: return "ntfs-windows";
-    case Volume::NtfsXattr: return "ntfs-xattr";
-    case Volume::NtfsReadOnly: return "ntfs-ro";
-    case Volume::Exfat: return "exfat";
-    case Volume::Ramfs: return "ramfs";
-    case Volume::Tmpfs: return "tmpfs";
-    case Volume::NtfsFull: return "ntfs-full";
-    case Volume::Ext4Full: return "ext4-full";
+    case Volume::Ext4:
+        return "local";
+    case Volume::NtfsWindows:
+        return "ntfs-windows";
+    case Volume::NtfsXattr:
+        return "ntfs-xattr";
+    case Volume::NtfsReadOnly:
+        return "ntfs-ro";
+    case Volume::Exfat:
+        return "exfat";
+    case Volume::Ramfs:
+        return "ramfs";
+    case Volume::Tmpfs:
+        return "tmpfs";
+    case Volume::NtfsFull:
+        return "ntfs-full";
+    case Volume::Ext4Full:
+        return "ext4-full";
     }
     return "unknown";
 }

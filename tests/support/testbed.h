@@ -8,16 +8,16 @@
 namespace quorvent::testbed {
 
 enum class Volume {
-    Ext4,         // a folder on the build tree's own volume (user attributes)
-    NtfsWindows,  // ntfs-3g with streams_interface=windows (file:name)
-    NtfsXattr,    // ntfs-3g with its default xattr interface (user.name)
-    NtfsReadOnly, // a twin of NtfsWindows mounted read-only; Find gives its
-                  // root, which holds "ro.txt" with the stream ":one"
-    Exfat,        // exfat-fuse on a loop device: no named streams
-    Ramfs,        // no extended attributes at all
-    Tmpfs,        // user attributes without ext4's per-inode limit
-    NtfsFull,     // a tiny NtfsWindows volume, for filling up
-    Ext4Full,     // a tiny ext4 on a loop device with no reserved blocks, for filling up
+    Ext4,          // a folder on the build tree's own volume (user attributes)
+    NtfsWindows,   // ntfs-3g with streams_interface=windows (file:name)
+    NtfsXattr,     // ntfs-3g with its default xattr interface (user.name)
+    NtfsReadOnly,  // a twin of NtfsWindows mounted read-only; Find gives its
+                   // root, which holds "ro.txt" with the stream ":one"
+    Exfat,         // exfat-fuse on a loop device: no named streams
+    Ramfs,         // no extended attributes at all
+    Tmpfs,         // user attributes without ext4's per-inode limit
+    NtfsFull,      // a tiny NtfsWindows volume, for filling up
+    Ext4Full,      // a tiny ext4 on a loop device with no reserved blocks, for filling up
 };
 
 const char* VolumeName(Volume v);

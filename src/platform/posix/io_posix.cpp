@@ -77,20 +77,28 @@ FailureKind KindOf(const Error& error) {
         // ext4 answers a value that does not fit the inode's attribute
         // space the same way as a full volume.
         return attribute ? FailureKind::ValueTooLarge : FailureKind::VolumeFull;
-    case EDQUOT: return FailureKind::VolumeFull;
+    case EDQUOT:
+        return FailureKind::VolumeFull;
     case E2BIG:
-    case ERANGE: return attribute ? FailureKind::ValueTooLarge : FailureKind::Other;
-    case EROFS: return FailureKind::ReadOnlyVolume;
-    case EPERM: return FailureKind::ReadOnlyFile;  // an immutable or append-only file, even for root
-    case EACCES: return FailureKind::NoPermission;
+    case ERANGE:
+        return attribute ? FailureKind::ValueTooLarge : FailureKind::Other;
+    case EROFS:
+        return FailureKind::ReadOnlyVolume;
+    case EPERM:
+        return FailureKind::ReadOnlyFile;  // an immutable or append-only file, even for root
+    case EACCES:
+        return FailureKind::NoPermission;
     case ENOENT:
     case ENOTDIR:
-    case ESTALE: return FailureKind::Gone;
+    case ESTALE:
+        return FailureKind::Gone;
     case ENXIO:
     case ENODEV:
     case ENOTCONN:
-    case ESHUTDOWN: return FailureKind::VolumeGone;
-    default: return FailureKind::Other;
+    case ESHUTDOWN:
+        return FailureKind::VolumeGone;
+    default:
+        return FailureKind::Other;
     }
 }
 

@@ -179,7 +179,8 @@ ErrorOr<Journal> WriteJournal(int fd, const struct stat& identity, const std::st
 // Puts the journal's old bytes back over the first `upTo` bytes of the
 // stream, cuts it to its old length and syncs it. The journal goes only
 // when all of that worked; otherwise the next open tries again.
-Status RollBack(int fd, const Journal& journal, std::uint64_t upTo, const std::string& file, const std::string& stream) {
+Status RollBack(int fd, const Journal& journal, std::uint64_t upTo, const std::string& file,
+                const std::string& stream) {
     auto& sys = ActiveSyscalls();
     ScopedFd in(sys.open(journal.path.c_str(), O_RDONLY | O_CLOEXEC, 0));
     if (!in.valid()) return LastError("open", journal.path, {});
@@ -187,7 +188,8 @@ Status RollBack(int fd, const Journal& journal, std::uint64_t upTo, const std::s
                        '\0');
     for (std::uint64_t at = 0; at < upTo;) {
         const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), upTo - at));
-        const ssize_t got = posix::PreadFull(in.get(), buffer.data(), want, static_cast<off_t>(journal.headerSize + at));
+        const ssize_t got =
+            posix::PreadFull(in.get(), buffer.data(), want, static_cast<off_t>(journal.headerSize + at));
         if (got < 0) return LastError("read", journal.path, {});
         if (static_cast<std::size_t>(got) != want) return MakeError(EIO, "read", journal.path, {});
         std::size_t done = 0;
@@ -219,7 +221,8 @@ ErrorOr<std::string> ReadAllAt(int fd, std::uint64_t offset, const std::string& 
     std::string bytes;
     std::string buffer(kCopyChunk, '\0');
     for (;;) {
-        const ssize_t got = posix::PreadFull(fd, buffer.data(), buffer.size(), static_cast<off_t>(offset + bytes.size()));
+        const ssize_t got =
+            posix::PreadFull(fd, buffer.data(), buffer.size(), static_cast<off_t>(offset + bytes.size()));
         if (got < 0) return LastError("read", path, {});
         bytes.append(buffer.data(), static_cast<std::size_t>(got));
         if (static_cast<std::size_t>(got) < buffer.size()) return bytes;
@@ -381,7 +384,8 @@ std::vector<Recovery> RecoverInterruptedSaves(const std::string& file) {
         if (!sameFile) {
             // Another file now has this name (saved by a program that
             // writes a new file and renames it): the old bytes stay aside.
-            if (found->header.file == absolute) reports.push_back({Recovery::Outcome::Kept, found->header.stream, path, {}});
+            if (found->header.file == absolute)
+                reports.push_back({Recovery::Outcome::Kept, found->header.stream, path, {}});
             continue;
         }
         if (std::optional<Recovery> report = Settle(file, *found)) reports.push_back(std::move(*report));
@@ -419,8 +423,8 @@ Status OverwriteInPlace(const std::string& file, const std::string& stream, std:
     // volumes (ntfs-3g) cannot reserve; there a write that runs out of space
     // is rolled back instead.
     if (bytes.size() > journal->oldLength &&
-        sys.fallocate(fd.get(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes.size())) != 0 &&
-        errno != EOPNOTSUPP && errno != ENOSYS) {
+        sys.fallocate(fd.get(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes.size())) != 0 && errno != EOPNOTSUPP &&
+        errno != ENOSYS) {
         Error error = LastError("fallocate", file, stream);
         return fail(std::move(error), 0);
     }

@@ -39,9 +39,7 @@ constexpr int kGrowthRetries = 8;
 // Linux moves at most this much per read or write call anyway.
 constexpr std::size_t kMaxChunk = std::size_t{1} << 30;
 
-Error BadName(const std::string& file, const std::string& stream) {
-    return MakeError(EINVAL, "name", file, stream);
-}
+Error BadName(const std::string& file, const std::string& stream) { return MakeError(EINVAL, "name", file, stream); }
 
 Error OverLimit(const char* call, const std::string& file, const std::string& stream) {
     Error error = MakeError(EFBIG, call, file, stream);
@@ -54,10 +52,14 @@ Error OverLimit(const char* call, const std::string& file, const std::string& st
 Error NotRegular(mode_t mode, const char* call, const std::string& file, const std::string& stream) {
     if (S_ISDIR(mode)) return MakeError(EISDIR, call, file, stream);
     const char* kind = "special file";
-    if (S_ISCHR(mode)) kind = "character device";
-    else if (S_ISBLK(mode)) kind = "block device";
-    else if (S_ISFIFO(mode)) kind = "named pipe";
-    else if (S_ISSOCK(mode)) kind = "socket";
+    if (S_ISCHR(mode))
+        kind = "character device";
+    else if (S_ISBLK(mode))
+        kind = "block device";
+    else if (S_ISFIFO(mode))
+        kind = "named pipe";
+    else if (S_ISSOCK(mode))
+        kind = "socket";
     Error error = MakeError(EINVAL, call, file, stream);
     error.text = std::string("Not a regular file (") + kind + ")";
     return error;
@@ -169,8 +171,8 @@ ErrorOr<std::string> FetchWhole(const Query& query, const char* call, const std:
 // The kernel bounds an attribute's value (64 KiB at most), so reading one
 // never puts memory at stake; the limit is checked all the same, so that a
 // stream too large for the caller is refused alike on every volume.
-ErrorOr<std::string> GetAttribute(const std::string& file, const std::string& attribute,
-                                  const std::string& stream, std::size_t limit = kNoReadLimit) {
+ErrorOr<std::string> GetAttribute(const std::string& file, const std::string& attribute, const std::string& stream,
+                                  std::size_t limit = kNoReadLimit) {
     const auto query = [&](char* buffer, std::size_t size) {
         return ActiveSyscalls().getxattr(file.c_str(), attribute.c_str(), buffer, size);
     };
@@ -212,8 +214,7 @@ ErrorOr<std::vector<core::StreamEntry>> ListUserAttributes(const std::string& fi
     }
     for (const std::string& bare : posix::UserAttributeNames(posix::SplitNulSeparated(*list))) {
         const std::string streamName = ":" + bare;
-        const ssize_t size =
-            ActiveSyscalls().getxattr(file.c_str(), AttributeName(streamName).c_str(), nullptr, 0);
+        const ssize_t size = ActiveSyscalls().getxattr(file.c_str(), AttributeName(streamName).c_str(), nullptr, 0);
         if (size < 0) {
             if (errno == ENODATA) continue;  // removed since the list was read
             // A name longer than an attribute name may be: ntfs-3g lists NTFS
@@ -424,8 +425,6 @@ bool VolumeHoldsNamedStreams(const std::string& path) {
     return errno == ENODATA;
 }
 
-std::string StreamPathForDisplay(const std::string& file, const std::string& streamName) {
-    return file + streamName;
-}
+std::string StreamPathForDisplay(const std::string& file, const std::string& streamName) { return file + streamName; }
 
 }  // namespace quorvent::platform

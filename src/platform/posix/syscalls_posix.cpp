@@ -36,9 +36,8 @@ int Rename(const char* from, const char* to) { return ::rename(from, to); }
 int Mkdir(const char* path, mode_t mode) { return ::mkdir(path, mode); }
 
 constexpr Syscalls kReal{
-    OpenWithMode, Read, Write, Ftruncate, Fsync, Close, Stat, Fstat,
-    Getxattr, Setxattr, Listxattr, Removexattr, Unlink,
-    Pread, Pwrite, Fallocate, Rename, Mkdir,
+    OpenWithMode, Read,      Write,       Ftruncate, Fsync, Close,  Stat,      Fstat,  Getxattr,
+    Setxattr,     Listxattr, Removexattr, Unlink,    Pread, Pwrite, Fallocate, Rename, Mkdir,
 };
 
 Syscalls g_active = kReal;

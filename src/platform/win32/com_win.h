@@ -2,9 +2,9 @@
 // that every one is released on every path out of a late-bound call chain.
 #pragma once
 
-#include <windows.h>
 #include <ole2.h>
 #include <oleauto.h>
+#include <windows.h>
 
 namespace quorvent::platform::win32 {
 
@@ -23,14 +23,12 @@ public:
     explicit operator bool() const { return ptr_ != nullptr; }
 
     // For out-parameters of creation calls: drops what was held first.
-    void** putVoid()
-    {
+    void** putVoid() {
         reset();
         return reinterpret_cast<void**>(&ptr_);
     }
 
-    void reset()
-    {
+    void reset() {
         if (ptr_ != nullptr) {
             ptr_->Release();  // the count it returns is only for debugging
             ptr_ = nullptr;
@@ -55,8 +53,7 @@ public:
     // the callee may replace it, and the replacement is then ours to free.
     BSTR* address() { return &bstr_; }
 
-    void reset(BSTR bstr)
-    {
+    void reset(BSTR bstr) {
         SysFreeString(bstr_);
         bstr_ = bstr;
     }
@@ -78,14 +75,12 @@ public:
     const VARIANT& value() const { return v_; }
 
     // For out-parameters: releases the old content first.
-    VARIANT* put()
-    {
+    VARIANT* put() {
         clear();
         return &v_;
     }
 
-    void clear()
-    {
+    void clear() {
         // VariantClear fails only for a VARIANT it does not understand; the
         // slot is reset either way so that nothing is released twice.
         (void)VariantClear(&v_);
@@ -100,8 +95,7 @@ private:
 class ScopedExcepInfo {
 public:
     ScopedExcepInfo() { ZeroMemory(&info_, sizeof info_); }
-    ~ScopedExcepInfo()
-    {
+    ~ScopedExcepInfo() {
         SysFreeString(info_.bstrSource);
         SysFreeString(info_.bstrDescription);
         SysFreeString(info_.bstrHelpFile);

@@ -17,15 +17,12 @@ struct LocalFreeDeleter {
 
 }  // namespace
 
-std::string SystemMessage(DWORD code)
-{
+std::string SystemMessage(DWORD code) {
     char* buffer = nullptr;
-    const DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM
-                        | FORMAT_MESSAGE_IGNORE_INSERTS;
+    const DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
     // Language 0 lets the system pick the user's language, which is what the
     // rest of the program's messages are shown in.
-    const DWORD length = FormatMessageA(flags, nullptr, code, 0,
-                                        reinterpret_cast<LPSTR>(&buffer), 0, nullptr);
+    const DWORD length = FormatMessageA(flags, nullptr, code, 0, reinterpret_cast<LPSTR>(&buffer), 0, nullptr);
     if (length == 0 || buffer == nullptr) {
         // No text for this code: the number is better than nothing.
         return std::to_string(code);
@@ -38,8 +35,7 @@ std::string SystemMessage(DWORD code)
     return text;
 }
 
-Error MakeError(DWORD code, const char* call, const std::string& path)
-{
+Error MakeError(DWORD code, const char* call, const std::string& path) {
     Error error;
     error.code = static_cast<int>(code);
     error.call = call;
@@ -48,8 +44,7 @@ Error MakeError(DWORD code, const char* call, const std::string& path)
     return error;
 }
 
-Error LastError(const char* call, const std::string& path)
-{
+Error LastError(const char* call, const std::string& path) {
     const DWORD code = GetLastError();
     // A call that fails without setting an error still failed.
     return MakeError(code != ERROR_SUCCESS ? code : ERROR_GEN_FAILURE, call, path);
@@ -59,8 +54,7 @@ Error LastError(const char* call, const std::string& path)
 
 namespace quorvent::platform {
 
-FailureKind KindOf(const Error& error)
-{
+FailureKind KindOf(const Error& error) {
     if (error.journal) {
         return FailureKind::NoJournal;
     }

@@ -1,8 +1,8 @@
 // The rollback journal on Windows: the old bytes of a stream kept in the
 // user's local application-data folder while a save overwrites it in place,
 // put back when the save fails part-way or at the next open after a crash.
-#include <windows.h>
 #include <shlobj.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -32,19 +32,16 @@ constexpr std::size_t kCopyChunk = std::size_t{8} << 20;
 constexpr const char* kJournalSuffix = ".journal";
 constexpr const char* kPartSuffix = ".part";  // a journal still being written
 
-bool EndsWith(const std::string& s, const std::string& end)
-{
+bool EndsWith(const std::string& s, const std::string& end) {
     return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
 }
 
-Error JournalError(Error error)
-{
+Error JournalError(Error error) {
     error.journal = true;
     return error;
 }
 
-std::string Hex(unsigned long long v)
-{
+std::string Hex(unsigned long long v) {
     char buffer[24];
     std::snprintf(buffer, sizeof buffer, "%llx", v);
     return buffer;
@@ -55,25 +52,19 @@ struct Identity {
     std::uint64_t index = 0;
 };
 
-std::optional<Identity> IdentityOf(HANDLE handle)
-{
+std::optional<Identity> IdentityOf(HANDLE handle) {
     BY_HANDLE_FILE_INFORMATION info{};
     if (!GetFileInformationByHandle(handle, &info)) {
         return std::nullopt;
     }
-    return Identity{info.dwVolumeSerialNumber,
-                    (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+    return Identity{info.dwVolumeSerialNumber, (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
 }
 
 // Journals are named after the file's identity, so that an open finds its
 // own among them without reading the others.
-std::string IdentityPrefix(const Identity& id)
-{
-    return Hex(id.volume) + "-" + Hex(id.index) + "-";
-}
+std::string IdentityPrefix(const Identity& id) { return Hex(id.volume) + "-" + Hex(id.index) + "-"; }
 
-std::string Absolute(const std::string& file)
-{
+std::string Absolute(const std::string& file) {
     const DWORD size = GetFullPathNameA(file.c_str(), 0, nullptr, nullptr);
     if (size == 0) {
         return file;
@@ -87,16 +78,14 @@ std::string Absolute(const std::string& file)
     return full;
 }
 
-bool SeekTo(HANDLE handle, std::uint64_t offset)
-{
+bool SeekTo(HANDLE handle, std::uint64_t offset) {
     LARGE_INTEGER at{};
     at.QuadPart = static_cast<LONGLONG>(offset);
     return SetFilePointerEx(handle, at, nullptr, FILE_BEGIN) != FALSE;
 }
 
 // Reads up to count bytes at offset; fewer only at the end.
-bool ReadAt(HANDLE handle, std::uint64_t offset, char* buffer, std::size_t count, std::size_t& got)
-{
+bool ReadAt(HANDLE handle, std::uint64_t offset, char* buffer, std::size_t count, std::size_t& got) {
     got = 0;
     if (!SeekTo(handle, offset)) {
         return false;
@@ -115,8 +104,7 @@ bool ReadAt(HANDLE handle, std::uint64_t offset, char* buffer, std::size_t count
 }
 
 // Writes every byte at offset; a write that takes nothing counts as failed.
-bool WriteAt(HANDLE handle, std::uint64_t offset, std::string_view bytes)
-{
+bool WriteAt(HANDLE handle, std::uint64_t offset, std::string_view bytes) {
     if (!SeekTo(handle, offset)) {
         return false;
     }
@@ -136,10 +124,7 @@ bool WriteAt(HANDLE handle, std::uint64_t offset, std::string_view bytes)
     return true;
 }
 
-bool CutAt(HANDLE handle, std::uint64_t length)
-{
-    return SeekTo(handle, length) && SetEndOfFile(handle);
-}
+bool CutAt(HANDLE handle, std::uint64_t length) { return SeekTo(handle, length) && SetEndOfFile(handle); }
 
 struct Journal {
     std::string path;
@@ -147,16 +132,15 @@ struct Journal {
     std::uint64_t oldLength = 0;
 };
 
-ErrorOr<Journal> WriteJournal(HANDLE stream, const Identity& id, const std::string& file,
-                              const std::string& streamName, std::string_view newBytes)
-{
+ErrorOr<Journal> WriteJournal(HANDLE stream, const Identity& id, const std::string& file, const std::string& streamName,
+                              std::string_view newBytes) {
     auto folder = JournalFolder();
     if (!folder) {
         return JournalError(folder.error());
     }
     static unsigned counter = 0;
-    const std::string base = *folder + "\\" + IdentityPrefix(id) + Hex(core::Checksum64(streamName))
-                             + "-" + Hex(GetCurrentProcessId()) + "-" + Hex(++counter);
+    const std::string base = *folder + "\\" + IdentityPrefix(id) + Hex(core::Checksum64(streamName)) + "-" +
+                             Hex(GetCurrentProcessId()) + "-" + Hex(++counter);
     Journal journal;
     journal.path = base + kJournalSuffix;
     const std::string part = base + kPartSuffix;
@@ -171,8 +155,7 @@ ErrorOr<Journal> WriteJournal(HANDLE stream, const Identity& id, const std::stri
     header.newBlocks = core::FingerprintBlocks(newBytes);
     journal.headerSize = core::EncodeJournalHeader(header).size();
 
-    ScopedHandle out(CreateFileA(part.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+    ScopedHandle out(CreateFileA(part.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!out.valid()) {
         return JournalError(LastError("CreateFileA", part));
     }
@@ -225,19 +208,16 @@ ErrorOr<Journal> WriteJournal(HANDLE stream, const Identity& id, const std::stri
 // Puts the journal's old bytes back over the first upTo bytes of the
 // stream, cuts it to its old length and flushes it. The journal goes only
 // when all of that worked; otherwise the next open tries again.
-Status RollBack(HANDLE stream, const Journal& journal, std::uint64_t upTo, const std::string& display)
-{
-    ScopedHandle in(CreateFileA(journal.path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+Status RollBack(HANDLE stream, const Journal& journal, std::uint64_t upTo, const std::string& display) {
+    ScopedHandle in(CreateFileA(journal.path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!in.valid()) {
         return LastError("CreateFileA", journal.path);
     }
-    std::string buffer(
-        static_cast<std::size_t>(std::min<std::uint64_t>(kCopyChunk, std::max<std::uint64_t>(upTo, 1))),
-        '\0');
+    std::string buffer(static_cast<std::size_t>(std::min<std::uint64_t>(kCopyChunk, std::max<std::uint64_t>(upTo, 1))),
+                       '\0');
     for (std::uint64_t at = 0; at < upTo;) {
-        const std::size_t want =
-            static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), upTo - at));
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), upTo - at));
         std::size_t got = 0;
         if (!ReadAt(in.get(), journal.headerSize + at, buffer.data(), want, got)) {
             return LastError("ReadFile", journal.path);
@@ -264,8 +244,7 @@ Status RollBack(HANDLE stream, const Journal& journal, std::uint64_t upTo, const
     return Status();
 }
 
-ErrorOr<std::string> ReadAllAt(HANDLE handle, std::uint64_t offset, const std::string& display)
-{
+ErrorOr<std::string> ReadAllAt(HANDLE handle, std::uint64_t offset, const std::string& display) {
     std::string bytes;
     std::string buffer(kCopyChunk, '\0');
     for (;;) {
@@ -286,8 +265,7 @@ struct FoundJournal {
     std::size_t headerSize = 0;
 };
 
-std::optional<FoundJournal> ReadJournalHeader(const std::string& path)
-{
+std::optional<FoundJournal> ReadJournalHeader(const std::string& path) {
     ScopedHandle in(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!in.valid()) {
@@ -313,23 +291,21 @@ std::optional<FoundJournal> ReadJournalHeader(const std::string& path)
     return FoundJournal{path, std::move(*header), *size};
 }
 
-Recovery Failed(Recovery report, Error error)
-{
+Recovery Failed(Recovery report, Error error) {
     report.outcome = Recovery::Outcome::Failed;
     report.error = std::move(error);
     return report;
 }
 
-std::optional<Recovery> Settle(const std::string& file, const FoundJournal& found)
-{
+std::optional<Recovery> Settle(const std::string& file, const FoundJournal& found) {
     const std::string& streamName = found.header.stream;
     const std::string display = file + streamName;
     Recovery report;
     report.stream = streamName;
     report.journal = found.path;
 
-    ScopedHandle in(CreateFileA(found.path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ScopedHandle in(CreateFileA(found.path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!in.valid()) {
         return Failed(report, LastError("CreateFileA", found.path));
     }
@@ -345,8 +321,8 @@ std::optional<Recovery> Settle(const std::string& file, const FoundJournal& foun
     }
     in.close();
 
-    ScopedHandle stream(CreateFileA(display.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
-                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ScopedHandle stream(CreateFileA(display.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!stream.valid()) {
         const DWORD code = GetLastError();
         if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) {
@@ -385,8 +361,7 @@ std::optional<Recovery> Settle(const std::string& file, const FoundJournal& foun
 
 }  // namespace
 
-ErrorOr<std::string> JournalFolder()
-{
+ErrorOr<std::string> JournalFolder() {
     char base[MAX_PATH] = {};
     const HRESULT found = SHGetFolderPathA(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, base);
     if (FAILED(found)) {
@@ -399,8 +374,7 @@ ErrorOr<std::string> JournalFolder()
     return folder;
 }
 
-std::vector<Recovery> RecoverInterruptedSaves(const std::string& file)
-{
+std::vector<Recovery> RecoverInterruptedSaves(const std::string& file) {
     std::vector<Recovery> reports;
     char base[MAX_PATH] = {};
     if (FAILED(SHGetFolderPathA(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, base))) {
@@ -409,8 +383,8 @@ std::vector<Recovery> RecoverInterruptedSaves(const std::string& file)
     const std::string folder = std::string(base) + "\\Quorvent";
 
     // Opened for its identity only: no access, and folders are refused below.
-    ScopedHandle target(CreateFileA(file.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ScopedHandle target(CreateFileA(file.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!target.valid()) {
         return reports;
     }
@@ -466,12 +440,11 @@ std::vector<Recovery> RecoverInterruptedSaves(const std::string& file)
 
 namespace win32 {
 
-Status OverwriteInPlace(const std::string& file, const std::string& streamName, std::string_view bytes)
-{
+Status OverwriteInPlace(const std::string& file, const std::string& streamName, std::string_view bytes) {
     const std::string display = file + streamName;
     // Deny-write sharing: others may read meanwhile, nobody may write.
-    ScopedHandle stream(CreateFileA(display.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
-                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ScopedHandle stream(CreateFileA(display.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!stream.valid()) {
         return LastError("CreateFileA", display);
     }

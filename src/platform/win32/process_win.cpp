@@ -1,6 +1,6 @@
 // Process set-up on Windows: the GUI thread's COM apartment.
-#include <windows.h>
 #include <objbase.h>
+#include <windows.h>
 
 #include <clocale>
 

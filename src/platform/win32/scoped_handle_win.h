@@ -8,8 +8,7 @@ namespace quorvent::platform::win32 {
 class ScopedHandle {
 public:
     explicit ScopedHandle(HANDLE handle = INVALID_HANDLE_VALUE) : handle_(handle) {}
-    ~ScopedHandle()
-    {
+    ~ScopedHandle() {
         // A close that fails here has no one left to report to; paths that
         // care about the outcome call close() themselves first.
         if (valid()) {
@@ -26,8 +25,7 @@ public:
 
     // Closes now and tells whether the system accepted the close; the handle
     // is given up either way, since a failed CloseHandle must not be retried.
-    bool close()
-    {
+    bool close() {
         if (!valid()) {
             return true;
         }

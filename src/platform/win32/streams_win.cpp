@@ -27,23 +27,16 @@ using win32::ScopedHandle;
 // ReadFile and WriteFile count in DWORDs; large streams go in pieces.
 constexpr std::size_t kChunkBytes = std::size_t{1} << 26;
 
-std::string StreamPath(const std::string& file, const std::string& streamName)
-{
-    return file + streamName;
-}
+std::string StreamPath(const std::string& file, const std::string& streamName) { return file + streamName; }
 
 // The A functions stop at a zero byte, so a path holding one would address
 // another path: "a.txt<NUL>:notes" is the file itself.
-bool HasZeroByte(const std::string& path)
-{
-    return path.find('\0') != std::string::npos;
-}
+bool HasZeroByte(const std::string& path) { return path.find('\0') != std::string::npos; }
 
 // The file's own content (the empty name) or one named stream of it.
-bool IsAddressable(const std::string& file, const std::string& streamName)
-{
-    return !HasZeroByte(file)
-        && (streamName.empty() || core::IsNamedStreamName(streamName, core::SecondColon::Refused));
+bool IsAddressable(const std::string& file, const std::string& streamName) {
+    return !HasZeroByte(file) &&
+           (streamName.empty() || core::IsNamedStreamName(streamName, core::SecondColon::Refused));
 }
 
 // BackupRead and BackupSeek share one context per walk; it is released when
@@ -52,8 +45,7 @@ class BackupStreamReader final : public core::BackupReader {
 public:
     explicit BackupStreamReader(HANDLE file) : file_(file) {}
 
-    ~BackupStreamReader() override
-    {
+    ~BackupStreamReader() override {
         // Abort with no security processing only frees the context; if even
         // that fails there is nothing left to do about it.
         BYTE unused = 0;
@@ -64,17 +56,14 @@ public:
     BackupStreamReader(const BackupStreamReader&) = delete;
     BackupStreamReader& operator=(const BackupStreamReader&) = delete;
 
-    bool read(void* buffer, std::uint32_t count, std::uint32_t& bytesRead) override
-    {
+    bool read(void* buffer, std::uint32_t count, std::uint32_t& bytesRead) override {
         DWORD got = 0;
-        const BOOL ok =
-            BackupRead(file_, static_cast<LPBYTE>(buffer), count, &got, FALSE, TRUE, &context_);
+        const BOOL ok = BackupRead(file_, static_cast<LPBYTE>(buffer), count, &got, FALSE, TRUE, &context_);
         bytesRead = got;
         return ok != FALSE;
     }
 
-    void skipRestOfStream() override
-    {
+    void skipRestOfStream() override {
         // The system stops a skip at the end of the current stream's data,
         // so asking for the most bytes possible lands exactly there. A skip
         // that fails shows up as a failed read of the next header.
@@ -90,8 +79,7 @@ private:
 
 // Stream names come as UTF-16; best-fit and the code page's default
 // character stand in for what the system code page cannot show.
-std::string NameToSystemCodePage(std::u16string_view name)
-{
+std::string NameToSystemCodePage(std::u16string_view name) {
     const std::size_t end = name.find(u'\0');
     if (end != std::u16string_view::npos) {
         name = name.substr(0, end);
@@ -107,8 +95,7 @@ struct Opened {
     std::size_t size = 0;
 };
 
-Opened CheckOpened(HANDLE handle, std::size_t limit, const std::string& path)
-{
+Opened CheckOpened(HANDLE handle, std::size_t limit, const std::string& path) {
     SetLastError(ERROR_SUCCESS);
     const DWORD type = GetFileType(handle);
     if (type != FILE_TYPE_DISK) {
@@ -118,9 +105,7 @@ Opened CheckOpened(HANDLE handle, std::size_t limit, const std::string& path)
         // The system has no error code that says this, so the text is ours,
         // put the way the system's own texts are.
         Error error = MakeError(ERROR_BAD_FILE_TYPE, "CreateFileA", path);
-        const char* kind = type == FILE_TYPE_CHAR ? "character device"
-                           : type == FILE_TYPE_PIPE ? "pipe"
-                                                    : "device";
+        const char* kind = type == FILE_TYPE_CHAR ? "character device" : type == FILE_TYPE_PIPE ? "pipe" : "device";
         error.text = std::string("Not a regular file (") + kind + ")";
         return {error};
     }
@@ -138,8 +123,7 @@ Opened CheckOpened(HANDLE handle, std::size_t limit, const std::string& path)
 
 }  // namespace
 
-bool StreamExists(const std::string& file, const std::string& streamName)
-{
+bool StreamExists(const std::string& file, const std::string& streamName) {
     if (!IsAddressable(file, streamName)) {
         return false;
     }
@@ -147,15 +131,14 @@ bool StreamExists(const std::string& file, const std::string& streamName)
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-ErrorOr<std::vector<core::StreamEntry>> ListNamedStreams(const std::string& file)
-{
+ErrorOr<std::vector<core::StreamEntry>> ListNamedStreams(const std::string& file) {
     if (HasZeroByte(file)) {
         return MakeError(ERROR_INVALID_NAME, "CreateFileA", file);
     }
     // No sharing: while anyone else holds the file open the walk does not
     // start, rather than reading streams that are changing under it.
-    ScopedHandle handle(CreateFileA(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    ScopedHandle handle(
+        CreateFileA(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!handle.valid()) {
         return LastError("CreateFileA", file);
     }
@@ -173,32 +156,30 @@ ErrorOr<std::vector<core::StreamEntry>> ListNamedStreams(const std::string& file
     }
 }
 
-Status CheckReadable(const std::string& file, const std::string& streamName, std::size_t limit)
-{
+Status CheckReadable(const std::string& file, const std::string& streamName, std::size_t limit) {
     const std::string path = StreamPath(file, streamName);
     if (!IsAddressable(file, streamName)) {
         return MakeError(ERROR_INVALID_NAME, "CreateFileA", path);
     }
     // No access asked: the handle only tells the type and the size, and no
     // device is read or written through it.
-    ScopedHandle handle(CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ScopedHandle handle(CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!handle.valid()) {
         return LastError("CreateFileA", path);
     }
     return CheckOpened(handle.get(), limit, path).status;
 }
 
-ErrorOr<std::string> ReadStream(const std::string& file, const std::string& streamName, std::size_t limit)
-{
+ErrorOr<std::string> ReadStream(const std::string& file, const std::string& streamName, std::size_t limit) {
     const std::string path = StreamPath(file, streamName);
     if (!IsAddressable(file, streamName)) {
         return MakeError(ERROR_INVALID_NAME, "CreateFileA", path);
     }
     // Deny-write sharing: others may read meanwhile, nobody may write, and
     // the open fails while someone already writes.
-    ScopedHandle handle(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ScopedHandle handle(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!handle.valid()) {
         return LastError("CreateFileA", path);
     }
@@ -236,8 +217,7 @@ ErrorOr<std::string> ReadStream(const std::string& file, const std::string& stre
     return bytes;
 }
 
-Status WriteStream(const std::string& file, const std::string& streamName, std::string_view bytes)
-{
+Status WriteStream(const std::string& file, const std::string& streamName, std::string_view bytes) {
     const std::string path = StreamPath(file, streamName);
     if (!IsAddressable(file, streamName)) {
         return MakeError(ERROR_INVALID_NAME, "CreateFileA", path);
@@ -287,8 +267,7 @@ Status WriteStream(const std::string& file, const std::string& streamName, std::
     return Status();
 }
 
-Status DeleteNamedStream(const std::string& file, const std::string& streamName)
-{
+Status DeleteNamedStream(const std::string& file, const std::string& streamName) {
     const std::string path = StreamPath(file, streamName);
     // The empty name is the file itself, which this never deletes.
     if (streamName.empty() || !IsAddressable(file, streamName)) {
@@ -305,8 +284,7 @@ SameFileScope::SameFileScope() = default;
 
 SameFileScope::~SameFileScope() = default;
 
-std::string StreamPathForDisplay(const std::string& file, const std::string& streamName)
-{
+std::string StreamPathForDisplay(const std::string& file, const std::string& streamName) {
     return StreamPath(file, streamName);
 }
 

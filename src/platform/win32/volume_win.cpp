@@ -1,8 +1,8 @@
 // Whether a volume can carry named streams, asked of the scripting
 // file-system automation object by late binding.
-#include <windows.h>
 #include <ole2.h>
 #include <oleauto.h>
+#include <windows.h>
 
 #include <optional>
 #include <string>
@@ -23,9 +23,8 @@ using win32::ScopedVariant;
 
 // Looks the member up by name on every call, so no type information of the
 // object is needed; result receives what the member returned.
-bool InvokeByName(IDispatch* object, const wchar_t* name, WORD kind, VARIANTARG* args,
-                  UINT argCount, ScopedVariant& result)
-{
+bool InvokeByName(IDispatch* object, const wchar_t* name, WORD kind, VARIANTARG* args, UINT argCount,
+                  ScopedVariant& result) {
     std::wstring member(name);  // GetIDsOfNames wants writable name strings
     LPOLESTR names[] = {member.data()};
     DISPID id = DISPID_UNKNOWN;
@@ -37,13 +36,12 @@ bool InvokeByName(IDispatch* object, const wchar_t* name, WORD kind, VARIANTARG*
     params.cArgs = argCount;
     ScopedExcepInfo exception;  // a failing member leaves its description here
     UINT badArgument = 0;
-    const HRESULT hr = object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, kind, &params,
-                                      result.put(), exception.get(), &badArgument);
+    const HRESULT hr =
+        object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, kind, &params, result.put(), exception.get(), &badArgument);
     return SUCCEEDED(hr);
 }
 
-bool FileSystemIsNtfs(const std::string& path)
-{
+bool FileSystemIsNtfs(const std::string& path) {
     CLSID clsid{};
     if (FAILED(CLSIDFromProgID(L"Scripting.FileSystemObject", &clsid))) {
         return false;
@@ -51,9 +49,9 @@ bool FileSystemIsNtfs(const std::string& path)
     // A fresh object for every question; CO_E_NOTINITIALIZED (no COM on this
     // thread) is one more failure that means "no".
     ComRef<IDispatch> fso;
-    if (FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER,
-                                IID_IDispatch, fso.putVoid()))
-        || !fso) {
+    if (FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER, IID_IDispatch,
+                                fso.putVoid())) ||
+        !fso) {
         return false;
     }
 
@@ -88,8 +86,8 @@ bool FileSystemIsNtfs(const std::string& path)
 
     // A drive that is not ready fails here, with an automation exception.
     ScopedVariant fileSystem;
-    if (!InvokeByName(drive.value().pdispVal, L"FileSystem", DISPATCH_METHOD | DISPATCH_PROPERTYGET,
-                      nullptr, 0, fileSystem)) {
+    if (!InvokeByName(drive.value().pdispVal, L"FileSystem", DISPATCH_METHOD | DISPATCH_PROPERTYGET, nullptr, 0,
+                      fileSystem)) {
         return false;
     }
     ScopedVariant fileSystemText;
@@ -104,8 +102,7 @@ bool FileSystemIsNtfs(const std::string& path)
 
 }  // namespace
 
-bool VolumeHoldsNamedStreams(const std::string& path)
-{
+bool VolumeHoldsNamedStreams(const std::string& path) {
     try {
         return FileSystemIsNtfs(path);
     } catch (...) {
