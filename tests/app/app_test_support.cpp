@@ -1,7 +1,11 @@
 // Helpers shared by the window's tests.
 #include "app_test_support.h"
 
+#include <QCoreApplication>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QTest>
+#include <QUrl>
 
 #include "platform/streams.h"
 
@@ -46,6 +50,20 @@ void VolumeRows(std::initializer_list<testbed::Volume> volumes) {
 
 QTestData& VolumeRow(testbed::Volume volume, const QString& what) {
     return QTest::addRow("%s, %s", testbed::VolumeName(volume), qPrintable(what)) << volume;
+}
+
+bool DropFiles(QWidget* target, const std::vector<std::string>& paths) {
+    QMimeData mime;
+    QList<QUrl> urls;
+    for (const std::string& path : paths) urls << QUrl::fromLocalFile(QString::fromStdString(path));
+    mime.setUrls(urls);
+    const QPoint at = target->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &enter);
+    if (!enter.isAccepted()) return false;
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &drop);
+    return true;
 }
 
 }  // namespace quorvent::app::testing

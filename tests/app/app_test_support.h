@@ -39,6 +39,10 @@ void VolumeRows(std::initializer_list<testbed::Volume> volumes);
 // and what, with the volume in it; the caller adds the other columns' data.
 QTestData& VolumeRow(testbed::Volume volume, const QString& what);
 
+// Drags local files over a widget and drops them there, as the system's
+// drag and drop delivers them; false when the drag was not taken.
+bool DropFiles(QWidget* target, const std::vector<std::string>& paths);
+
 }  // namespace quorvent::app::testing
 
 Q_DECLARE_METATYPE(quorvent::testbed::Volume)

@@ -62,18 +62,6 @@ long ResetPeak() {
     return clear ? StatusField("VmRSS") : StatusField("VmHWM");
 }
 
-bool DropFiles(QWidget* target, const std::string& path) {
-    QMimeData mime;
-    mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(path))});
-    const QPoint at = target->rect().center();
-    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(target, &enter);
-    if (!enter.isAccepted()) return false;
-    QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(target, &drop);
-    return true;
-}
-
 // The child: opens path by way, then tells what the window and the dialogs
 // saw, one "key=value" a line.
 int TryOnce(int argc, char** argv) {
@@ -98,7 +86,7 @@ int TryOnce(int argc, char** argv) {
         base = ResetPeak();
         if (way == "Open")
             form->Open1->trigger();
-        else if (!DropFiles(form.get(), path))
+        else if (!DropFiles(form.get(), {path}))
             return 3;
     }
     const long growth = StatusField("VmHWM") - base;

@@ -53,22 +53,6 @@ void Press(const QKeySequence& key) {
 
 QWidget* Focus() { return QApplication::focusWidget(); }
 
-// Drags local files over a widget and drops them there, as the system's
-// drag and drop delivers them; false when the drag was not taken.
-bool DropFiles(QWidget* target, const std::vector<std::string>& paths) {
-    QMimeData mime;
-    QList<QUrl> urls;
-    for (const std::string& path : paths) urls << QUrl::fromLocalFile(QString::fromStdString(path));
-    mime.setUrls(urls);
-    const QPoint at = target->rect().center();
-    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(target, &enter);
-    if (!enter.isAccepted()) return false;
-    QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(target, &drop);
-    return true;
-}
-
 using quorvent::testbed::Immutable;
 
 // The path whose open the injected fault refuses, and the cursor seen then.
