@@ -343,10 +343,10 @@ int FloorSave(const std::string& file, int iterations) {
     return 0;
 }
 
-// Whether a save first copies the old bytes aside so that a failed write
-// can be rolled back. When it does, that copy (a read of the old bytes and
-// a write and fsync of them) is part of the least a save can do.
-constexpr bool kSaveKeepsOldBytes = false;
+// A save copies the old bytes into its rollback journal before it writes,
+// so that copy (a read of the old bytes and a write and fsync of them) is
+// part of the least a save can do.
+constexpr bool kSaveKeepsOldBytes = true;
 
 std::string CopyAside(const std::string& file) {
     std::optional<std::string> old = ReadWholeFile(file);

@@ -9,9 +9,9 @@
 namespace quorvent::core {
 namespace {
 
-std::string Pattern(std::size_t size, char seed) {
+std::string Pattern(std::size_t size, char base) {
     std::string s(size, '\0');
-    for (std::size_t i = 0; i < size; ++i) s[i] = static_cast<char>(seed + static_cast<char>(i * 7 % 61));
+    for (std::size_t i = 0; i < size; ++i) s[i] = static_cast<char>(base + static_cast<char>(i * 7 % 61));
     return s;
 }
 

@@ -42,9 +42,9 @@ using testhelp::SlurpFile;
 constexpr std::size_t B = core::kJournalBlock;
 constexpr int kKilledCode = 77;
 
-std::string Pattern(std::size_t size, char seed) {
+std::string Pattern(std::size_t size, char base) {
     std::string s(size, '\0');
-    for (std::size_t i = 0; i < size; ++i) s[i] = static_cast<char>(seed + static_cast<char>(i % 23));
+    for (std::size_t i = 0; i < size; ++i) s[i] = static_cast<char>(base + static_cast<char>(i % 23));
     return s;
 }
 
