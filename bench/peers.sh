@@ -10,15 +10,16 @@
 # Installs what it needs from Debian when missing (root needed then).
 # Prints a Markdown table of medians with each peer's ratio to Quorvent.
 # --keep leaves the work folder: each start's output and, beside it, its
-# samples (time, CPU ticks, visible windows) whenever they changed.
+# samples (time, CPU ticks, visible windows, the title once idle) whenever
+# they changed.
 #
 # Window appears: the process's first visible top-level window, whatever it
 # shows. Ready: its one visible window bears the file's name and the
 # process has been idle for a second; a dialog still open (a progress
 # dialog, a question) or a window that never names the file (a program that
 # refused it) is not ready. Idle is not "no CPU time at all": an editor at
-# rest still spends a clock tick now and then (its blinking cursor, kate's
-# timers), so a second with at most two ticks (2 % of a core) is idle, and
+# rest still spends a clock tick now and then (a blinking cursor, timers),
+# so a second with at most two ticks (2 % of a core) is idle, and
 # ready is when that rest began. The "100 MiB" file stays at or under
 # 100 MiB, because featherpad refuses any bigger one.
 set -euo pipefail
@@ -98,7 +99,7 @@ make_text() {  # bytes eol file
 }
 
 # The sampling loop starts no process but sleep and xdotool: on a loaded
-# machine every process started costs the samples precision.
+# machine every process started costs the samples' precision.
 now_ms() { now=${EPOCHREALTIME//[!0-9]/}; now=$((now / 1000)); }  # sets now
 cpu_ticks() {  # pid; sets cpu (utime + stime), -1 once the process is gone
   local -a f
