@@ -66,11 +66,20 @@ trap 'exit 130' INT TERM HUP
 
 # A display and a session bus of our own, and a home of our own so no
 # program finds settings, sessions or a running instance of itself to hand
-# the file to.
-display=:$((90 + RANDOM % 100))
-Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+# the file to. Xvfb picks a free display number itself, so runs side by side never race
+# for one; -noreset, because between two programs no client may be
+# connected, and a server resetting then refuses the next one.
+Xvfb -displayfd 3 -noreset -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
-export DISPLAY=$display HOME=$work/home XDG_CONFIG_HOME=$work/home/.config
+display=
+for _ in $(seq 100); do
+  display=$(head -n 1 "$work/display")
+  [[ -n $display ]] && break
+  kill -0 "$xvfb_pid" 2>/dev/null || break
+  sleep 0.1
+done
+[[ -n $display ]] || { echo "peers: Xvfb did not start:" >&2; cat "$work/xvfb.log" >&2; exit 1; }
+export DISPLAY=:$display HOME=$work/home XDG_CONFIG_HOME=$work/home/.config
 export XDG_DATA_HOME=$work/home/.local/share XDG_CACHE_HOME=$work/home/.cache XDG_RUNTIME_DIR=$work/runtime
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 # kate refuses to run as root; every program runs as the same plain user.
@@ -78,7 +87,6 @@ chmod 755 "$work"
 chown -R nobody:nogroup "$HOME" "$XDG_RUNTIME_DIR"
 as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
 unset DBUS_SESSION_BUS_ADDRESS SESSION_MANAGER
-for _ in $(seq 50); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
 # A desktop session has a bus; without one, kate's and featherpad's calls to
 # it fail and they take other paths than their users' do.
 { read -r DBUS_SESSION_BUS_ADDRESS; read -r bus_pid; } < <("${as_user[@]}" dbus-daemon --session --fork --nopidfile --print-address=1 --print-pid=1)
