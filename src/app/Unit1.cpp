@@ -204,6 +204,7 @@ void TForm1::CreateComponents() {
     for (QToolButton* button : PageControl1->tabBar()->findChildren<QToolButton*>())
         button->setFocusPolicy(Qt::NoFocus);
     setCentralWidget(PageControl1);
+    PageControl1->setEditorMaker([this](PageSeed& seed) { return MakeEditor(seed); });
 
     StatusBar1 = new QStatusBar(this);
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
@@ -390,10 +391,10 @@ std::string TForm1::FileNamePartOf(const std::string& path) const {
 void TForm1::SetFileName(const std::string& path) {
     FFileName = path;
     if (pageCount() > 0) {
-        page(0)->setCaption(FileNamePartOf(path));
+        PageControl1->setCaption(0, FileNamePartOf(path));
         // Setting a tab's text lays out every tab again; saving under the
         // same name leaves the text as it is, so that costs nothing.
-        const QString text = TabText(page(0)->caption());
+        const QString text = TabText(PageControl1->caption(0));
         if (PageControl1->tabText(0) != text) PageControl1->setTabText(0, text);
     }
     QString caption = ApplicationTitle();
@@ -403,29 +404,59 @@ void TForm1::SetFileName(const std::string& path) {
     setWindowTitle(caption);
 }
 
-TMemo* TForm1::AddStreamPage(const std::string& name) {
+std::string TForm1::CaptionFor(const std::string& streamName) const {
+    if (!streamName.empty()) return streamName;
+    if (!FFileName.empty()) return FileNamePartOf(FFileName);
+    return kNoName;
+}
+
+TMemo* TForm1::NewEditor(const std::string& caption) {
     auto* editor = new TMemo();
-    if (!name.empty())
-        editor->setCaption(name);
-    else if (!FFileName.empty())
-        editor->setCaption(FileNamePartOf(FFileName));
-    else
-        editor->setCaption(kNoName);
+    editor->setCaption(caption);
     editor->setFrameShape(QFrame::NoFrame);
     editor->setTabChangesFocus(false);
     editor->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     editor->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     editor->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    PageControl1->addTab(editor, TabText(editor->caption()));
-    if (IsReservedStream(name)) MarkReadOnly(editor, ReadOnlyReason(Fidelity::Exact, true));
     return editor;
 }
 
+// The editor a loaded page would have had from the start; the page's tab
+// has had its tooltip since then.
+TMemo* TForm1::MakeEditor(PageSeed& seed) {
+    TMemo* editor = NewEditor(seed.caption);
+    if (seed.readOnly) GreyOut(editor);
+    if (!seed.origin) return editor;
+    StreamOrigin origin = *seed.origin;
+    if (origin.fidelity == Fidelity::HoldsZero) editor->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    editor->setOrigin(origin);
+    editor->setPlainText(ShownText(seed.text, origin));
+    editor->setModified(false);
+    return editor;
+}
+
+TMemo* TForm1::AddStreamPage(const std::string& name) {
+    TMemo* editor = NewEditor(CaptionFor(name));
+    const int index = PageControl1->addTab(editor, TabText(editor->caption()));
+    if (IsReservedStream(name)) MarkReadOnly(index, ReadOnlyReason(Fidelity::Exact, true));
+    return editor;
+}
+
+// A page whose editor waits until the page is first shown or asked for.
+int TForm1::AddPendingPage(const std::string& name) {
+    auto seed = std::make_unique<PageSeed>();
+    seed->caption = CaptionFor(name);
+    const QString text = TabText(seed->caption);
+    const int index = PageControl1->addTab(std::move(seed), text);
+    if (IsReservedStream(name)) MarkReadOnly(index, ReadOnlyReason(Fidelity::Exact, true));
+    return index;
+}
+
 void TForm1::RemovePage(int index) {
-    TMemo* editor = page(index);
+    TMemo* editor = PageControl1->madeWidget(index);
     // A freed editor leaves the keyboard focus with the window itself rather
     // than passing it on to the next page's editor.
-    if (QWidget* focus = focusWidget(); focus && editor->isAncestorOf(focus)) setFocus();
+    if (QWidget* focus = focusWidget(); focus && editor && editor->isAncestorOf(focus)) setFocus();
     PageControl1->removeTab(index);
     delete editor;
     const int count = pageCount();
@@ -448,7 +479,7 @@ bool TForm1::IsModified() const {
 
 bool TForm1::StreamPageExists(const std::string& name) const {
     for (int i = pageCount() - 1; i >= 0; --i)
-        if (core::NamesEqual(page(i)->caption(), name)) return true;
+        if (core::NamesEqual(PageControl1->caption(i), name)) return true;
     return false;
 }
 
@@ -487,10 +518,13 @@ qsizetype PieceEnd(const QString& text, qsizetype from) {
 
 }  // namespace
 
-void TForm1::LoadInto(TMemo* editor, const std::string& streamName, LongWork& work) {
+void TForm1::LoadInto(int index, const std::string& streamName, LongWork& work) {
     // Each form of the text goes as soon as the next one is made, so that
     // at most two of them (bytes, 8-bit text, the editor's copy) are held
-    // at once while a big stream opens.
+    // at once while a big stream opens. A page that waits for its editor
+    // keeps the 8-bit text alone; one too big to make its editor at once
+    // later gets it now, in pieces.
+    PageSeed* seed = PageControl1->seed(index);
     QString shown;
     StreamOrigin origin;
     qint64 size = 0;
@@ -505,12 +539,22 @@ void TForm1::LoadInto(TMemo* editor, const std::string& streamName, LongWork& wo
         work.poll();
         origin = loaded.origin;
         shown = ShownText(loaded.text, origin);
+        if (seed && shown.size() <= kPieceChars) {
+            shown = QString();
+            seed->origin = origin;
+            seed->text = std::move(loaded.text);
+            const QString reason = ReadOnlyReason(origin.fidelity, IsReservedStream(streamName));
+            if (!reason.isEmpty()) MarkReadOnly(index, reason);
+            work.advance(size);
+            return;
+        }
     }
+    TMemo* editor = page(index);
     // A hex dump's columns line up only in a font of one width.
     if (origin.fidelity == Fidelity::HoldsZero) editor->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     editor->setOrigin(origin);
     const QString reason = ReadOnlyReason(origin.fidelity, IsReservedStream(streamName));
-    if (!reason.isEmpty()) MarkReadOnly(editor, reason);
+    if (!reason.isEmpty()) MarkReadOnly(index, reason);
     if (shown.size() <= kPieceChars) {
         editor->setPlainText(shown);
         editor->setModified(false);
@@ -540,12 +584,19 @@ void TForm1::LoadInto(TMemo* editor, const std::string& streamName, LongWork& wo
     editor->setModified(false);
 }
 
-void TForm1::MarkReadOnly(TMemo* editor, const QString& reason) {
+void TForm1::MarkReadOnly(int index, const QString& reason) {
+    if (TMemo* editor = PageControl1->madeWidget(index))
+        GreyOut(editor);
+    else
+        PageControl1->seed(index)->readOnly = true;
+    PageControl1->setTabToolTip(index, reason);
+}
+
+void TForm1::GreyOut(TMemo* editor) {
     editor->setReadOnly(true);
     QPalette palette = editor->palette();
     palette.setColor(QPalette::Base, palette.color(QPalette::Button));
     editor->setPalette(palette);
-    PageControl1->setTabToolTip(PageControl1->indexOf(editor), reason);
 }
 
 bool TForm1::OpenDocument(const std::string& path) {
@@ -559,13 +610,13 @@ bool TForm1::OpenDocument(const std::string& path) {
     try {
         std::vector<core::StreamEntry> names;
         SetFileName(path);
-        LoadInto(AddStreamPage(std::string()), std::string(), work);
+        LoadInto(PageControl1->indexOf(AddStreamPage(std::string())), std::string(), work);
         // A file whose streams cannot be listed opens with its main page alone.
         if (const platform::Status listed = GetStreamNames(path, names); !listed) LogFailure(listed.error());
         core::OrderStreamNames(names, platform::LocaleCompareIgnoreCase);
         for (const core::StreamEntry& entry : names) work.expect(entry.size);
         const TabStripBatch batch(*Pages);
-        for (const core::StreamEntry& entry : names) LoadInto(AddStreamPage(entry.name), entry.name, work);
+        for (const core::StreamEntry& entry : names) LoadInto(AddPendingPage(entry.name), entry.name, work);
     } catch (const OpenCancelled&) {
         // Nothing was written; the half-loaded document goes.
         NewDocument();
@@ -649,18 +700,18 @@ platform::Status TForm1::WritePage(TMemo* editor, const std::string& dest, const
 // as the editor shows them: line breaks, bytes the code page cannot show and
 // everything after a zero byte stay as they were. Those bytes are read again
 // rather than kept, and must still be the ones the page was made from.
-platform::Status TForm1::CopyPage(TMemo* editor, const std::string& dest, const std::string& streamName,
-                                  LongWork& work) {
+platform::Status TForm1::CopyPage(const StreamOrigin& origin, qint64 amount, const std::string& dest,
+                                  const std::string& streamName, LongWork& work) {
     if (!streamName.empty() && !platform::StreamExists(dest, std::string()))
         return PageError(dest, std::string(), "ファイルがありません");
     try {
         platform::ErrorOr<std::string> bytes = platform::ReadStream(FFileName, streamName, kEditorLimitBytes);
         if (!bytes) return bytes.error();
         work.poll();
-        if (core::FingerprintOf(*bytes) != editor->origin()->fingerprint)
+        if (core::FingerprintOf(*bytes) != origin.fingerprint)
             return PageError(FFileName, streamName, "読み込んだ後でストリームが変更されています");
         platform::Status written = WriteBytes(dest, streamName, *bytes, work);
-        work.advance(editor->document()->characterCount());
+        work.advance(amount);
         return written;
     } catch (const std::exception& e) {
         return PageError(dest, streamName, e.what());
@@ -715,31 +766,39 @@ void TForm1::WritePages(const std::string& dest, std::vector<PageFailure>& failu
     // all of the document's streams, not only the edited ones; the unedited
     // ones as exact copies.
     const bool everyPage = dest != FFileName;
+    // A page never shown has no editor, and none is made for it: it is
+    // unedited, so copied.
     struct Write {
-        TMemo* editor;
+        int index;
         bool modified;
     };
     std::vector<Write> writes;
     for (int i = 0; i < pageCount(); ++i) {
-        TMemo* editor = page(i);
         const bool modified = Pages->pageModified(i);
         if (!modified && !everyPage) continue;
-        writes.push_back({editor, modified});
-        work.expect(editor->document()->characterCount());
+        writes.push_back({i, modified});
+        work.expect(PageAmount(i));
     }
     for (const Write& write : writes) {
-        TMemo* editor = write.editor;
-        const std::string stream = editor == page(0) ? std::string() : editor->caption();
-        const bool copy = !write.modified && editor->origin();
+        const int i = write.index;
+        const std::string stream = i == 0 ? std::string() : PageControl1->caption(i);
+        const std::optional<StreamOrigin> origin = PageControl1->origin(i);
+        const bool copy = !write.modified && origin;
         const platform::Status written =
-            copy ? CopyPage(editor, dest, stream, work) : WritePage(editor, dest, stream, work);
+            copy ? CopyPage(*origin, PageAmount(i), dest, stream, work) : WritePage(page(i), dest, stream, work);
         if (!written) {
             LogFailure(written.error());
             failures.push_back({platform::StreamPathForDisplay(dest, stream), written.error()});
         } else if (write.modified) {
-            editor->setModified(false);
+            page(i)->setModified(false);
         }
     }
+}
+
+// How much of a save's progress a page counts for.
+qint64 TForm1::PageAmount(int index) const {
+    if (const PageSeed* seed = PageControl1->seed(index)) return static_cast<qint64>(seed->text.size());
+    return page(index)->document()->characterCount();
 }
 
 bool TForm1::SaveDocument() {
@@ -818,7 +877,7 @@ void TForm1::DeleteStream(const std::string& name) {
     // main page's file name may itself start with a colon.
     const int count = pageCount();
     for (int i = count - 1; i >= 1; --i)
-        if (page(i)->caption() == name) RemovePage(i);
+        if (PageControl1->caption(i) == name) RemovePage(i);
     if (FFileName.empty() || !platform::StreamExists(FFileName, name)) return;
     if (const platform::Status deleted = platform::DeleteNamedStream(FFileName, name); !deleted)
         LogFailure(deleted.error());

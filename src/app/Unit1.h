@@ -176,14 +176,21 @@ private:
     QFileDialog* SaveDialog();
     void RunMember(void (TForm1::*handler)());
     void FormCreate(const std::optional<std::string>& firstArgument);
-    void LoadInto(TMemo* editor, const std::string& streamName, LongWork& work);
+    std::string CaptionFor(const std::string& streamName) const;
+    TMemo* NewEditor(const std::string& caption);
+    TMemo* MakeEditor(PageSeed& seed);
+    int AddPendingPage(const std::string& name);
+    void LoadInto(int index, const std::string& streamName, LongWork& work);
     void AfterLongWork();
     bool HeldBack(QObject* watched, QEvent* event) const;
     platform::Status WritePage(TMemo* editor, const std::string& dest, const std::string& streamName, LongWork& work);
-    platform::Status CopyPage(TMemo* editor, const std::string& dest, const std::string& streamName, LongWork& work);
+    platform::Status CopyPage(const StreamOrigin& origin, qint64 amount, const std::string& dest,
+                              const std::string& streamName, LongWork& work);
+    qint64 PageAmount(int index) const;
     platform::Status WriteBytes(const std::string& dest, const std::string& streamName, const std::string& bytes,
                                 LongWork& work);
-    void MarkReadOnly(TMemo* editor, const QString& reason);
+    void MarkReadOnly(int index, const QString& reason);
+    static void GreyOut(TMemo* editor);
     // Writes the pages a save to dest must write; a page that fails is added
     // to failures with its reason and the others are still written.
     void WritePages(const std::string& dest, std::vector<PageFailure>& failures, LongWork& work);

@@ -59,7 +59,18 @@ PageControl::PageControl(QWidget* parent) : QWidget(parent), bar_(new PageTabBar
 
 TMemo* PageControl::widget(int index) const {
     if (index < 0 || index >= count()) return nullptr;
-    return pages_[static_cast<std::size_t>(index)];
+    // Making the editor changes what the page holds, not what it is.
+    return const_cast<PageControl*>(this)->Make(index);
+}
+
+TMemo* PageControl::madeWidget(int index) const {
+    if (index < 0 || index >= count()) return nullptr;
+    return pages_[static_cast<std::size_t>(index)].editor;
+}
+
+PageSeed* PageControl::seed(int index) const {
+    if (index < 0 || index >= count()) return nullptr;
+    return pages_[static_cast<std::size_t>(index)].seed.get();
 }
 
 int PageControl::currentIndex() const { return bar_->currentIndex(); }
@@ -67,34 +78,77 @@ int PageControl::currentIndex() const { return bar_->currentIndex(); }
 void PageControl::setCurrentIndex(int index) { bar_->setCurrentIndex(index); }
 
 int PageControl::addTab(TMemo* page, const QString& text) {
-    // Hidden before it has a parent, so it never shows in passing.
-    page->hide();
-    page->setParent(area_);
-    pages_.push_back(page);
-    marked_.push_back(true);
-    connect(page, &QPlainTextEdit::textChanged, this, [this, page] { mark(page); });
-    connect(page, &QPlainTextEdit::modificationChanged, this, [this, page] { mark(page); });
+    Adopt(page);
+    Page entry;
+    entry.editor = page;
+    return AddPage(std::move(entry), text);
+}
+
+int PageControl::addTab(std::unique_ptr<PageSeed> seed, const QString& text) {
+    Page entry;
+    entry.seed = std::move(seed);
+    return AddPage(std::move(entry), text);
+}
+
+int PageControl::AddPage(Page page, const QString& text) {
+    pages_.push_back(std::move(page));
     // The strip makes the first tab current, and with it the page on view.
     return bar_->addTab(text);
 }
 
+void PageControl::Adopt(TMemo* editor) {
+    // Hidden before it has a parent, so it never shows in passing.
+    editor->hide();
+    editor->setParent(area_);
+    connect(editor, &QPlainTextEdit::textChanged, this, [this, editor] { mark(editor); });
+    connect(editor, &QPlainTextEdit::modificationChanged, this, [this, editor] { mark(editor); });
+}
+
+TMemo* PageControl::Make(int index) {
+    Page& page = pages_[static_cast<std::size_t>(index)];
+    if (page.editor) return page.editor;
+    TMemo* editor = maker_(*page.seed);
+    page.seed.reset();
+    page.editor = editor;
+    page.marked = true;
+    Adopt(editor);
+    return editor;
+}
+
 void PageControl::removeTab(int index) {
     if (index < 0 || index >= count()) return;
-    TMemo* page = pages_[static_cast<std::size_t>(index)];
-    disconnect(page, nullptr, this, nullptr);
+    TMemo* page = pages_[static_cast<std::size_t>(index)].editor;
+    if (page) disconnect(page, nullptr, this, nullptr);
     pages_.erase(pages_.begin() + index);
-    marked_.erase(marked_.begin() + index);
     if (shown_ == index) {
         shown_ = -1;
-        page->hide();
+        if (page) page->hide();
     } else if (shown_ > index) {
         --shown_;
     }
-    page->setParent(nullptr);
+    if (page) page->setParent(nullptr);
     // The strip picks the next current tab and reports it, which shows the
     // page; with no page left, nothing is shown.
     bar_->removeTab(index);
     if (shown_ < 0 && count() > 0) ShowPage(bar_->currentIndex());
+}
+
+const std::string& PageControl::caption(int index) const {
+    const Page& page = pages_.at(static_cast<std::size_t>(index));
+    return page.editor ? page.editor->caption() : page.seed->caption;
+}
+
+void PageControl::setCaption(int index, std::string caption) {
+    Page& page = pages_.at(static_cast<std::size_t>(index));
+    if (page.editor)
+        page.editor->setCaption(std::move(caption));
+    else
+        page.seed->caption = std::move(caption);
+}
+
+const std::optional<StreamOrigin>& PageControl::origin(int index) const {
+    const Page& page = pages_.at(static_cast<std::size_t>(index));
+    return page.editor ? page.editor->origin() : page.seed->origin;
 }
 
 QString PageControl::tabText(int index) const { return bar_->tabText(index); }
@@ -106,7 +160,8 @@ QString PageControl::tabToolTip(int index) const { return bar_->tabToolTip(index
 void PageControl::setTabToolTip(int index, const QString& tip) { bar_->setTabToolTip(index, tip); }
 
 int PageControl::indexOf(const QWidget* page) const {
-    const auto found = std::find(pages_.begin(), pages_.end(), page);
+    if (!page) return -1;
+    const auto found = std::find_if(pages_.begin(), pages_.end(), [page](const Page& p) { return p.editor == page; });
     return found == pages_.end() ? -1 : static_cast<int>(found - pages_.begin());
 }
 
@@ -114,8 +169,8 @@ QTabBar* PageControl::tabBar() const { return bar_; }
 
 void PageControl::ShowPage(int index) {
     if (index < 0 || index >= count() || index == shown_) return;
-    TMemo* next = pages_[static_cast<std::size_t>(index)];
-    TMemo* previous = shown_ >= 0 ? pages_[static_cast<std::size_t>(shown_)] : nullptr;
+    TMemo* next = Make(index);
+    TMemo* previous = shown_ >= 0 ? pages_[static_cast<std::size_t>(shown_)].editor : nullptr;
     // The keyboard focus on the page that goes moves to the page that
     // comes; on the strip it stays there.
     QWidget* focus = window()->focusWidget();
@@ -135,7 +190,7 @@ void PageControl::ShowPage(int index) {
 
 bool PageControl::eventFilter(QObject* watched, QEvent* event) {
     if (watched == area_ && event->type() == QEvent::Resize && shown_ >= 0)
-        pages_[static_cast<std::size_t>(shown_)]->setGeometry(area_->rect());
+        pages_[static_cast<std::size_t>(shown_)].editor->setGeometry(area_->rect());
     return QWidget::eventFilter(watched, event);
 }
 
@@ -153,16 +208,16 @@ void PageControl::keyPressEvent(QKeyEvent* event) {
 
 bool PageControl::pageModified(int index) const {
     if (index < 0 || index >= count()) return false;
-    const auto i = static_cast<std::size_t>(index);
-    if (!marked_[i]) return false;
-    const bool modified = pages_[i]->isModified();
-    if (!modified) marked_[i] = false;
+    Page& page = pages_[static_cast<std::size_t>(index)];
+    if (!page.editor || !page.marked) return false;
+    const bool modified = page.editor->isModified();
+    if (!modified) page.marked = false;
     return modified;
 }
 
 void PageControl::mark(const TMemo* page) {
-    const auto found = std::find(pages_.begin(), pages_.end(), page);
-    if (found != pages_.end()) marked_[static_cast<std::size_t>(found - pages_.begin())] = true;
+    const int index = indexOf(page);
+    if (index >= 0) pages_[static_cast<std::size_t>(index)].marked = true;
 }
 
 TabStripBatch::TabStripBatch(const PageControl& control) : bar_(control.pageTabBar()) {

@@ -1,15 +1,34 @@
 // The window's page control: a tab widget of editors that knows which of
 // its pages can be modified, with a tab strip that can take thousands of
-// new tabs in one layout.
+// new tabs in one layout, and pages whose editors are made when first
+// needed.
 #pragma once
 
 #include <QTabBar>
 #include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
 #include <vector>
+
+#include "app/page_content.h"
 
 namespace quorvent::app {
 
 class TMemo;
+
+// What a page holds until its editor is first needed: an editor with its
+// widgets and its text's blocks costs some forty times a small stream's
+// bytes, and most pages of a file with thousands of streams are never
+// looked at. The text is kept in its 8-bit form, about the stream's size.
+struct PageSeed {
+    std::string caption;
+    // Nothing while the stream has not been read.
+    std::optional<StreamOrigin> origin;
+    std::string text;  // as LoadStreamBytes gives it
+    bool readOnly = false;
+};
 
 // On every insert Qt lays out all the tabs again, measuring each visible
 // one's text, which makes opening thousands of streams quadratic. In bulk
@@ -40,6 +59,10 @@ private:
 // grow with the square of their number. Here a new page goes on top of the
 // hidden ones and nothing is laid out until the strip is shown again.
 //
+// A page may come in as a seed; its editor is made, by the maker the
+// window gives, when the page is first shown or first asked for. Until
+// then it cannot have been modified.
+//
 // It also knows which pages can be modified without asking every editor
 // (asking a thousand of them costs more than saving one): a page is marked
 // when it comes in and whenever its text changes or its modified flag is
@@ -50,17 +73,31 @@ class PageControl : public QWidget {
 public:
     explicit PageControl(QWidget* parent);
 
+    // Makes the editor of a page that has none yet.
+    using EditorMaker = std::function<TMemo*(PageSeed& seed)>;
+    void setEditorMaker(EditorMaker maker) { maker_ = std::move(maker); }
+
     int count() const { return static_cast<int>(pages_.size()); }
+    // The page's editor, made now if it has none yet.
     TMemo* widget(int index) const;
+    // The page's editor if it has one.
+    TMemo* madeWidget(int index) const;
+    // The page's seed while it has no editor.
+    PageSeed* seed(int index) const;
     int currentIndex() const;
     TMemo* currentWidget() const { return widget(currentIndex()); }
     void setCurrentIndex(int index);
     // Appends a page with the tab text; the first page of an empty control
     // becomes the current one, any later one leaves the current one alone.
     int addTab(TMemo* page, const QString& text);
-    // Takes the page out (the caller frees it); the page after it, or the
-    // first one, becomes the current page.
+    int addTab(std::unique_ptr<PageSeed> seed, const QString& text);
+    // Takes the page out (the caller frees its editor, if made); the page
+    // after it, or the first one, becomes the current page.
     void removeTab(int index);
+    // Read from the editor or the seed, whichever the page has.
+    const std::string& caption(int index) const;
+    void setCaption(int index, std::string caption);
+    const std::optional<StreamOrigin>& origin(int index) const;
     QString tabText(int index) const;
     void setTabText(int index, const QString& text);
     QString tabToolTip(int index) const;
@@ -77,14 +114,23 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    struct Page {
+        TMemo* editor = nullptr;  // null until made
+        std::unique_ptr<PageSeed> seed;
+        bool marked = true;
+    };
+
+    int AddPage(Page page, const QString& text);
+    void Adopt(TMemo* editor);
+    TMemo* Make(int index);
     void ShowPage(int index);
     void mark(const TMemo* page);
 
     PageTabBar* bar_;
-    QWidget* area_;                     // the pages' parent, below the strip
-    int shown_ = -1;                    // the page on view
-    std::vector<TMemo*> pages_;         // in page order, as the tabs are
-    mutable std::vector<bool> marked_;  // one per page
+    QWidget* area_;   // the pages' parent, below the strip
+    int shown_ = -1;  // the page on view
+    EditorMaker maker_;
+    mutable std::vector<Page> pages_;  // in page order, as the tabs are
 };
 
 // Adding or removing many pages. A visible strip also lays out, repaints

@@ -296,6 +296,7 @@ void tst_Commands::pageCycling_data() {
     QTest::addColumn<QKeySequence>("key");
     QTest::addColumn<bool>("inEditor");
     QTest::addColumn<int>("to");
+    QTest::addColumn<bool>("opened");  // the pages of an opened file, made when first shown
     const QKeySequence next(Qt::CTRL | Qt::Key_F6);
     const QKeySequence prev(Qt::CTRL | Qt::SHIFT | Qt::Key_F6);
     struct Row {
@@ -310,8 +311,9 @@ void tst_Commands::pageCycling_data() {
         {"previous from main", 3, 0, prev, 2}, {"previous from middle", 3, 1, prev, 0},
     };
     for (const Row& r : rows) {
-        QTest::addRow("%s, in the editor", r.name) << r.pages << r.from << r.key << true << r.to;
-        QTest::addRow("%s, on the tab strip", r.name) << r.pages << r.from << r.key << false << r.to;
+        QTest::addRow("%s, in the editor", r.name) << r.pages << r.from << r.key << true << r.to << false;
+        QTest::addRow("%s, on the tab strip", r.name) << r.pages << r.from << r.key << false << r.to << false;
+        QTest::addRow("%s, in the editor, opened", r.name) << r.pages << r.from << r.key << true << r.to << true;
     }
 }
 
@@ -321,8 +323,18 @@ void tst_Commands::pageCycling() {
     QFETCH(QKeySequence, key);
     QFETCH(bool, inEditor);
     QFETCH(int, to);
-    TForm1 form(std::nullopt);
-    for (int i = 1; i < pages; ++i) form.AddStreamPage(":s" + std::to_string(i));
+    QFETCH(bool, opened);
+    std::optional<std::string> path;
+    if (opened) {
+        QUORVENT_FOLDER(folder, Volume::Ext4);
+        Streams streams;
+        for (int i = 1; i < pages; ++i) streams.push_back({":s" + std::to_string(i), ""});
+        path = MakeFile(folder, "cycle.txt", "", streams);
+        QVERIFY(!path->empty());
+    }
+    TForm1 form(path);
+    if (!opened)
+        for (int i = 1; i < pages; ++i) form.AddStreamPage(":s" + std::to_string(i));
     QCOMPARE(form.pageCount(), pages);
     QVERIFY(Activate(form));
     form.PageControl1->setCurrentIndex(from);

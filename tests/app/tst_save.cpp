@@ -563,6 +563,9 @@ void tst_Save::saveAsCopiesUneditedPagesExactly() {
     const auto before = AllStreams(source);
     TForm1 form(source);
     QCOMPARE(form.pageCount(), 9);
+    // Only the page on view has an editor, and the edited one below; the
+    // saves copy the others without making theirs.
+    QCOMPARE(form.findChildren<TMemo*>().size(), 1);
     TMemo* edited = form.page(2);
     QCOMPARE(edited->caption(), std::string(":edited"));
     Type(edited, QStringLiteral("new\nlines"));
@@ -585,6 +588,7 @@ void tst_Save::saveAsCopiesUneditedPagesExactly() {
     QVERIFY(form.SaveDocumentAs());
     QVERIFY(dialogs.messages.empty());
     COMPARE_STREAMS(AllStreams(again), expected);
+    QCOMPARE(form.findChildren<TMemo*>().size(), 2);
 }
 
 void tst_Save::saveAsFailsAPageWhoseStreamChanged_data() {
