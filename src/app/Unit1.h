@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/save_report.h"
+#include "core/byte_source.h"
 #include "platform/result.h"
 
 #include "app/page_content.h"
@@ -181,8 +182,8 @@ private:
     bool HeldBack(QObject* watched, QEvent* event) const;
     platform::Status WritePage(TMemo* editor, const std::string& dest, const std::string& streamName, LongWork& work);
     platform::Status CopyPage(TMemo* editor, const std::string& dest, const std::string& streamName, LongWork& work);
-    platform::Status WriteBytes(const std::string& dest, const std::string& streamName, const std::string& bytes,
-                                LongWork& work);
+    platform::Status WriteBytes(const std::string& dest, const std::string& streamName, core::ByteSource& bytes,
+                                std::size_t size, LongWork& work);
     void MarkReadOnly(TMemo* editor, const QString& reason);
     // Writes the pages a save to dest must write; a page that fails is added
     // to failures with its reason and the others are still written.
