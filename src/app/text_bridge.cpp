@@ -2,6 +2,8 @@
 #include "app/text_bridge.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 
 #include "platform/streams.h"
@@ -52,6 +54,10 @@ void EditorBytes::rewind() {
     fingerprinting_ = core::FingerprintBuilder();
 }
 
+namespace {
+constexpr int kAsciiStep = 16;
+}  // namespace
+
 std::string_view EditorBytes::NextUtf8() {
     const char16_t* const text = reinterpret_cast<const char16_t*>(text_.constData());
     const qsizetype size = text_.size();
@@ -65,7 +71,26 @@ std::string_view EditorBytes::NextUtf8() {
     char* out = first;
     while (p != stop) {
         // ASCII and paragraph breaks straight in; they are nearly all of
-        // most texts.
+        // most texts. Sixteen ASCII characters at a time: plain loops of a
+        // fixed count, which the compiler turns into vector instructions.
+        // Copies in and out of local arrays tell it that the two do not
+        // overlap.
+        if (stop - p >= kAsciiStep) {
+            char16_t wide[kAsciiStep];
+            std::memcpy(wide, p, sizeof wide);
+            std::uint64_t words[sizeof wide / 8];
+            std::memcpy(words, wide, sizeof words);
+            std::uint64_t any = 0;
+            for (const std::uint64_t w : words) any |= w;
+            if ((any & 0xFF80FF80FF80FF80ULL) == 0) {
+                char narrow[kAsciiStep];
+                for (int i = 0; i < kAsciiStep; ++i) narrow[i] = static_cast<char>(wide[i]);
+                std::memcpy(out, narrow, sizeof narrow);
+                p += kAsciiStep;
+                out += kAsciiStep;
+                continue;
+            }
+        }
         const char16_t c = *p;
         if (c < 0x80) {
             *out++ = static_cast<char>(c);

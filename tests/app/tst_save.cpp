@@ -682,9 +682,11 @@ void tst_Save::editorBytesInPieces() {
     QFETCH(bool, crlf);
     const CodePageScope cp(codePage);
     const QChar lone = QChar(0xD800);
+    const QString ascii = QStringLiteral("a line of plain ASCII, long enough for the fast path");
     const QString text = QString::fromUtf8("ab\xF0\x9F\x98\x80\xF0\x9F\x98\x80日本語") + QChar::ParagraphSeparator +
-                         QChar::ParagraphSeparator + QString::fromUtf8("x\xC2\xA0y\xE2\x80\xA8") + lone + "z" +
-                         QChar::ParagraphSeparator + QString::fromUtf8("\xF0\x9F\x98\x80");
+                         QChar::ParagraphSeparator + ascii + QChar::ParagraphSeparator + ascii + QChar(0xE9) + ascii +
+                         QString::fromUtf8("x\xC2\xA0y\xE2\x80\xA8") + lone + "z" + QChar::ParagraphSeparator +
+                         QString::fromUtf8("\xF0\x9F\x98\x80");
     QString lines = text;
     const std::string whole = FromQString(lines.replace(QChar::ParagraphSeparator, crlf ? "\r\n" : "\n"));
     const core::LineBreak lineBreak = crlf ? core::LineBreak::CrLf : core::LineBreak::Lf;
