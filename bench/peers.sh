@@ -1,32 +1,49 @@
 #!/usr/bin/env bash
 # Quorvent against two other editors, black-box, in one run: each program
 # opens the same big text file on a virtual X display, and we time when its
-# window appears and when it is ready (window shown and the process idle),
-# and read its peak RSS. The programs take turns, run by run, so a drift in
-# the machine's load weighs on all of them alike.
+# window appears and when it is ready, and read its peak RSS. The programs
+# take turns, run by run, so a drift in the machine's load weighs on all of
+# them alike.
 #
-#   sudo bench/peers.sh [--runs N] [--sizes 10,100] [--quorvent PATH]
+#   sudo bench/peers.sh [--runs N] [--sizes 10,100] [--quorvent PATH] [--keep]
 #
-# Installs kate and featherpad from Debian when missing (root needed then).
+# Installs what it needs from Debian when missing (root needed then).
 # Prints a Markdown table of medians with each peer's ratio to Quorvent.
+# --keep leaves the work folder: each start's output and, beside it, its
+# samples (time, CPU ticks, visible windows, the title once idle) whenever
+# they changed.
+#
+# Window appears: the process's first visible top-level window, whatever it
+# shows. Ready: its one visible window bears the file's name and the
+# process has been idle for a second; a dialog still open (a progress
+# dialog, a question) or a window that never names the file (a program that
+# refused it) is not ready. Idle is not "no CPU time at all": an editor at
+# rest still spends a clock tick now and then (a blinking cursor, timers),
+# so a second with at most two ticks (2 % of a core) is idle, and
+# ready is when that rest began. The "100 MiB" file stays at or under
+# 100 MiB, because featherpad refuses any bigger one.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=5
 sizes=10,100
 quorvent=$root/build/quorvent
-idle_ms=1000      # no CPU time used for this long counts as idle
+keep=
+idle_ms=1000      # a second in which the process used at most
+quiet_ticks=2     # this many clock ticks of CPU time (20 ms) counts as idle
 limit_s=240       # a program not ready by then is reported as such
+stall_ms=20000    # idle this long without showing the file: it never will
 while [[ $# -gt 0 ]]; do
   case $1 in
     --runs) runs=$2; shift 2 ;;
     --sizes) sizes=$2; shift 2 ;;
     --quorvent) quorvent=$2; shift 2 ;;
-    *) echo "usage: $0 [--runs N] [--sizes 10,100] [--quorvent PATH]" >&2; exit 2 ;;
+    --keep) keep=1; shift ;;
+    *) echo "usage: $0 [--runs N] [--sizes 10,100] [--quorvent PATH] [--keep]" >&2; exit 2 ;;
   esac
 done
 
 need=()
-for p in kate featherpad xvfb xdotool util-linux; do
+for p in kate featherpad xvfb xdotool util-linux dbus-daemon; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || need+=("$p")
 done
 if [[ ${#need[@]} -gt 0 ]]; then
@@ -38,19 +55,31 @@ fi
 
 work=$(mktemp -d /tmp/quorvent-peers.XXXXXX)
 xvfb_pid=
+bus_pid=
 cleanup() {
+  [[ -n $bus_pid ]] && kill "$bus_pid" 2>/dev/null || true
   [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null || true
-  rm -rf "$work"
+  if [[ -n $keep ]]; then echo "peers: kept $work" >&2; else rm -rf "$work"; fi
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM HUP
 
-# A display of our own, and a home of our own so no program finds settings,
-# sessions or a running instance of itself to hand the file to.
-display=:$((90 + RANDOM % 100))
-Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+# A display and a session bus of our own, and a home of our own so no
+# program finds settings, sessions or a running instance of itself to hand
+# the file to. Xvfb picks a free display number itself, so runs side by side never race
+# for one; -noreset, because between two programs no client may be
+# connected, and a server resetting then refuses the next one.
+Xvfb -displayfd 3 -noreset -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
-export DISPLAY=$display HOME=$work/home XDG_CONFIG_HOME=$work/home/.config
+display=
+for _ in $(seq 100); do
+  display=$(head -n 1 "$work/display")
+  [[ -n $display ]] && break
+  kill -0 "$xvfb_pid" 2>/dev/null || break
+  sleep 0.1
+done
+[[ -n $display ]] || { echo "peers: Xvfb did not start:" >&2; cat "$work/xvfb.log" >&2; exit 1; }
+export DISPLAY=:$display HOME=$work/home XDG_CONFIG_HOME=$work/home/.config
 export XDG_DATA_HOME=$work/home/.local/share XDG_CACHE_HOME=$work/home/.cache XDG_RUNTIME_DIR=$work/runtime
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 # kate refuses to run as root; every program runs as the same plain user.
@@ -58,14 +87,18 @@ chmod 755 "$work"
 chown -R nobody:nogroup "$HOME" "$XDG_RUNTIME_DIR"
 as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
 unset DBUS_SESSION_BUS_ADDRESS SESSION_MANAGER
-for _ in $(seq 50); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
+# A desktop session has a bus; without one, kate's and featherpad's calls to
+# it fail and they take other paths than their users' do.
+{ read -r DBUS_SESSION_BUS_ADDRESS; read -r bus_pid; } < <("${as_user[@]}" dbus-daemon --session --fork --nopidfile --print-address=1 --print-pid=1)
+[[ -n $DBUS_SESSION_BUS_ADDRESS && -n $bus_pid ]] || { echo "peers: no session bus" >&2; exit 1; }
+export DBUS_SESSION_BUS_ADDRESS
 
 # Text files of 80-character lines (LF, and CR LF for our own second row),
 # letters with now and then a space, varied line by line.
 make_text() {  # bytes eol file
   awk -v size="$1" -v eol="$2" 'BEGIN {
     srand(7); n = 0; e = (eol == "crlf") ? "\r\n" : "\n"
-    while (n < size) {
+    while (n + 80 + length(e) <= size) {
       line = ""
       for (i = 0; i < 80; i++) { r = int(rand() * 32); line = line (r < 26 ? substr("abcdefghijklmnopqrstuvwxyz", r + 1, 1) : " ") }
       printf "%s%s", line, e; n += 80 + length(e)
@@ -73,36 +106,85 @@ make_text() {  # bytes eol file
   }' > "$3"
 }
 
-ms_now() { echo $(( $(date +%s%N) / 1000000 )); }
-cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat" 2>/dev/null || echo -1; }
+# The sampling loop starts no process but sleep and xdotool: on a loaded
+# machine every process started costs the samples' precision.
+now_ms() { now=${EPOCHREALTIME//[!0-9]/}; now=$((now / 1000)); }  # sets now
+cpu_ticks() {  # pid; sets cpu (utime + stime), -1 once the process is gone
+  local -a f
+  cpu=-1
+  { read -r -a f <"/proc/$1/stat"; } 2>/dev/null || return 0
+  [[ ${f[2]} != Z ]] && cpu=$((f[13] + f[14]))
+  return 0
+}
 peak_kib() { awk '/^VmHWM:/ { print $2 }' "/proc/$1/status" 2>/dev/null || echo 0; }
 
-# One start of one program: prints "appear_ms ready_ms peak_kib".
-measure() {  # program file
-  local program=$1 file=$2 pid start appear=-1 ready=-1 last_cpu last_change now cpu
+# Each start gets a fresh copy of the home the warm-up start left (caches
+# built, no trace of an earlier big file).
+fresh_home() {
+  rm -rf "$HOME" && cp -a "$work/home-warm" "$HOME"
+}
+
+# One start of one program: prints "appear_ms ready_ms peak_kib"; ready_ms
+# is -1 when the program was not ready within the limits. Its output goes
+# to the log, and what it showed is added there when it was not ready.
+measure() {  # program file log
+  local program=$1 file=$2 log=$3 name pid start now cpu ids title j k
+  local appear=-1 ready=-1 quiet_since=-1 last_ids= ids_since rest seen=
+  local -a at=() used=()
+  name=$(basename "$file")
   case $program in
-    quorvent) QT_QPA_PLATFORM=xcb "${as_user[@]}" "$quorvent" "$file" >/dev/null 2>&1 & ;;
-    kate) "${as_user[@]}" kate --new "$file" >/dev/null 2>&1 & ;;
-    featherpad) "${as_user[@]}" featherpad "$file" >/dev/null 2>&1 & ;;
+    quorvent) QT_QPA_PLATFORM=xcb "${as_user[@]}" "$quorvent" "$file" >"$log" 2>&1 & ;;
+    kate) "${as_user[@]}" kate --new "$file" >"$log" 2>&1 & ;;
+    featherpad) "${as_user[@]}" featherpad "$file" >"$log" 2>&1 & ;;
   esac
   pid=$!
-  start=$(ms_now)
-  last_cpu=$(cpu_ticks "$pid")
-  last_change=$start
+  now_ms; start=$now; ids_since=$now
   while :; do
     sleep 0.05
-    now=$(ms_now)
-    [[ -d /proc/$pid ]] || break
-    if [[ $appear -lt 0 ]] && xdotool search --onlyvisible --pid "$pid" >/dev/null 2>&1; then
-      appear=$((now - start))
+    now_ms
+    cpu_ticks "$pid"
+    [[ $cpu -ge 0 ]] || { echo "peers: $program exited" >>"$log"; break; }
+    at+=("$now"); used+=("$cpu"); k=$((${#at[@]} - 1))
+    ids=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null || true)
+    [[ $appear -lt 0 && -n $ids ]] && appear=$((now - start))
+    [[ $ids != "$last_ids" ]] && { last_ids=$ids; ids_since=$now; }
+    # Idle: at most quiet_ticks over the last idle_ms.
+    j=$k
+    while ((j > 0 && at[j] > now - idle_ms)); do j=$((j - 1)); done
+    if ((at[j] <= now - idle_ms && used[k] - used[j] <= quiet_ticks)); then
+      [[ $quiet_since -lt 0 ]] && quiet_since=$now
+    else
+      quiet_since=-1
     fi
-    cpu=$(cpu_ticks "$pid")
-    if [[ $cpu != "$last_cpu" ]]; then last_cpu=$cpu; last_change=$now; fi
-    if [[ $appear -ge 0 ]] && (( now - last_change >= idle_ms )); then
-      ready=$((last_change - start)); [[ $ready -lt $appear ]] && ready=$appear
+    # Ready once idle with one window that names the file. Its title is
+    # only read then: a title changes by the program's own work, which a
+    # rest has none of.
+    title=
+    if [[ $quiet_since -ge 0 && -n $ids && $ids != *$'\n'* ]]; then
+      title=$(xdotool getwindowname "$ids" 2>/dev/null || true)
+    fi
+    if [[ -n $keep && "$cpu $ids $title" != "$seen" ]]; then
+      seen="$cpu $ids $title"
+      echo "$((now - start)) ms, cpu $cpu ticks, windows $(echo $ids), title $title" >>"$log.samples"
+    fi
+    if [[ -n $title && $title == *"$name"* ]]; then
+      # The rest began with the first sample that already held all but
+      # quiet_ticks of the CPU time used so far (and not before the
+      # windows were as they are now).
+      j=$k
+      while ((j > 0 && used[k] - used[j - 1] <= quiet_ticks)); do j=$((j - 1)); done
+      rest=${at[j]}; ((ids_since > rest)) && rest=$ids_since
+      if ((now - rest >= idle_ms)); then
+        ready=$((rest - start)); ((ready < appear)) && ready=$appear
+        [[ -n $keep ]] && echo "ready at $ready ms, seen idle at $((now - start)) ms" >>"$log.samples"
+        break
+      fi
+    fi
+    if ((now - start > limit_s * 1000)) || { [[ $quiet_since -ge 0 ]] && ((now - quiet_since >= stall_ms)); }; then
+      echo "peers: not ready; its visible windows:" >>"$log"
+      for id in $ids; do echo "  $(xdotool getwindowname "$id" 2>/dev/null)" >>"$log"; done
       break
     fi
-    (( now - start > limit_s * 1000 )) && break
   done
   local peak
   peak=$(peak_kib "$pid")
@@ -126,34 +208,56 @@ done
 make_text $((${size_list[-1]} * 1048576)) crlf "$work/text-${size_list[-1]}M-crlf.txt"
 rows+=("quorvent crlf ${size_list[-1]}")
 
-declare -A appear_of ready_of peak_of
+# One unmeasured start of each program on a small file first: the first
+# start in an empty home builds caches (kate's service cache, fonts, icons)
+# that every later start finds.
+make_text 65536 lf "$work/warm-up.txt"
+for program in quorvent kate featherpad; do
+  read -r a b c < <(measure "$program" "$work/warm-up.txt" "$work/warm-up-$program.log")
+  [[ $b -ge 0 ]] || { echo "peers: $program not ready on a small file:" >&2; tail -n 20 "$work/warm-up-$program.log" >&2; }
+done
+cp -a "$HOME" "$work/home-warm"
+
+declare -A appear_of ready_of peak_of failed_of
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 for ((r = 1; r <= runs; r++)); do
   for row in "${rows[@]}"; do
     read -r program eol mib <<<"$row"
     file=$work/text-${mib}M.txt
     [[ $eol == crlf ]] && file=$work/text-${mib}M-crlf.txt
+    log=$work/$program-$mib-$eol-$r.log
+    fresh_home
     cat "$file" >/dev/null  # every program finds the file in the page cache
-    read -r a b c < <(measure "$program" "$file")
-    appear_of[$row]+="$a "; ready_of[$row]+="$b "; peak_of[$row]+="$c "
-    echo "peers: run $r/$runs $program $mib MiB $eol: window $a ms, ready $b ms, peak $((c / 1024)) MiB" >&2
+    read -r a b c < <(measure "$program" "$file" "$log")
+    if [[ $b -ge 0 ]]; then
+      appear_of[$row]+="$a "; ready_of[$row]+="$b "; peak_of[$row]+="$c "
+      echo "peers: run $r/$runs $program $mib MiB $eol: window $a ms, ready $b ms, peak $((c / 1024)) MiB" >&2
+    else
+      failed_of[$row]=$((${failed_of[$row]:-0} + 1))
+      echo "peers: run $r/$runs $program $mib MiB $eol: NOT READY (window $a ms); the end of its log:" >&2
+      tail -n 20 "$log" >&2
+    fi
   done
 done
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
+values() { tr ' ' '\n' <<<"$1" | grep -v '^$' || true; }
 echo "| program | file | window appears | ready | peak RSS | ready / Quorvent | RSS / Quorvent |"
 echo "|---|---|---:|---:|---:|---:|---:|"
+failures=()
 for row in "${rows[@]}"; do
   read -r program eol mib <<<"$row"
-  a=$(tr ' ' '\n' <<<"${appear_of[$row]}" | grep -v '^$' | median)
-  b=$(tr ' ' '\n' <<<"${ready_of[$row]}" | grep -v '^$' | median)
-  c=$(tr ' ' '\n' <<<"${peak_of[$row]}" | grep -v '^$' | median)
+  a=$(values "${appear_of[$row]:-}" | median)
+  b=$(values "${ready_of[$row]:-}" | median)
+  c=$(values "${peak_of[$row]:-}" | median)
   ours="quorvent lf $mib"
-  ob=$(tr ' ' '\n' <<<"${ready_of[$ours]}" | grep -v '^$' | median)
-  oc=$(tr ' ' '\n' <<<"${peak_of[$ours]}" | grep -v '^$' | median)
+  ob=$(values "${ready_of[$ours]:-}" | median)
+  oc=$(values "${peak_of[$ours]:-}" | median)
   label=$program; [[ $program == quorvent ]] && label=Quorvent
-  echo "| $label | $mib MiB, ${eol^^} | $(seconds "$a") | $(seconds "$b") | $(awk -v k="$c" 'BEGIN { printf "%.0f MiB", k / 1024 }') | $(ratio "$b" "$ob") | $(ratio "$c" "$oc") |"
+  echo "| $label | $mib MiB, ${eol^^} | $(seconds "$a") | $(seconds "$b") | $(awk -v k="$c" 'BEGIN { if (k < 0) print "-"; else printf "%.0f MiB", k / 1024 }') | $(ratio "$b" "$ob") | $(ratio "$c" "$oc") |"
+  [[ -n ${failed_of[$row]:-} ]] && failures+=("$label $mib MiB ${eol^^}: ${failed_of[$row]} of $runs")
 done
 echo
-echo "medians of $runs runs each, programs in turn; ready = window shown and no CPU time for ${idle_ms} ms (counted to the last CPU use);"
+echo "medians of $runs runs each, programs in turn; ready = its one window names the file and the process idle (at most ${quiet_ticks} clock ticks of CPU time in ${idle_ms} ms), counted from when that rest began;"
+[[ ${#failures[@]} -gt 0 ]] && printf 'NOT READY within the limits, left out of the medians: %s\n' "$(printf '%s; ' "${failures[@]}")"
 echo "load average before $load_before, after $load_after; $(nproc) cores; $(kate --version 2>/dev/null | tail -1), featherpad $(dpkg-query -W -f='${Version}' featherpad)"

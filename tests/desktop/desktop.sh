@@ -32,12 +32,9 @@ DESTDIR="$stage" cmake --install "$build" --prefix /usr >/dev/null
 bash "$here/check-tree.sh" "$stage" /usr "$id"
 desktop="$stage/usr/share/applications/$id.desktop"
 
-display=99
-while [[ -e /tmp/.X11-unix/X$display || -e /tmp/.X$display-lock ]]; do display=$((display + 1)); done
-Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-export DISPLAY=":$display"
-for _ in $(seq 50); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
+source "$(dirname "$0")/../support/xvfb.sh"
+start_xvfb 1024x768x24 "$work/xvfb.log"
+pids+=("$xvfb_pid")
 
 unset QT_QPA_PLATFORM
 export XDG_RUNTIME_DIR="$work/runtime"

@@ -25,13 +25,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A free display number.
-display=99
-while [[ -e /tmp/.X11-unix/X$display || -e /tmp/.X$display-lock ]]; do display=$((display + 1)); done
-Xvfb ":$display" -screen 0 800x600x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-export DISPLAY=":$display"
-for _ in $(seq 50); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
+source "$(dirname "$0")/../support/xvfb.sh"
+start_xvfb 800x600x24 "$work/xvfb.log"
+pids+=("$xvfb_pid")
 
 file="$work/報告書.txt"
 printf '本文のテキスト。\r\nThe main stream of the file.\r\n' >"$file"

@@ -1,0 +1,26 @@
+# Sourced by the scripts that run the program in a real X server.
+#
+# start_xvfb GEOMETRY LOG: starts Xvfb on a display number it picks itself
+# (-displayfd), so test runs side by side never race for the same one, and
+# waits until it accepts clients. Sets DISPLAY and xvfb_pid.
+start_xvfb() {
+  local number_file
+  number_file=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 "$1" -nolisten tcp 3>"$number_file" >"$2" 2>&1 &
+  xvfb_pid=$!
+  local number=
+  for _ in $(seq 100); do
+    number=$(head -n 1 "$number_file")
+    [[ -n $number ]] && break
+    kill -0 "$xvfb_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  rm -f "$number_file"
+  if [[ -z $number ]]; then
+    kill "$xvfb_pid" 2>/dev/null || true
+    echo "Xvfb did not start:" >&2
+    cat "$2" >&2
+    return 1
+  fi
+  export DISPLAY=":$number"
+}
