@@ -445,6 +445,10 @@ Status OverwriteInPlace(const std::string& file, const std::string& stream, core
     std::uint64_t at = 0;
     const auto put = [&](std::string_view run) {
         written.add(run);
+        if (written.size() > length) {  // never past what the journal describes
+            failed = MakeError(EIO, "write", file, stream);
+            return false;
+        }
         std::size_t done = 0;
         if (!posix::PwriteAll(fd.get(), run, static_cast<off_t>(at), done)) {
             failed = LastError("write", file, stream);

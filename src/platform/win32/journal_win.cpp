@@ -488,6 +488,10 @@ Status OverwriteInPlace(const std::string& file, const std::string& streamName, 
     std::uint64_t at = 0;
     const auto put = [&](std::string_view run) {
         written.add(run);
+        if (written.size() > length) {  // never past what the journal describes
+            failed = MakeError(ERROR_INVALID_DATA, "WriteFile", display);
+            return false;
+        }
         if (!WriteAt(stream.get(), at, run)) {
             failed = LastError("WriteFile", display);
             return false;
