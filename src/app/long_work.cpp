@@ -94,15 +94,20 @@ void LongWork::ShowDialog() {
 
 void LongWork::Update(bool force) {
     const qint64 now = started_.elapsed();
-    if (!dialog_ && now >= g_dialogDelayMs) ShowDialog();
-    if (dialog_) {
+    const bool showing = !dialog_ && now >= g_dialogDelayMs;
+    if (showing) ShowDialog();
+    const bool due = force || ((now >= kQuietMs || dialog_) && now - lastEventsMs_ >= kEventsEveryMs);
+    // A modal progress dialog repaints at once on each new value, and works
+    // of thousands of small steps spent most of their time on that: it
+    // changes only as often as the window gets its events.
+    if (dialog_ && (due || showing)) {
         // The bar counts in KiB, so a file beyond 2 GiB still fits an int.
         const int maximum = static_cast<int>(std::max<qint64>(total_ / 1024, 1));
         if (dialog_->maximum() != maximum) dialog_->setMaximum(maximum);
         dialog_->setValue(static_cast<int>(std::min<qint64>(done_ / 1024, maximum)));
         dialog_->setLabelText(LabelText());
     }
-    if (force || ((now >= kQuietMs || dialog_) && now - lastEventsMs_ >= kEventsEveryMs)) {
+    if (due) {
         lastEventsMs_ = now;
         QCoreApplication::processEvents();
     }
