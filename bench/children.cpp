@@ -348,15 +348,32 @@ int FloorSave(const std::string& file, int iterations) {
 // part of the least a save can do.
 constexpr bool kSaveKeepsOldBytes = true;
 
-std::string CopyAside(const std::string& file) {
-    std::optional<std::string> old = ReadWholeFile(file);
-    if (!old) return Errno("reading", file);
+// Through one buffer made beforehand, as large as the journal's: the copy
+// costs what the disk and the page cache cost, not a 100 MiB allocation.
+std::string CopyAside(const std::string& file, std::string& buffer) {
+    const int in = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return Errno("open", file);
     const std::string aside = file + ".old-bytes";
-    const int fd = ::open(aside.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return Errno("open", aside);
-    const bool written = ::write(fd, old->data(), old->size()) == static_cast<ssize_t>(old->size());
-    const bool synced = written && ::fsync(fd) == 0;
-    if (::close(fd) != 0 || !synced) return Errno("writing", aside);
+    const int out = ::open(aside.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (out < 0) {
+        (void)::close(in);
+        return Errno("open", aside);
+    }
+    bool copied = true;
+    for (;;) {
+        const ssize_t got = ::read(in, buffer.data(), buffer.size());
+        if (got <= 0) {
+            copied = got == 0;
+            break;
+        }
+        if (::write(out, buffer.data(), static_cast<std::size_t>(got)) != got) {
+            copied = false;
+            break;
+        }
+    }
+    const bool synced = copied && ::fsync(out) == 0;
+    const bool closed = ::close(out) == 0 && ::close(in) == 0;
+    if (!synced || !closed) return Errno("copying to", aside);
     (void)::unlink(aside.c_str());
     return {};
 }
@@ -372,6 +389,7 @@ int FloorSaveBig(const std::string& file, int iterations) {
     std::optional<std::string> bytes = ReadWholeFile(file);
     if (!bytes) return Fail(Errno("reading", file));
     editor->setPlainText(QString::fromUtf8(bytes->data(), static_cast<qsizetype>(bytes->size())));
+    std::string copyBuffer(std::size_t{8} << 20, '\0');
     window.show();
     Settle();
     for (int i = 0; i < iterations; ++i) {
@@ -381,7 +399,7 @@ int FloorSaveBig(const std::string& file, int iterations) {
         WaitIdle();
         const Clock::time_point t0 = Clock::now();
         if (kSaveKeepsOldBytes) {
-            if (const std::string error = CopyAside(file); !error.empty()) return Fail(error);
+            if (const std::string error = CopyAside(file, copyBuffer); !error.empty()) return Fail(error);
         }
         const QString raw = editor->document()->toRawText();
         const int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);

@@ -25,6 +25,7 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <stdexcept>
 #include <vector>
 
 #include "app/dialogs.h"
@@ -52,7 +53,8 @@ constexpr std::size_t kEditorLimitBytes = std::size_t{512} * 1024 * 1024;
 
 const char* const kNoName = "NoName";
 
-// Pages this big are written on another thread while the window goes on.
+// Pages this big (in bytes or characters) are written on another thread
+// while the window goes on.
 constexpr std::size_t kWriteAsideBytes = std::size_t{4} << 20;
 
 bool HasLocalFiles(const QMimeData* mime) {
@@ -685,10 +687,16 @@ platform::Status TForm1::WritePage(TMemo* editor, const std::string& dest, const
     try {
         // toPlainText would turn NBSP into a space and U+2028 into a line
         // break; the raw text keeps them and marks only real line breaks.
-        const std::string bytes = EditorTextToBytes(editor->document()->toRawText(), editor->lineBreak());
+        // The bytes are made from it as they are written.
+        EditorBytes bytes(editor->document()->toRawText(), editor->lineBreak());
         work.poll();
-        platform::Status written = WriteBytes(dest, streamName, bytes, work);
-        if (written) editor->setOrigin(StreamOrigin{core::FingerprintOf(bytes), editor->lineBreak(), Fidelity::Exact});
+        platform::Status written =
+            WriteBytes(dest, streamName, bytes, static_cast<std::size_t>(bytes.characters()), work);
+        if (written) {
+            // Every way of writing goes over the bytes whole at least once.
+            if (!bytes.fingerprint()) throw std::logic_error("the saved bytes were never fingerprinted");
+            editor->setOrigin(StreamOrigin{*bytes.fingerprint(), editor->lineBreak(), Fidelity::Exact});
+        }
         work.advance(editor->document()->characterCount());
         return written;
     } catch (const std::exception& e) {
@@ -710,7 +718,8 @@ platform::Status TForm1::CopyPage(const StreamOrigin& origin, qint64 amount, con
         work.poll();
         if (core::FingerprintOf(*bytes) != origin.fingerprint)
             return PageError(FFileName, streamName, "読み込んだ後でストリームが変更されています");
-        platform::Status written = WriteBytes(dest, streamName, *bytes, work);
+        core::BytesInMemory source(*bytes);
+        platform::Status written = WriteBytes(dest, streamName, source, bytes->size(), work);
         work.advance(amount);
         return written;
     } catch (const std::exception& e) {
@@ -720,9 +729,9 @@ platform::Status TForm1::CopyPage(const StreamOrigin& origin, qint64 amount, con
 
 // A big write goes on beside the window, which meanwhile repaints and shows
 // how the save is going.
-platform::Status TForm1::WriteBytes(const std::string& dest, const std::string& streamName, const std::string& bytes,
-                                    LongWork& work) {
-    if (bytes.size() < kWriteAsideBytes) return platform::WriteStream(dest, streamName, bytes);
+platform::Status TForm1::WriteBytes(const std::string& dest, const std::string& streamName, core::ByteSource& bytes,
+                                    std::size_t size, LongWork& work) {
+    if (size < kWriteAsideBytes) return platform::WriteStream(dest, streamName, bytes);
     platform::Status written;
     work.runAside([&] { written = platform::WriteStream(dest, streamName, bytes); });
     return written;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/save_report.h"
+#include "core/byte_source.h"
 #include "platform/result.h"
 
 #include "app/page_content.h"
@@ -187,8 +188,8 @@ private:
     platform::Status CopyPage(const StreamOrigin& origin, qint64 amount, const std::string& dest,
                               const std::string& streamName, LongWork& work);
     qint64 PageAmount(int index) const;
-    platform::Status WriteBytes(const std::string& dest, const std::string& streamName, const std::string& bytes,
-                                LongWork& work);
+    platform::Status WriteBytes(const std::string& dest, const std::string& streamName, core::ByteSource& bytes,
+                                std::size_t size, LongWork& work);
     void MarkReadOnly(int index, const QString& reason);
     static void GreyOut(TMemo* editor);
     // Writes the pages a save to dest must write; a page that fails is added

@@ -2,6 +2,7 @@
 // stream as it opens, without keeping its bytes.
 #include "core/fingerprint.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace quorvent::core {
@@ -20,23 +21,48 @@ std::uint64_t Mix(std::uint64_t h) {
     return h;
 }
 
+std::uint64_t AddWord(std::uint64_t h, const unsigned char* bytes) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes, 8);
+    h = (h ^ Mix(word)) * kMultiplier;
+    return h ^ (h >> 29);
+}
+
 }  // namespace
 
-Fingerprint FingerprintOf(std::string_view bytes) {
-    std::uint64_t h = Mix(bytes.size() ^ kMultiplier);
-    std::size_t i = 0;
-    for (; i + 8 <= bytes.size(); i += 8) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, bytes.data() + i, 8);
-        h = (h ^ Mix(word)) * kMultiplier;
-        h ^= h >> 29;
+// The length goes in last, so the bytes can be taken as they come, before
+// anyone knows how many there will be.
+void FingerprintBuilder::add(std::string_view bytes) {
+    if (bytes.empty()) return;
+    size_ += bytes.size();
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const unsigned char* const end = p + bytes.size();
+    if (tailSize_ > 0) {
+        const std::size_t take = std::min<std::size_t>(8 - tailSize_, static_cast<std::size_t>(end - p));
+        std::memcpy(tail_ + tailSize_, p, take);
+        tailSize_ += take;
+        p += take;
+        if (tailSize_ < 8) return;
+        hash_ = AddWord(hash_, tail_);
+        tailSize_ = 0;
     }
+    for (; end - p >= 8; p += 8) hash_ = AddWord(hash_, p);
+    tailSize_ = static_cast<std::size_t>(end - p);
+    std::memcpy(tail_, p, tailSize_);
+}
+
+Fingerprint FingerprintBuilder::result() const {
     std::uint64_t tail = 0;
-    for (std::size_t shift = 0; i < bytes.size(); ++i, shift += 8) {
-        tail |= std::uint64_t{static_cast<unsigned char>(bytes[i])} << shift;
-    }
-    h = (h ^ Mix(tail + 1)) * kMultiplier;
-    return Fingerprint{bytes.size(), Mix(h)};
+    for (std::size_t i = 0; i < tailSize_; ++i) tail |= std::uint64_t{tail_[i]} << (8 * i);
+    std::uint64_t h = (hash_ ^ Mix(tail + 1)) * kMultiplier;
+    h = (h ^ Mix(size_ ^ kMultiplier)) * kMultiplier;
+    return Fingerprint{size_, Mix(h)};
+}
+
+Fingerprint FingerprintOf(std::string_view bytes) {
+    FingerprintBuilder builder;
+    builder.add(bytes);
+    return builder.result();
 }
 
 }  // namespace quorvent::core

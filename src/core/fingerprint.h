@@ -1,6 +1,7 @@
 // A short summary of a stream's bytes, to tell later whether they are still the same.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -17,5 +18,18 @@ struct Fingerprint {
 };
 
 Fingerprint FingerprintOf(std::string_view bytes);
+
+// The same fingerprint of bytes that come in pieces of any size.
+class FingerprintBuilder {
+public:
+    void add(std::string_view bytes);
+    Fingerprint result() const;
+
+private:
+    std::uint64_t hash_ = 0;
+    std::uint64_t size_ = 0;
+    unsigned char tail_[8] = {};  // the start of a word whose end is still to come
+    std::size_t tailSize_ = 0;
+};
 
 }  // namespace quorvent::core

@@ -108,20 +108,40 @@ std::uint64_t Checksum64(std::string_view bytes) {
 }
 
 void BlockFingerprints::add(std::string_view bytes) {
-    for (std::size_t at = 0; at < bytes.size(); at += kJournalBlock) {
-        blocks_.push_back(Checksum64(bytes.substr(at, kJournalBlock)));
+    size_ += bytes.size();
+    if (!pending_.empty()) {
+        const std::size_t take = std::min(bytes.size(), kJournalBlock - pending_.size());
+        pending_.append(bytes.substr(0, take));
+        bytes.remove_prefix(take);
+        if (pending_.size() < kJournalBlock) return;
+        blocks_.push_back(Checksum64(pending_));
+        pending_.clear();
     }
+    for (; bytes.size() >= kJournalBlock; bytes.remove_prefix(kJournalBlock)) {
+        blocks_.push_back(Checksum64(bytes.substr(0, kJournalBlock)));
+    }
+    pending_.assign(bytes);
+}
+
+std::vector<std::uint64_t> BlockFingerprints::blocks() const {
+    std::vector<std::uint64_t> all = blocks_;
+    if (!pending_.empty()) all.push_back(Checksum64(pending_));
+    return all;
 }
 
 std::uint64_t BlockFingerprints::total() const {
-    return Checksum64(
-        std::string_view(reinterpret_cast<const char*>(blocks_.data()), blocks_.size() * sizeof(std::uint64_t)));
+    const std::vector<std::uint64_t> all = blocks();
+    return Checksum64(std::string_view(reinterpret_cast<const char*>(all.data()), all.size() * sizeof(std::uint64_t)));
 }
 
 std::vector<std::uint64_t> FingerprintBlocks(std::string_view bytes) {
     BlockFingerprints blocks;
     blocks.add(bytes);
     return blocks.blocks();
+}
+
+bool EndsWith(std::string_view text, std::string_view end) {
+    return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
 }
 
 std::string EncodeJournalHeader(const JournalHeader& header) {

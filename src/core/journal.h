@@ -3,6 +3,7 @@
 // save is judged to be. The platform backends do the file work.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -21,20 +22,66 @@ std::uint64_t Checksum64(std::string_view bytes);
 inline constexpr std::size_t kJournalBlock = 4096;
 
 // Fingerprints of every kJournalBlock-sized piece of a longer run of bytes,
-// fed in pieces whose sizes are multiples of kJournalBlock (the last one
-// excepted).
+// fed in pieces of any size.
 class BlockFingerprints {
 public:
     void add(std::string_view bytes);
-    const std::vector<std::uint64_t>& blocks() const { return blocks_; }
+    // Every block's fingerprint, the last (shorter) block's included.
+    std::vector<std::uint64_t> blocks() const;
     // One checksum of everything added.
     std::uint64_t total() const;
+    std::uint64_t size() const { return size_; }
 
 private:
     std::vector<std::uint64_t> blocks_;
+    std::string pending_;  // the start of a block whose end is still to come
+    std::uint64_t size_ = 0;
 };
 
 std::vector<std::uint64_t> FingerprintBlocks(std::string_view bytes);
+
+// Passes bytes that come in pieces of any size on to put(run) in runs that
+// begin and end on block boundaries (the very last run excepted), so that a
+// save stopped between two writes leaves each block old or new, never half
+// of each. Long pieces go on uncopied; only the bytes that straddle a block
+// boundary between two pieces are gathered.
+class BlockRuns {
+public:
+    // put(std::string_view run) returns false to stop; so do these then.
+    template <class Put>
+    bool add(std::string_view piece, Put&& put) {
+        if (used_ > 0) {
+            const std::size_t take = std::min(piece.size(), kJournalBlock - used_);
+            piece.copy(carry_ + used_, take);
+            used_ += take;
+            piece.remove_prefix(take);
+            if (used_ < kJournalBlock) return true;
+            used_ = 0;
+            if (!put(std::string_view(carry_, kJournalBlock))) return false;
+        }
+        const std::size_t whole = piece.size() - piece.size() % kJournalBlock;
+        if (whole > 0 && !put(piece.substr(0, whole))) return false;
+        used_ = piece.copy(carry_, kJournalBlock, whole);
+        return true;
+    }
+    template <class Put>
+    bool finish(Put&& put) {
+        const std::size_t left = used_;
+        used_ = 0;
+        return left == 0 || put(std::string_view(carry_, left));
+    }
+
+private:
+    char carry_[kJournalBlock];
+    std::size_t used_ = 0;
+};
+
+// What a journal's file name ends in; one still being written, which
+// counts for nothing yet, ends in kPartSuffix instead.
+inline constexpr const char* kJournalSuffix = ".journal";
+inline constexpr const char* kPartSuffix = ".part";
+
+bool EndsWith(std::string_view text, std::string_view end);
 
 struct JournalHeader {
     std::string file;          // the file's absolute path when it was saved

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/byte_source.h"
 #include "core/codepage.h"
 #include "core/names.h"
 #include "platform/result.h"
@@ -44,6 +45,11 @@ ErrorOr<std::string> ReadStream(const std::string& file, const std::string& stre
 // byte is written, the stream is cut to bytes.size() and flushed to disk
 // before this returns success.
 Status WriteStream(const std::string& file, const std::string& streamName, std::string_view bytes);
+// The same with bytes made as they are written. A stream rewritten in place
+// goes over them twice (their fingerprints go into the rollback journal
+// before the first byte is overwritten); an attribute, written in one call,
+// gathers them first.
+Status WriteStream(const std::string& file, const std::string& streamName, core::ByteSource& bytes);
 
 // Deletes one named stream; never the file, never another stream.
 Status DeleteNamedStream(const std::string& file, const std::string& streamName);

@@ -26,6 +26,7 @@
 #include "app/Unit1.h"
 #include "app/text_bridge.h"
 #include "app_test_support.h"
+#include "core/fingerprint.h"
 #include "platform/journal.h"
 #include "platform/posix/syscalls_posix.h"
 #include "platform/streams.h"
@@ -293,6 +294,8 @@ private slots:
     void saveAsFailsAPageWhoseStreamChanged();
     void lineBreaksKept_data();
     void lineBreaksKept();
+    void editorBytesInPieces_data();
+    void editorBytesInPieces();
     void saveAsNewDocumentCreatesMainFirst();
     void failedSave_data();
     void failedSave();
@@ -666,6 +669,44 @@ void tst_Save::lineBreaksKept() {
              (saved.contains("\r\n") ? QByteArray("more\r\n") : QByteArray("more\n")) + saved);
 }
 
+void tst_Save::editorBytesInPieces_data() {
+    QTest::addColumn<unsigned>("codePage");
+    QTest::addColumn<bool>("crlf");
+    QTest::newRow("UTF-8, CR LF") << unsigned{core::CodePage::kUtf8} << true;
+    QTest::newRow("UTF-8, LF") << unsigned{core::CodePage::kUtf8} << false;
+    QTest::newRow("code page 932, CR LF") << 932u << true;
+}
+
+// A save converts the text a piece at a time as it writes: wherever a piece
+// would end (inside a surrogate pair, on a paragraph break, in a run of
+// other characters, by a lone surrogate) the bytes and their fingerprint are
+// those of the whole text at once, on every pass.
+void tst_Save::editorBytesInPieces() {
+    QFETCH(unsigned, codePage);
+    QFETCH(bool, crlf);
+    const CodePageScope cp(codePage);
+    const QChar lone = QChar(0xD800);
+    const QString ascii = QStringLiteral("a line of plain ASCII, long enough for the fast path");
+    const QString text = QString::fromUtf8("ab\xF0\x9F\x98\x80\xF0\x9F\x98\x80日本語") + QChar::ParagraphSeparator +
+                         QChar::ParagraphSeparator + ascii + QChar::ParagraphSeparator + ascii + QChar(0xE9) + ascii +
+                         QString::fromUtf8("x\xC2\xA0y\xE2\x80\xA8") + lone + "z" + QChar::ParagraphSeparator +
+                         QString::fromUtf8("\xF0\x9F\x98\x80");
+    QString lines = text;
+    const std::string whole = FromQString(lines.replace(QChar::ParagraphSeparator, crlf ? "\r\n" : "\n"));
+    const core::LineBreak lineBreak = crlf ? core::LineBreak::CrLf : core::LineBreak::Lf;
+    for (qsizetype piece = 1; piece <= text.size() + 1; ++piece) {
+        EditorBytes bytes(text, lineBreak, piece);
+        for (int pass = 0; pass < 2; ++pass) {
+            bytes.rewind();
+            std::string joined;
+            for (std::string_view part = bytes.next(); !part.empty(); part = bytes.next()) joined.append(part);
+            QVERIFY2(joined == whole, qPrintable(QStringLiteral("pieces of %1").arg(piece)));
+        }
+        QVERIFY(bytes.fingerprint() == core::FingerprintOf(whole));
+    }
+    QVERIFY(EditorTextToBytes(text, lineBreak) == whole);
+}
+
 void tst_Save::saveAsNewDocumentCreatesMainFirst() {
     QUORVENT_FOLDER(folder, Volume::Ext4);
     const std::string dest = folder + "/fresh.txt";
@@ -782,7 +823,8 @@ void tst_Save::failedSave() {
     }
     default: {
         QUORVENT_FOLDER(folder, Volume::NtfsWindows);
-        path = MakeFile(folder, "w.txt", "m", {{":a", "a"}, {":b", "b"}});
+        // The main text gets shorter, so its save has old bytes to cut off.
+        path = MakeFile(folder, "w.txt", "the main text as it was", {{":a", "a"}, {":b", "b"}});
         open();
         edits = {{"", "main\n"}, {":a", QString(10000, QLatin1Char('A'))}, {":b", "B\n"}};
         break;

@@ -60,12 +60,44 @@ TEST(Checksum64, SeesEveryByteAndItsPlace) {
     std::string swapped = base;
     std::swap(swapped[3], swapped[40]);
     EXPECT_NE(Checksum64(swapped), fp);
+}
 
-    BlockFingerprints pieces;  // fed in pieces, as a copy loop does
-    const std::string big = Pattern(5 * kJournalBlock + 17, 'q');
-    pieces.add(std::string_view(big).substr(0, 2 * kJournalBlock));
-    pieces.add(std::string_view(big).substr(2 * kJournalBlock));
-    EXPECT_EQ(pieces.blocks(), FingerprintBlocks(big));
+// Bytes that come in pieces of any size (a text converted as it is saved)
+// are fingerprinted and written block by block as if they had come whole.
+TEST(BlocksInPieces, FingerprintsAndRunsAsIfWhole) {
+    const std::size_t B = kJournalBlock;
+    const std::string big = Pattern(5 * B + 17, 'q');
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{1000}, B - 1, B, B + 1, 2 * B, 3 * B + 7, 6 * B}) {
+        SCOPED_TRACE("pieces of " + std::to_string(piece));
+        BlockFingerprints fingerprints;
+        BlockRuns runs;
+        std::string written;
+        bool shortRunSeen = false;
+        const auto put = [&](std::string_view run) {
+            EXPECT_FALSE(shortRunSeen) << "a run shorter than a block before the end";
+            EXPECT_EQ(written.size() % B, 0u);
+            shortRunSeen = run.size() % B != 0;
+            written.append(run);
+            return true;
+        };
+        for (std::size_t at = 0; at < big.size(); at += piece) {
+            const std::string_view part = std::string_view(big).substr(at, piece);
+            fingerprints.add(part);
+            ASSERT_TRUE(runs.add(part, put));
+        }
+        ASSERT_TRUE(runs.finish(put));
+        EXPECT_EQ(written, big);
+        EXPECT_EQ(fingerprints.blocks(), FingerprintBlocks(big));
+        EXPECT_EQ(fingerprints.size(), big.size());
+    }
+
+    // A run that cannot be written stops the rest.
+    BlockRuns runs;
+    int puts = 0;
+    const auto refuse = [&](std::string_view) { return ++puts < 2; };
+    EXPECT_TRUE(runs.add(std::string_view(big).substr(0, B + 10), refuse));
+    EXPECT_FALSE(runs.add(std::string_view(big).substr(B + 10, 2 * B), refuse));
+    EXPECT_EQ(puts, 2);
 }
 
 // old and new text cut in blocks, as a save leaves them when it stops.

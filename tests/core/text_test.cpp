@@ -124,6 +124,13 @@ TEST(Fingerprint, EveryBitAndTheLengthCount) {
     EXPECT_NE(FingerprintOf(bytes + '\0'), original);
     EXPECT_NE(FingerprintOf(""), FingerprintOf(std::string(1, '\0')));
     EXPECT_NE(FingerprintOf(std::string(8, '\0')).hash, FingerprintOf(std::string(16, '\0')).hash);
+
+    // The same of bytes that come in pieces.
+    for (std::size_t piece = 1; piece <= bytes.size(); ++piece) {
+        FingerprintBuilder builder;
+        for (std::size_t at = 0; at < bytes.size(); at += piece) builder.add(std::string_view(bytes).substr(at, piece));
+        EXPECT_EQ(builder.result(), original) << "pieces of " << piece;
+    }
 }
 
 }  // namespace

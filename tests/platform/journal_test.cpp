@@ -18,10 +18,12 @@
 #include <filesystem>
 #include <iostream>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/byte_source.h"
 #include "core/journal.h"
 #include "platform/failure.h"
 #include "platform/journal.h"
@@ -47,6 +49,42 @@ std::string Pattern(std::size_t size, char base) {
     for (std::size_t i = 0; i < size; ++i) s[i] = static_cast<char>(base + static_cast<char>(i % 23));
     return s;
 }
+
+// The bytes in pieces of a given size, as a text converted on the way comes:
+// most pieces end inside a block. Can be made to throw in the middle of a
+// pass, or to give other bytes from a pass on.
+class InPieces final : public core::ByteSource {
+public:
+    InPieces(std::string_view bytes, std::size_t piece) : bytes_(bytes), piece_(piece) {}
+
+    void rewind() override {
+        at_ = 0;
+        ++pass_;
+    }
+    std::string_view next() override {
+        if (at_ >= bytes_.size()) return {};
+        if (pass_ == throwInPass && at_ + piece_ > throwAt) throw std::runtime_error("the source gave up");
+        std::string_view piece = bytes_.substr(at_, piece_);
+        at_ += piece.size();
+        if (pass_ >= changeFromPass) {
+            changed_.assign(piece);
+            changed_[0] = static_cast<char>(changed_[0] ^ 1);
+            piece = changed_;
+        }
+        return piece;
+    }
+
+    int throwInPass = 0;      // passes count from 1
+    std::size_t throwAt = 0;  // instead of the piece that holds this byte
+    int changeFromPass = 1000;
+
+private:
+    std::string_view bytes_;
+    std::size_t piece_;
+    std::size_t at_ = 0;
+    int pass_ = 0;
+    std::string changed_;
+};
 
 std::string Describe(const Status& status) {
     return status.ok() ? "ok" : status.error().call + " " + status.error().path + ": " + status.error().text;
@@ -157,6 +195,7 @@ struct SaveCase {
     Volume volume;
     const char* stream;
     std::size_t oldSize, newSize;
+    std::size_t piece = 0;  // the new bytes come in pieces of this size; 0: whole
 };
 
 void PrintTo(const SaveCase& c, std::ostream* os) { *os << c.what; }
@@ -186,7 +225,9 @@ TEST_P(KillAtEveryCall, LeavesTheOldOrTheNewBytesAfterTheNextOpen) {
 
         const int code = InChild([&] {
             InstallKillAt(n);
-            return WriteStream(file, stream, newBytes).ok() ? 0 : 1;
+            if (c.piece == 0) return WriteStream(file, stream, newBytes).ok() ? 0 : 1;
+            InPieces pieces(newBytes, c.piece);
+            return WriteStream(file, stream, pieces).ok() ? 0 : 1;
         });
         ASSERT_TRUE(code == 0 || code == kKilledCode) << "child ended with " << code;
         finished = code == 0;
@@ -217,15 +258,18 @@ TEST_P(KillAtEveryCall, LeavesTheOldOrTheNewBytesAfterTheNextOpen) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Bed, KillAtEveryCall,
-                         testing::Values(SaveCase{"ext4_main_growing", Volume::Ext4, "", 3 * B + 100, 5 * B + 7},
-                                         SaveCase{"ext4_main_shrinking", Volume::Ext4, "", 4 * B + 1, 2 * B + 3},
-                                         SaveCase{"ntfs_windows_main", Volume::NtfsWindows, "", 3 * B + 100, 5 * B + 7},
-                                         SaveCase{"ntfs_windows_stream", Volume::NtfsWindows, ":notes", 4 * B + 1,
-                                                  2 * B + 3},
-                                         SaveCase{"ext4_attribute", Volume::Ext4, ":notes", 900, 1500},
-                                         SaveCase{"ntfs_xattr_attribute", Volume::NtfsXattr, ":notes", 3000, 200}),
-                         [](const testing::TestParamInfo<SaveCase>& info) { return std::string(info.param.what); });
+INSTANTIATE_TEST_SUITE_P(
+    Bed, KillAtEveryCall,
+    testing::Values(SaveCase{"ext4_main_growing", Volume::Ext4, "", 3 * B + 100, 5 * B + 7},
+                    SaveCase{"ext4_main_shrinking", Volume::Ext4, "", 4 * B + 1, 2 * B + 3},
+                    SaveCase{"ext4_main_in_pieces", Volume::Ext4, "", 3 * B + 100, 5 * B + 7, 1000},
+                    SaveCase{"ntfs_windows_stream_in_pieces", Volume::NtfsWindows, ":notes", 4 * B + 1, 3 * B + 5,
+                             3 * B / 2},
+                    SaveCase{"ntfs_windows_main", Volume::NtfsWindows, "", 3 * B + 100, 5 * B + 7},
+                    SaveCase{"ntfs_windows_stream", Volume::NtfsWindows, ":notes", 4 * B + 1, 2 * B + 3},
+                    SaveCase{"ext4_attribute", Volume::Ext4, ":notes", 900, 1500},
+                    SaveCase{"ntfs_xattr_attribute", Volume::NtfsXattr, ":notes", 3000, 200}),
+    [](const testing::TestParamInfo<SaveCase>& info) { return std::string(info.param.what); });
 
 // ---- faults the disk reports part-way --------------------------------------
 
@@ -291,6 +335,7 @@ TEST_F(JournalOnExt4, AFailurePartWayPutsTheOldBytesBack) {
         off_t from;
         int code;
         const char* call;
+        bool shorter = false;  // a shorter text, which the save must cut to length
     };
     const Fault faults[] = {
         {"no space at the first byte", [](Syscalls& s) { s.pwrite = PwriteFailsFrom; }, 0, ENOSPC, "write"},
@@ -298,14 +343,16 @@ TEST_F(JournalOnExt4, AFailurePartWayPutsTheOldBytesBack) {
         {"no space past the old end", [](Syscalls& s) { s.pwrite = PwriteFailsFrom; }, 5 * B, ENOSPC, "write"},
         {"I/O error after three blocks", [](Syscalls& s) { s.pwrite = PwriteFailsFrom; }, 3 * B + 17, EIO, "write"},
         {"a write that takes nothing", [](Syscalls& s) { s.pwrite = PwriteFailsFrom; }, 2 * B, 0, "write"},
-        {"the cut fails", [](Syscalls& s) { s.ftruncate = FtruncateFailsOnce; }, 0, EIO, "ftruncate"},
+        {"the cut fails", [](Syscalls& s) { s.ftruncate = FtruncateFailsOnce; }, 0, EIO, "ftruncate", true},
         {"the sync fails", [](Syscalls& s) { s.fsync = FsyncFailsOnce; }, 0, EIO, "fsync"},
         {"no space to reserve", [](Syscalls& s) { s.fallocate = FallocateNoSpace; }, 0, ENOSPC, "fallocate"},
     };
     const std::string oldBytes = Pattern(5 * B + 300, 'o');
-    const std::string newBytes = Pattern(8 * B + 5, 'N');
+    const std::string longer = Pattern(8 * B + 5, 'N');
+    const std::string shorter = Pattern(2 * B + 5, 'N');
     for (const Fault& fault : faults) {
         SCOPED_TRACE(fault.what);
+        const std::string& newBytes = fault.shorter ? shorter : longer;
         const std::string file = folder_ + "/doc.txt";
         ASSERT_TRUE(testhelp::PutFile(file, oldBytes));
         ASSERT_TRUE(WriteStream(file, ":other", "unrelated").ok());
@@ -330,6 +377,36 @@ TEST_F(JournalOnExt4, AFailurePartWayPutsTheOldBytesBack) {
         EXPECT_TRUE(WriteStream(file, "", newBytes).ok());  // the same save goes through once the fault is gone
         EXPECT_EQ(SlurpFile(file), newBytes);
     }
+}
+
+// Bytes made as they are written can fail in the making, or come out other
+// than in the pass that fingerprinted them for the journal.
+TEST_F(JournalOnExt4, ASourceThatFailsPartWayPutsTheOldBytesBack) {
+    const std::string oldBytes = Pattern(5 * B + 300, 'o');
+    const std::string newBytes = Pattern(8 * B + 5, 'N');
+    const std::string file = folder_ + "/doc.txt";
+    for (const std::size_t at : {std::size_t{0}, 3 * B + 1000, newBytes.size() - 1}) {
+        SCOPED_TRACE("throws at " + std::to_string(at));
+        ASSERT_TRUE(testhelp::PutFile(file, oldBytes));
+        InPieces pieces(newBytes, 1000);
+        pieces.throwInPass = 2;  // the write, after the fingerprinting pass
+        pieces.throwAt = at;
+        EXPECT_THROW((void)WriteStream(file, "", pieces), std::runtime_error);
+        EXPECT_EQ(SlurpFile(file), oldBytes);
+        EXPECT_EQ(state_->files(), std::vector<std::string>{});
+    }
+    ASSERT_TRUE(testhelp::PutFile(file, oldBytes));
+    InPieces changing(newBytes, 3 * B);
+    changing.changeFromPass = 2;
+    const Status status = WriteStream(file, "", changing);
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error().call, "write");
+    EXPECT_EQ(SlurpFile(file), oldBytes);
+    EXPECT_EQ(state_->files(), std::vector<std::string>{});
+
+    InPieces pieces(newBytes, 1000);  // and when all goes well
+    ASSERT_TRUE(WriteStream(file, "", pieces).ok());
+    EXPECT_EQ(SlurpFile(file), newBytes);
 }
 
 ssize_t PwriteJournalNoSpace(int fd, const void* buffer, std::size_t count, off_t offset) {

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 #include "core/journal.h"
 #include "platform/posix/io_posix.h"
@@ -32,12 +33,9 @@ using posix::ScopedFd;
 // in memory beside the text being saved.
 constexpr std::size_t kCopyChunk = std::size_t{8} << 20;
 
-constexpr const char* kJournalSuffix = ".journal";
-constexpr const char* kPartSuffix = ".part";  // a journal still being written
-
-bool EndsWith(const std::string& s, const std::string& end) {
-    return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
-}
+using core::EndsWith;
+using core::kJournalSuffix;
+using core::kPartSuffix;
 
 std::string StateHome() {
     // A relative value is invalid by the XDG rules and is ignored.
@@ -106,7 +104,7 @@ struct Journal {
 // Copies the stream's current bytes behind the header, writes the header,
 // syncs it, and gives it its final name, which makes it count.
 ErrorOr<Journal> WriteJournal(int fd, const struct stat& identity, const std::string& file, const std::string& stream,
-                              std::string_view newBytes) {
+                              const core::BlockFingerprints& newBytes) {
     auto& sys = ActiveSyscalls();
     auto folder = JournalFolder();
     if (!folder) return JournalError(folder.error());
@@ -125,7 +123,7 @@ ErrorOr<Journal> WriteJournal(int fd, const struct stat& identity, const std::st
     header.device = identity.st_dev;
     header.fileIndex = identity.st_ino;
     header.newLength = newBytes.size();
-    header.newBlocks = core::FingerprintBlocks(newBytes);
+    header.newBlocks = newBytes.blocks();
     journal.headerSize = core::EncodeJournalHeader(header).size();  // its size does not depend on the values
 
     ScopedFd out(sys.open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
@@ -207,11 +205,16 @@ Status RollBack(int fd, const Journal& journal, std::uint64_t upTo, const std::s
 }
 
 // A write to a pipe or a device: nothing there to keep or to put back.
-Status OverwriteUnjournaled(ScopedFd& fd, const std::string& file, const std::string& stream, std::string_view bytes) {
+Status OverwriteUnjournaled(ScopedFd& fd, const std::string& file, const std::string& stream, core::ByteSource& bytes) {
     auto& sys = ActiveSyscalls();
-    std::size_t done = 0;
-    if (!posix::PwriteAll(fd.get(), bytes, 0, done)) return LastError("write", file, stream);
-    if (sys.ftruncate(fd.get(), static_cast<off_t>(bytes.size())) != 0) return LastError("ftruncate", file, stream);
+    std::uint64_t at = 0;
+    bytes.rewind();
+    for (std::string_view piece = bytes.next(); !piece.empty(); piece = bytes.next()) {
+        std::size_t done = 0;
+        if (!posix::PwriteAll(fd.get(), piece, static_cast<off_t>(at), done)) return LastError("write", file, stream);
+        at += piece.size();
+    }
+    if (sys.ftruncate(fd.get(), static_cast<off_t>(at)) != 0) return LastError("ftruncate", file, stream);
     if (sys.fsync(fd.get()) != 0) return LastError("fsync", file, stream);
     if (fd.closeChecked() != 0) return LastError("close", file, stream);
     return {};
@@ -395,7 +398,7 @@ std::vector<Recovery> RecoverInterruptedSaves(const std::string& file) {
 
 namespace posix {
 
-Status OverwriteInPlace(const std::string& file, const std::string& stream, std::string_view bytes) {
+Status OverwriteInPlace(const std::string& file, const std::string& stream, core::ByteSource& bytes) {
     const std::string path = file + stream;
     auto& sys = ActiveSyscalls();
     // O_NONBLOCK: a full named pipe would hold the write forever.
@@ -408,7 +411,14 @@ Status OverwriteInPlace(const std::string& file, const std::string& stream, std:
     // own identity.
     if (!stream.empty() && sys.stat(file.c_str(), &info) != 0) return LastError("stat", file, {});
 
-    auto journal = WriteJournal(fd.get(), info, file, stream, bytes);
+    // The journal says what the complete new bytes look like before the
+    // first of them is written, so a first pass over them only takes their
+    // fingerprints; they are made again for the write.
+    core::BlockFingerprints newBytes;
+    bytes.rewind();
+    for (std::string_view piece = bytes.next(); !piece.empty(); piece = bytes.next()) newBytes.add(piece);
+
+    auto journal = WriteJournal(fd.get(), info, file, stream, newBytes);
     if (!journal) return journal.error();
 
     // What the user hears of is the failure; should the rollback fail too,
@@ -418,22 +428,60 @@ Status OverwriteInPlace(const std::string& file, const std::string& stream, std:
         return error;
     };
     const std::uint64_t everything = journal->oldLength;
+    const std::uint64_t length = newBytes.size();
 
     // Space first: a full volume fails here, before any byte changes. Some
     // volumes (ntfs-3g) cannot reserve; there a write that runs out of space
     // is rolled back instead.
-    if (bytes.size() > journal->oldLength &&
-        sys.fallocate(fd.get(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes.size())) != 0 && errno != EOPNOTSUPP &&
+    if (length > journal->oldLength &&
+        sys.fallocate(fd.get(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(length)) != 0 && errno != EOPNOTSUPP &&
         errno != ENOSYS) {
         Error error = LastError("fallocate", file, stream);
         return fail(std::move(error), 0);
     }
-    std::size_t written = 0;
-    if (!posix::PwriteAll(fd.get(), bytes, 0, written)) {
-        Error error = LastError("write", file, stream);
-        return fail(std::move(error), everything);
+
+    std::optional<Error> failed;
+    core::BlockFingerprints written;
+    std::uint64_t at = 0;
+    const auto put = [&](std::string_view run) {
+        written.add(run);
+        if (written.size() > length) {  // never past what the journal describes
+            failed = MakeError(EIO, "write", file, stream);
+            return false;
+        }
+        std::size_t done = 0;
+        if (!posix::PwriteAll(fd.get(), run, static_cast<off_t>(at), done)) {
+            failed = LastError("write", file, stream);
+            return false;
+        }
+        at += run.size();
+        return true;
+    };
+    core::BlockRuns runs;
+    try {
+        bytes.rewind();
+        for (;;) {
+            const std::string_view piece = bytes.next();
+            if (piece.empty()) {
+                (void)runs.finish(put);
+                break;
+            }
+            if (!runs.add(piece, put)) break;
+        }
+    } catch (...) {
+        (void)RollBack(fd.get(), *journal, everything, file, stream);
+        throw;
     }
-    if (sys.ftruncate(fd.get(), static_cast<off_t>(bytes.size())) != 0) {
+    if (failed) return fail(std::move(*failed), everything);
+    // Bytes other than those the journal describes would make a crash from
+    // here on look like another program's change, and the save's own
+    // leftovers would stay.
+    if (written.size() != length || written.blocks() != newBytes.blocks()) {
+        return fail(MakeError(EIO, "write", file, stream), everything);
+    }
+    // Writing past the old end made the stream as long as the new bytes;
+    // only a shorter text leaves old bytes to cut off.
+    if (length < journal->oldLength && sys.ftruncate(fd.get(), static_cast<off_t>(length)) != 0) {
         Error error = LastError("ftruncate", file, stream);
         return fail(std::move(error), everything);
     }

@@ -297,13 +297,16 @@ Status WriteAll(int fd, std::string_view bytes, const std::string& file, const s
 // Rewrites in place, through the rollback journal, when the target exists,
 // so the file keeps its inode, links, owner, mode and other streams; creates
 // it only when it is missing (then there are no old bytes to keep).
-Status WriteFile(const std::string& file, const std::string& stream, std::string_view bytes) {
+Status WriteFile(const std::string& file, const std::string& stream, core::ByteSource& bytes) {
     if (StreamExists(file, stream)) return posix::OverwriteInPlace(file, stream, bytes);
     const std::string path = file + stream;
     auto& sys = ActiveSyscalls();
     ScopedFd fd(sys.open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666));
     if (!fd.valid()) return LastError("open", file, stream);
-    if (Status written = WriteAll(fd.get(), bytes, file, stream); !written) return written;
+    bytes.rewind();
+    for (std::string_view piece = bytes.next(); !piece.empty(); piece = bytes.next()) {
+        if (Status written = WriteAll(fd.get(), piece, file, stream); !written) return written;
+    }
     if (sys.fsync(fd.get()) != 0) return LastError("fsync", file, stream);
     if (fd.closeChecked() != 0) return LastError("close", file, stream);
     return {};
@@ -395,9 +398,20 @@ ErrorOr<std::string> ReadStream(const std::string& file, const std::string& stre
 
 Status WriteStream(const std::string& file, const std::string& streamName, std::string_view bytes) {
     if (!IsAddressable(file, streamName)) return BadName(file, streamName);
-    if (streamName.empty()) return WriteFile(file, streamName, bytes);
-    if (SchemeFor(file) == Scheme::StreamPaths) return WriteFile(file, streamName, bytes);
+    if (streamName.empty() || SchemeFor(file) == Scheme::StreamPaths) {
+        core::BytesInMemory source(bytes);
+        return WriteFile(file, streamName, source);
+    }
     return WriteAttribute(file, streamName, bytes);
+}
+
+Status WriteStream(const std::string& file, const std::string& streamName, core::ByteSource& bytes) {
+    if (!IsAddressable(file, streamName)) return BadName(file, streamName);
+    if (streamName.empty() || SchemeFor(file) == Scheme::StreamPaths) return WriteFile(file, streamName, bytes);
+    std::string value;
+    bytes.rewind();
+    for (std::string_view piece = bytes.next(); !piece.empty(); piece = bytes.next()) value.append(piece);
+    return WriteAttribute(file, streamName, value);
 }
 
 Status DeleteNamedStream(const std::string& file, const std::string& streamName) {

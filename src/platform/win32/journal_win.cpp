@@ -29,12 +29,9 @@ using win32::ScopedHandle;
 // WriteFile count in DWORDs anyway.
 constexpr std::size_t kCopyChunk = std::size_t{8} << 20;
 
-constexpr const char* kJournalSuffix = ".journal";
-constexpr const char* kPartSuffix = ".part";  // a journal still being written
-
-bool EndsWith(const std::string& s, const std::string& end) {
-    return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
-}
+using core::EndsWith;
+using core::kJournalSuffix;
+using core::kPartSuffix;
 
 Error JournalError(Error error) {
     error.journal = true;
@@ -133,7 +130,7 @@ struct Journal {
 };
 
 ErrorOr<Journal> WriteJournal(HANDLE stream, const Identity& id, const std::string& file, const std::string& streamName,
-                              std::string_view newBytes) {
+                              const core::BlockFingerprints& newBytes) {
     auto folder = JournalFolder();
     if (!folder) {
         return JournalError(folder.error());
@@ -152,7 +149,7 @@ ErrorOr<Journal> WriteJournal(HANDLE stream, const Identity& id, const std::stri
     header.device = id.volume;
     header.fileIndex = id.index;
     header.newLength = newBytes.size();
-    header.newBlocks = core::FingerprintBlocks(newBytes);
+    header.newBlocks = newBytes.blocks();
     journal.headerSize = core::EncodeJournalHeader(header).size();
 
     ScopedHandle out(CreateFileA(part.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -440,7 +437,7 @@ std::vector<Recovery> RecoverInterruptedSaves(const std::string& file) {
 
 namespace win32 {
 
-Status OverwriteInPlace(const std::string& file, const std::string& streamName, std::string_view bytes) {
+Status OverwriteInPlace(const std::string& file, const std::string& streamName, core::ByteSource& bytes) {
     const std::string display = file + streamName;
     // Deny-write sharing: others may read meanwhile, nobody may write.
     ScopedHandle stream(CreateFileA(display.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
@@ -453,7 +450,15 @@ Status OverwriteInPlace(const std::string& file, const std::string& streamName, 
     if (!id) {
         return LastError("GetFileInformationByHandle", display);
     }
-    auto journal = WriteJournal(stream.get(), *id, file, streamName, bytes);
+    // The journal says what the complete new bytes look like before the
+    // first of them is written, so a first pass over them only takes their
+    // fingerprints; they are made again for the write.
+    core::BlockFingerprints newBytes;
+    bytes.rewind();
+    for (std::string_view piece = bytes.next(); !piece.empty(); piece = bytes.next()) {
+        newBytes.add(piece);
+    }
+    auto journal = WriteJournal(stream.get(), *id, file, streamName, newBytes);
     if (!journal) {
         return journal.error();
     }
@@ -463,11 +468,12 @@ Status OverwriteInPlace(const std::string& file, const std::string& streamName, 
         (void)RollBack(stream.get(), *journal, touchedUpTo, display);
         return error;
     };
+    const std::uint64_t length = newBytes.size();
 
     // Space first: a full volume fails here, before any byte changes.
-    if (bytes.size() > journal->oldLength) {
+    if (length > journal->oldLength) {
         FILE_ALLOCATION_INFO allocation{};
-        allocation.AllocationSize.QuadPart = static_cast<LONGLONG>(bytes.size());
+        allocation.AllocationSize.QuadPart = static_cast<LONGLONG>(length);
         if (!SetFileInformationByHandle(stream.get(), FileAllocationInfo, &allocation, sizeof allocation)) {
             const DWORD code = GetLastError();
             if (code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL) {
@@ -476,10 +482,51 @@ Status OverwriteInPlace(const std::string& file, const std::string& streamName, 
             // Anything else: no reservation; a write that runs out of space is rolled back.
         }
     }
-    if (!WriteAt(stream.get(), 0, bytes)) {
-        return fail(LastError("WriteFile", display), journal->oldLength);
+
+    std::optional<Error> failed;
+    core::BlockFingerprints written;
+    std::uint64_t at = 0;
+    const auto put = [&](std::string_view run) {
+        written.add(run);
+        if (written.size() > length) {  // never past what the journal describes
+            failed = MakeError(ERROR_INVALID_DATA, "WriteFile", display);
+            return false;
+        }
+        if (!WriteAt(stream.get(), at, run)) {
+            failed = LastError("WriteFile", display);
+            return false;
+        }
+        at += run.size();
+        return true;
+    };
+    core::BlockRuns runs;
+    try {
+        bytes.rewind();
+        for (;;) {
+            const std::string_view piece = bytes.next();
+            if (piece.empty()) {
+                (void)runs.finish(put);
+                break;
+            }
+            if (!runs.add(piece, put)) {
+                break;
+            }
+        }
+    } catch (...) {
+        (void)RollBack(stream.get(), *journal, journal->oldLength, display);
+        throw;
     }
-    if (!CutAt(stream.get(), bytes.size())) {
+    if (failed) {
+        return fail(std::move(*failed), journal->oldLength);
+    }
+    // Bytes other than those the journal describes would make a crash from
+    // here on look like another program's change.
+    if (written.size() != length || written.blocks() != newBytes.blocks()) {
+        return fail(MakeError(ERROR_INVALID_DATA, "WriteFile", display), journal->oldLength);
+    }
+    // Writing past the old end made the stream as long as the new bytes;
+    // only a shorter text leaves old bytes to cut off.
+    if (length < journal->oldLength && !CutAt(stream.get(), length)) {
         return fail(LastError("SetEndOfFile", display), journal->oldLength);
     }
     if (!FlushFileBuffers(stream.get())) {

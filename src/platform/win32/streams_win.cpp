@@ -217,7 +217,7 @@ ErrorOr<std::string> ReadStream(const std::string& file, const std::string& stre
     return bytes;
 }
 
-Status WriteStream(const std::string& file, const std::string& streamName, std::string_view bytes) {
+Status WriteStream(const std::string& file, const std::string& streamName, core::ByteSource& bytes) {
     const std::string path = StreamPath(file, streamName);
     if (!IsAddressable(file, streamName)) {
         return MakeError(ERROR_INVALID_NAME, "CreateFileA", path);
@@ -235,23 +235,28 @@ Status WriteStream(const std::string& file, const std::string& streamName, std::
         return LastError("CreateFileA", path);
     }
 
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const DWORD chunk = static_cast<DWORD>(std::min(bytes.size() - done, kChunkBytes));
-        DWORD put = 0;
-        if (!WriteFile(handle.get(), bytes.data() + done, chunk, &put, nullptr)) {
-            return LastError("WriteFile", path);
+    std::uint64_t total = 0;
+    bytes.rewind();
+    for (std::string_view piece = bytes.next(); !piece.empty(); piece = bytes.next()) {
+        std::size_t done = 0;
+        while (done < piece.size()) {
+            const DWORD chunk = static_cast<DWORD>(std::min(piece.size() - done, kChunkBytes));
+            DWORD put = 0;
+            if (!WriteFile(handle.get(), piece.data() + done, chunk, &put, nullptr)) {
+                return LastError("WriteFile", path);
+            }
+            if (put == 0) {
+                // A write that takes nothing and reports no error would loop
+                // forever and leave the text half written: treat it as failed.
+                return MakeError(ERROR_WRITE_FAULT, "WriteFile", path);
+            }
+            done += put;
         }
-        if (put == 0) {
-            // A write that takes nothing and reports no error would loop
-            // forever and leave the text half written: treat it as failed.
-            return MakeError(ERROR_WRITE_FAULT, "WriteFile", path);
-        }
-        done += put;
+        total += piece.size();
     }
 
     LARGE_INTEGER length{};
-    length.QuadPart = static_cast<LONGLONG>(bytes.size());
+    length.QuadPart = static_cast<LONGLONG>(total);
     if (!SetFilePointerEx(handle.get(), length, nullptr, FILE_BEGIN)) {
         return LastError("SetFilePointerEx", path);
     }
@@ -265,6 +270,11 @@ Status WriteStream(const std::string& file, const std::string& streamName, std::
         return LastError("CloseHandle", path);
     }
     return Status();
+}
+
+Status WriteStream(const std::string& file, const std::string& streamName, std::string_view bytes) {
+    core::BytesInMemory source(bytes);
+    return WriteStream(file, streamName, source);
 }
 
 Status DeleteNamedStream(const std::string& file, const std::string& streamName) {

@@ -1,0 +1,41 @@
+// Bytes to be written, made a piece at a time: a long text goes to disk as
+// it is converted, without a whole second copy of it in memory.
+#pragma once
+
+#include <string_view>
+
+namespace quorvent::core {
+
+// A writer may go over the bytes more than once (a save fingerprints them
+// before it overwrites anything); every pass gives the same bytes, though
+// not necessarily in the same pieces. A source may throw; a writer that has
+// begun to change something undoes it first.
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+
+    // Starts a pass at the first byte.
+    virtual void rewind() = 0;
+    // The next piece of the pass, never empty before its end and empty
+    // from then on. Valid until the next call.
+    virtual std::string_view next() = 0;
+};
+
+// Bytes already whole in memory: one piece.
+class BytesInMemory final : public ByteSource {
+public:
+    explicit BytesInMemory(std::string_view bytes) : bytes_(bytes) {}
+
+    void rewind() override { given_ = false; }
+    std::string_view next() override {
+        if (given_) return {};
+        given_ = true;
+        return bytes_;
+    }
+
+private:
+    std::string_view bytes_;
+    bool given_ = false;
+};
+
+}  // namespace quorvent::core
