@@ -2,11 +2,13 @@
 #
 # start_xvfb GEOMETRY LOG: starts Xvfb on a display number it picks itself
 # (-displayfd), so test runs side by side never race for the same one, and
-# waits until it accepts clients. Sets DISPLAY and xvfb_pid.
+# waits until it accepts clients. It never resets: by default Xvfb resets
+# when its last client leaves, and a program started in that moment cannot
+# connect. Sets DISPLAY and xvfb_pid.
 start_xvfb() {
   local number_file
   number_file=$(mktemp)
-  Xvfb -displayfd 3 -screen 0 "$1" -nolisten tcp 3>"$number_file" >"$2" 2>&1 &
+  Xvfb -displayfd 3 -noreset -screen 0 "$1" -nolisten tcp 3>"$number_file" >"$2" 2>&1 &
   xvfb_pid=$!
   local number=
   for _ in $(seq 100); do
