@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/byte_source.h"
+
 namespace quorvent::core {
 
 // A fast 64-bit checksum for recognising bytes again, not for security.
@@ -75,6 +77,19 @@ private:
     char carry_[kJournalBlock];
     std::size_t used_ = 0;
 };
+
+// One pass over the source, from its first byte, through BlockRuns: false
+// once put has said stop.
+template <class Put>
+bool PutInBlockRuns(ByteSource& bytes, Put&& put) {
+    BlockRuns runs;
+    bytes.rewind();
+    for (;;) {
+        const std::string_view piece = bytes.next();
+        if (piece.empty()) return runs.finish(put);
+        if (!runs.add(piece, put)) return false;
+    }
+}
 
 // What a journal's file name ends in; one still being written, which
 // counts for nothing yet, ends in kPartSuffix instead.

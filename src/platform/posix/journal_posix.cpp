@@ -457,17 +457,8 @@ Status OverwriteInPlace(const std::string& file, const std::string& stream, core
         at += run.size();
         return true;
     };
-    core::BlockRuns runs;
     try {
-        bytes.rewind();
-        for (;;) {
-            const std::string_view piece = bytes.next();
-            if (piece.empty()) {
-                (void)runs.finish(put);
-                break;
-            }
-            if (!runs.add(piece, put)) break;
-        }
+        (void)core::PutInBlockRuns(bytes, put);
     } catch (...) {
         (void)RollBack(fd.get(), *journal, everything, file, stream);
         throw;

@@ -499,19 +499,8 @@ Status OverwriteInPlace(const std::string& file, const std::string& streamName, 
         at += run.size();
         return true;
     };
-    core::BlockRuns runs;
     try {
-        bytes.rewind();
-        for (;;) {
-            const std::string_view piece = bytes.next();
-            if (piece.empty()) {
-                (void)runs.finish(put);
-                break;
-            }
-            if (!runs.add(piece, put)) {
-                break;
-            }
-        }
+        (void)core::PutInBlockRuns(bytes, put);
     } catch (...) {
         (void)RollBack(stream.get(), *journal, journal->oldLength, display);
         throw;
