@@ -66,20 +66,11 @@ trap 'exit 130' INT TERM HUP
 
 # A display and a session bus of our own, and a home of our own so no
 # program finds settings, sessions or a running instance of itself to hand
-# the file to. Xvfb picks a free display number itself, so runs side by side never race
-# for one; -noreset, because between two programs no client may be
-# connected, and a server resetting then refuses the next one.
-Xvfb -displayfd 3 -noreset -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-display=
-for _ in $(seq 100); do
-  display=$(head -n 1 "$work/display")
-  [[ -n $display ]] && break
-  kill -0 "$xvfb_pid" 2>/dev/null || break
-  sleep 0.1
-done
-[[ -n $display ]] || { echo "peers: Xvfb did not start:" >&2; cat "$work/xvfb.log" >&2; exit 1; }
-export DISPLAY=:$display HOME=$work/home XDG_CONFIG_HOME=$work/home/.config
+# the file to. The display is the tests' own kind: a number Xvfb picks
+# itself, and no reset between two programs, when no client is connected.
+source "$root/tests/support/xvfb.sh"
+start_xvfb 1280x1024x24 "$work/xvfb.log" || { echo "peers: no display" >&2; exit 1; }
+export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config
 export XDG_DATA_HOME=$work/home/.local/share XDG_CACHE_HOME=$work/home/.cache XDG_RUNTIME_DIR=$work/runtime
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 # kate refuses to run as root; every program runs as the same plain user.
