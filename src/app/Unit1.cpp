@@ -206,7 +206,7 @@ void TForm1::CreateComponents() {
     for (QToolButton* button : PageControl1->tabBar()->findChildren<QToolButton*>())
         button->setFocusPolicy(Qt::NoFocus);
     setCentralWidget(PageControl1);
-    PageControl1->setEditorMaker([this](PageSeed& seed) { return MakeEditor(seed); });
+    PageControl1->setEditorMaker([this](PendingPage& pending) { return MakeEditor(pending); });
 
     StatusBar1 = new QStatusBar(this);
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
@@ -425,14 +425,14 @@ TMemo* TForm1::NewEditor(const std::string& caption) {
 
 // The editor a loaded page would have had from the start; the page's tab
 // has had its tooltip since then.
-TMemo* TForm1::MakeEditor(PageSeed& seed) {
-    TMemo* editor = NewEditor(seed.caption);
-    if (seed.readOnly) GreyOut(editor);
-    if (!seed.origin) return editor;
-    StreamOrigin origin = *seed.origin;
+TMemo* TForm1::MakeEditor(PendingPage& pending) {
+    TMemo* editor = NewEditor(pending.caption);
+    if (pending.readOnly) GreyOut(editor);
+    if (!pending.origin) return editor;
+    StreamOrigin origin = *pending.origin;
     if (origin.fidelity == Fidelity::HoldsZero) editor->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     editor->setOrigin(origin);
-    editor->setPlainText(ShownText(seed.text, origin));
+    editor->setPlainText(ShownText(pending.text, origin));
     editor->setModified(false);
     return editor;
 }
@@ -446,10 +446,10 @@ TMemo* TForm1::AddStreamPage(const std::string& name) {
 
 // A page whose editor waits until the page is first shown or asked for.
 int TForm1::AddPendingPage(const std::string& name) {
-    auto seed = std::make_unique<PageSeed>();
-    seed->caption = CaptionFor(name);
-    const QString text = TabText(seed->caption);
-    const int index = PageControl1->addTab(std::move(seed), text);
+    auto pending = std::make_unique<PendingPage>();
+    pending->caption = CaptionFor(name);
+    const QString text = TabText(pending->caption);
+    const int index = PageControl1->addTab(std::move(pending), text);
     if (IsReservedStream(name)) MarkReadOnly(index, ReadOnlyReason(Fidelity::Exact, true));
     return index;
 }
@@ -526,7 +526,7 @@ void TForm1::LoadInto(int index, const std::string& streamName, LongWork& work) 
     // at once while a big stream opens. A page that waits for its editor
     // keeps the 8-bit text alone; one too big to make its editor at once
     // later gets it now, in pieces.
-    PageSeed* seed = PageControl1->seed(index);
+    PendingPage* pending = PageControl1->pending(index);
     QString shown;
     StreamOrigin origin;
     qint64 size = 0;
@@ -541,10 +541,10 @@ void TForm1::LoadInto(int index, const std::string& streamName, LongWork& work) 
         work.poll();
         origin = loaded.origin;
         shown = ShownText(loaded.text, origin);
-        if (seed && shown.size() <= kPieceChars) {
+        if (pending && shown.size() <= kPieceChars) {
             shown = QString();
-            seed->origin = origin;
-            seed->text = std::move(loaded.text);
+            pending->origin = origin;
+            pending->text = std::move(loaded.text);
             const QString reason = ReadOnlyReason(origin.fidelity, IsReservedStream(streamName));
             if (!reason.isEmpty()) MarkReadOnly(index, reason);
             work.advance(size);
@@ -590,7 +590,7 @@ void TForm1::MarkReadOnly(int index, const QString& reason) {
     if (TMemo* editor = PageControl1->madeWidget(index))
         GreyOut(editor);
     else
-        PageControl1->seed(index)->readOnly = true;
+        PageControl1->pending(index)->readOnly = true;
     PageControl1->setTabToolTip(index, reason);
 }
 
@@ -806,7 +806,7 @@ void TForm1::WritePages(const std::string& dest, std::vector<PageFailure>& failu
 
 // How much of a save's progress a page counts for.
 qint64 TForm1::PageAmount(int index) const {
-    if (const PageSeed* seed = PageControl1->seed(index)) return static_cast<qint64>(seed->text.size());
+    if (const PendingPage* pending = PageControl1->pending(index)) return static_cast<qint64>(pending->text.size());
     return page(index)->document()->characterCount();
 }
 

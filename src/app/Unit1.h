@@ -179,7 +179,7 @@ private:
     void FormCreate(const std::optional<std::string>& firstArgument);
     std::string CaptionFor(const std::string& streamName) const;
     TMemo* NewEditor(const std::string& caption);
-    TMemo* MakeEditor(PageSeed& seed);
+    TMemo* MakeEditor(PendingPage& pending);
     int AddPendingPage(const std::string& name);
     void LoadInto(int index, const std::string& streamName, LongWork& work);
     void AfterLongWork();

@@ -68,9 +68,9 @@ TMemo* PageControl::madeWidget(int index) const {
     return pages_[static_cast<std::size_t>(index)].editor;
 }
 
-PageSeed* PageControl::seed(int index) const {
+PendingPage* PageControl::pending(int index) const {
     if (index < 0 || index >= count()) return nullptr;
-    return pages_[static_cast<std::size_t>(index)].seed.get();
+    return pages_[static_cast<std::size_t>(index)].pending.get();
 }
 
 int PageControl::currentIndex() const { return bar_->currentIndex(); }
@@ -84,9 +84,9 @@ int PageControl::addTab(TMemo* page, const QString& text) {
     return AddPage(std::move(entry), text);
 }
 
-int PageControl::addTab(std::unique_ptr<PageSeed> seed, const QString& text) {
+int PageControl::addTab(std::unique_ptr<PendingPage> pending, const QString& text) {
     Page entry;
-    entry.seed = std::move(seed);
+    entry.pending = std::move(pending);
     return AddPage(std::move(entry), text);
 }
 
@@ -107,8 +107,8 @@ void PageControl::Adopt(TMemo* editor) {
 TMemo* PageControl::Make(int index) {
     Page& page = pages_[static_cast<std::size_t>(index)];
     if (page.editor) return page.editor;
-    TMemo* editor = maker_(*page.seed);
-    page.seed.reset();
+    TMemo* editor = maker_(*page.pending);
+    page.pending.reset();
     page.editor = editor;
     page.marked = true;
     Adopt(editor);
@@ -135,7 +135,7 @@ void PageControl::removeTab(int index) {
 
 const std::string& PageControl::caption(int index) const {
     const Page& page = pages_.at(static_cast<std::size_t>(index));
-    return page.editor ? page.editor->caption() : page.seed->caption;
+    return page.editor ? page.editor->caption() : page.pending->caption;
 }
 
 void PageControl::setCaption(int index, std::string caption) {
@@ -143,12 +143,12 @@ void PageControl::setCaption(int index, std::string caption) {
     if (page.editor)
         page.editor->setCaption(std::move(caption));
     else
-        page.seed->caption = std::move(caption);
+        page.pending->caption = std::move(caption);
 }
 
 const std::optional<StreamOrigin>& PageControl::origin(int index) const {
     const Page& page = pages_.at(static_cast<std::size_t>(index));
-    return page.editor ? page.editor->origin() : page.seed->origin;
+    return page.editor ? page.editor->origin() : page.pending->origin;
 }
 
 QString PageControl::tabText(int index) const { return bar_->tabText(index); }

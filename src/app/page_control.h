@@ -22,7 +22,7 @@ class TMemo;
 // widgets and its text's blocks costs some forty times a small stream's
 // bytes, and most pages of a file with thousands of streams are never
 // looked at. The text is kept in its 8-bit form, about the stream's size.
-struct PageSeed {
+struct PendingPage {
     std::string caption;
     // Nothing while the stream has not been read.
     std::optional<StreamOrigin> origin;
@@ -59,7 +59,7 @@ private:
 // grow with the square of their number. Here a new page goes on top of the
 // hidden ones and nothing is laid out until the strip is shown again.
 //
-// A page may come in as a seed; its editor is made, by the maker the
+// A page may come in pending: its editor is made, by the maker the
 // window gives, when the page is first shown or first asked for. Until
 // then it cannot have been modified.
 //
@@ -74,7 +74,7 @@ public:
     explicit PageControl(QWidget* parent);
 
     // Makes the editor of a page that has none yet.
-    using EditorMaker = std::function<TMemo*(PageSeed& seed)>;
+    using EditorMaker = std::function<TMemo*(PendingPage& pending)>;
     void setEditorMaker(EditorMaker maker) { maker_ = std::move(maker); }
 
     int count() const { return static_cast<int>(pages_.size()); }
@@ -82,19 +82,19 @@ public:
     TMemo* widget(int index) const;
     // The page's editor if it has one.
     TMemo* madeWidget(int index) const;
-    // The page's seed while it has no editor.
-    PageSeed* seed(int index) const;
+    // What the page holds while it has no editor.
+    PendingPage* pending(int index) const;
     int currentIndex() const;
     TMemo* currentWidget() const { return widget(currentIndex()); }
     void setCurrentIndex(int index);
     // Appends a page with the tab text; the first page of an empty control
     // becomes the current one, any later one leaves the current one alone.
     int addTab(TMemo* page, const QString& text);
-    int addTab(std::unique_ptr<PageSeed> seed, const QString& text);
+    int addTab(std::unique_ptr<PendingPage> pending, const QString& text);
     // Takes the page out (the caller frees its editor, if made); the page
     // after it, or the first one, becomes the current page.
     void removeTab(int index);
-    // Read from the editor or the seed, whichever the page has.
+    // Read from the editor, or from what the page holds until it has one.
     const std::string& caption(int index) const;
     void setCaption(int index, std::string caption);
     const std::optional<StreamOrigin>& origin(int index) const;
@@ -116,7 +116,7 @@ protected:
 private:
     struct Page {
         TMemo* editor = nullptr;  // null until made
-        std::unique_ptr<PageSeed> seed;
+        std::unique_ptr<PendingPage> pending;
         bool marked = true;
     };
 
