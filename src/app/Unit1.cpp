@@ -17,12 +17,12 @@
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
-#include <QTextCursor>
-#include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 #include <cerrno>
+#include <cstdint>
+#include <filesystem>
 #include <cstring>
 #include <exception>
 #include <stdexcept>
@@ -127,38 +127,6 @@ QString ErrorReportText(const QString& message) {
     const QByteArray bytes = message.toUtf8();
     if (!bytes.isEmpty() && static_cast<unsigned char>(bytes.back()) > '.') return message + QLatin1Char('.');
     return message;
-}
-
-// ---- TMemo ---------------------------------------------------------------
-
-TMemo::TMemo(QWidget* parent) : QPlainTextEdit(parent) {}
-
-bool TMemo::isModified() const { return document()->isModified(); }
-
-void TMemo::setModified(bool modified) { document()->setModified(modified); }
-
-void TMemo::dragEnterEvent(QDragEnterEvent* e) {
-    if (HasLocalFiles(e->mimeData())) {
-        e->ignore();
-        return;
-    }
-    QPlainTextEdit::dragEnterEvent(e);
-}
-
-void TMemo::dragMoveEvent(QDragMoveEvent* e) {
-    if (HasLocalFiles(e->mimeData())) {
-        e->ignore();
-        return;
-    }
-    QPlainTextEdit::dragMoveEvent(e);
-}
-
-void TMemo::dropEvent(QDropEvent* e) {
-    if (HasLocalFiles(e->mimeData())) {
-        e->ignore();
-        return;
-    }
-    QPlainTextEdit::dropEvent(e);
 }
 
 // ---- Window definition ----------------------------------------------------
@@ -415,11 +383,9 @@ std::string TForm1::CaptionFor(const std::string& streamName) const {
 TMemo* TForm1::NewEditor(const std::string& caption) {
     auto* editor = new TMemo();
     editor->setCaption(caption);
+    editor->setFont(font());
     editor->setFrameShape(QFrame::NoFrame);
-    editor->setTabChangesFocus(false);
-    editor->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    editor->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    editor->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    if (wordWrap_) editor->setWrapMode(QsciScintilla::WrapWord);
     return editor;
 }
 
@@ -427,13 +393,13 @@ TMemo* TForm1::NewEditor(const std::string& caption) {
 // has had its tooltip since then.
 TMemo* TForm1::MakeEditor(PendingPage& pending) {
     TMemo* editor = NewEditor(pending.caption);
+    if (pending.origin) {
+        editor->setOrigin(*pending.origin);
+        editor->loadBytes(pending.bytes);
+        std::string().swap(pending.bytes);
+    }
     if (pending.readOnly) GreyOut(editor);
-    if (!pending.origin) return editor;
-    StreamOrigin origin = *pending.origin;
-    if (origin.fidelity == Fidelity::HoldsZero) editor->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    editor->setOrigin(origin);
-    editor->setPlainText(ShownText(pending.text, origin));
-    editor->setModified(false);
+    if (pending.hexView) editor->setHexView(true);
     return editor;
 }
 
@@ -499,91 +465,69 @@ void TForm1::NewDocument() {
 
 namespace {
 
-// A big text goes into its editor a piece at a time, so that the window
-// repaints and an open can be cancelled in between. A piece ends after a
-// line break where it can, and never between CR and LF (that would make two
-// breaks of one) nor inside a surrogate pair.
-constexpr qsizetype kPieceChars = qsizetype{1} << 20;
-
-qsizetype PieceEnd(const QString& text, qsizetype from) {
-    const qsizetype size = text.size();
-    if (size - from <= kPieceChars) return size;
-    qsizetype end = from + kPieceChars;
-    const qsizetype lineBreak = text.lastIndexOf(QLatin1Char('\n'), end - 1);
-    if (lineBreak >= from) return lineBreak + 1;
-    if (text[end - 1] == QLatin1Char('\r') && text[end] == QLatin1Char('\n'))
-        ++end;
-    else if (text[end - 1].isHighSurrogate())
-        ++end;
-    return end;
-}
+// Streams this big are read and put into a document on another thread while
+// the window goes on.
+constexpr std::size_t kLoadAsideBytes = std::size_t{1} << 20;
+// The blocks a document is filled with: small enough that a cancel is
+// heard soon.
+constexpr std::size_t kLoadBlockBytes = std::size_t{4} << 20;
 
 }  // namespace
 
-void TForm1::LoadInto(int index, const std::string& streamName, LongWork& work) {
-    // Each form of the text goes as soon as the next one is made, so that
-    // at most two of them (bytes, 8-bit text, the editor's copy) are held
-    // at once while a big stream opens. A page that waits for its editor
-    // keeps the 8-bit text alone; one too big to make its editor at once
-    // later gets it now, in pieces.
-    PendingPage* pending = PageControl1->pending(index);
-    QString shown;
-    StreamOrigin origin;
-    qint64 size = 0;
-    {
+void TForm1::LoadInto(int index, const std::string& streamName, std::uint64_t expectedSize, LongWork& work) {
+    work.expect(static_cast<qint64>(expectedSize));
+    const bool reserved = IsReservedStream(streamName);
+    if (PendingPage* pending = PageControl1->pending(index); pending && expectedSize < kLoadAsideBytes) {
         platform::ErrorOr<std::string> bytes = platform::ReadStream(FFileName, streamName, kEditorLimitBytes);
         if (!bytes) ThrowLoadError(bytes.error(), FFileName, streamName);
-        size = static_cast<qint64>(bytes->size());
-        work.expect(size);
-        work.poll();
-        LoadedStream loaded = LoadStreamBytes(std::move(*bytes));
-        if (loaded.text.size() > kEditorLimitBytes) throw EInvalidOperation("文字列の大きさがメモの制限を越えました");
-        work.poll();
-        origin = loaded.origin;
-        shown = ShownText(loaded.text, origin);
-        if (pending && shown.size() <= kPieceChars) {
-            shown = QString();
-            pending->origin = origin;
-            pending->text = std::move(loaded.text);
-            const QString reason = ReadOnlyReason(origin.fidelity, IsReservedStream(streamName));
-            if (!reason.isEmpty()) MarkReadOnly(index, reason);
-            work.advance(size);
-            return;
-        }
-    }
-    TMemo* editor = page(index);
-    // A hex dump's columns line up only in a font of one width.
-    if (origin.fidelity == Fidelity::HoldsZero) editor->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    editor->setOrigin(origin);
-    const QString reason = ReadOnlyReason(origin.fidelity, IsReservedStream(streamName));
-    if (!reason.isEmpty()) MarkReadOnly(index, reason);
-    if (shown.size() <= kPieceChars) {
-        editor->setPlainText(shown);
-        editor->setModified(false);
-        work.advance(size);
+        pending->origin = OriginOf(*bytes);
+        pending->hexView = MostlyNotText(*bytes);
+        pending->bytes = std::move(*bytes);
+        const QString reason = ReadOnlyReason(pending->origin->fidelity, reserved);
+        if (!reason.isEmpty()) MarkReadOnly(index, reason);
+        work.advance(static_cast<qint64>(pending->bytes.size()));
         return;
     }
-    // As setPlainText does: no undo step for the loaded text, the cursor at
-    // the start, the flag clear.
-    QTextDocument* document = editor->document();
-    const bool undo = document->isUndoRedoEnabled();
-    document->setUndoRedoEnabled(false);
-    QTextCursor end(document);
-    qint64 reported = 0;
-    for (qsizetype from = 0; from < shown.size();) {
-        const qsizetype to = PieceEnd(shown, from);
-        end.movePosition(QTextCursor::End);
-        end.insertText(QStringView(shown).mid(from, to - from).toString());
-        from = to;
-        const qint64 now = static_cast<qint64>(static_cast<double>(size) * static_cast<double>(from) /
-                                               static_cast<double>(shown.size()));
-        work.advance(now - reported);
-        reported = now;
-    }
-    shown = QString();
-    document->setUndoRedoEnabled(undo);
-    editor->setTextCursor(QTextCursor(document));
-    editor->setModified(false);
+    // The stream is read, looked at and handed to the component's loader on
+    // a worker; the window takes the finished document. Only the bytes and
+    // the document are ever held at once.
+    TMemo* editor = page(index);
+    DocumentLoader loader(*editor, expectedSize);
+    StreamOrigin origin;
+    bool hex = false;
+    std::optional<platform::Error> failed;
+    bool cancelled = false;
+    const std::string file = FFileName;
+    work.runAside([&] {
+        platform::ErrorOr<std::string> bytes = platform::ReadStream(file, streamName, kEditorLimitBytes);
+        if (!bytes) {
+            failed = bytes.error();
+            return;
+        }
+        origin = OriginOf(*bytes);
+        hex = MostlyNotText(*bytes);
+        std::string converted;
+        std::string_view text = *bytes;
+        if (!TMemo::HoldsStreamBytes()) {
+            converted = platform::CodePageToUtf8(text, CodePage());
+            text = converted;
+        }
+        for (std::size_t at = 0; at < text.size(); at += kLoadBlockBytes) {
+            if (work.cancelled()) {
+                cancelled = true;
+                return;
+            }
+            if (!loader.add(text.substr(at, kLoadBlockBytes))) throw std::bad_alloc();
+        }
+    });
+    if (failed) ThrowLoadError(*failed, FFileName, streamName);
+    if (cancelled) throw OpenCancelled();
+    editor->setOrigin(origin);
+    editor->loadDocument(loader.finish());
+    const QString reason = ReadOnlyReason(origin.fidelity, reserved);
+    if (!reason.isEmpty()) MarkReadOnly(index, reason);
+    if (hex) editor->setHexView(true);
+    work.advance(static_cast<qint64>(origin.fingerprint.size));
 }
 
 void TForm1::MarkReadOnly(int index, const QString& reason) {
@@ -599,6 +543,7 @@ void TForm1::GreyOut(TMemo* editor) {
     QPalette palette = editor->palette();
     palette.setColor(QPalette::Base, palette.color(QPalette::Button));
     editor->setPalette(palette);
+    editor->setPaper(palette.color(QPalette::Button));
 }
 
 bool TForm1::OpenDocument(const std::string& path) {
@@ -612,13 +557,18 @@ bool TForm1::OpenDocument(const std::string& path) {
     try {
         std::vector<core::StreamEntry> names;
         SetFileName(path);
-        LoadInto(PageControl1->indexOf(AddStreamPage(std::string())), std::string(), work);
+        std::error_code unknown;
+        const std::uintmax_t mainSize = std::filesystem::file_size(path, unknown);
+        LoadInto(PageControl1->indexOf(AddStreamPage(std::string())), std::string(), unknown ? 0 : mainSize, work);
         // A file whose streams cannot be listed opens with its main page alone.
         if (const platform::Status listed = GetStreamNames(path, names); !listed) LogFailure(listed.error());
         core::OrderStreamNames(names, platform::LocaleCompareIgnoreCase);
-        for (const core::StreamEntry& entry : names) work.expect(entry.size);
+        std::uint64_t total = 0;
+        for (const core::StreamEntry& entry : names) total += entry.size;
+        work.expect(static_cast<qint64>(total));
         const TabStripBatch batch(*Pages);
-        for (const core::StreamEntry& entry : names) LoadInto(AddPendingPage(entry.name), entry.name, work);
+        for (const core::StreamEntry& entry : names)
+            LoadInto(AddPendingPage(entry.name), entry.name, entry.size, work);
     } catch (const OpenCancelled&) {
         // Nothing was written; the half-loaded document goes.
         NewDocument();
@@ -685,19 +635,37 @@ platform::Status TForm1::WritePage(TMemo* editor, const std::string& dest, const
         return platform::Error{ENOENT, "stat", dest, std::strerror(ENOENT)};
     }
     try {
-        // toPlainText would turn NBSP into a space and U+2028 into a line
-        // break; the raw text keeps them and marks only real line breaks.
-        // The bytes are made from it as they are written.
-        EditorBytes bytes(editor->document()->toRawText(), editor->lineBreak());
-        work.poll();
-        platform::Status written =
-            WriteBytes(dest, streamName, bytes, static_cast<std::size_t>(bytes.characters()), work);
-        if (written) {
-            // Every way of writing goes over the bytes whole at least once.
-            if (!bytes.fingerprint()) throw std::logic_error("the saved bytes were never fingerprinted");
-            editor->setOrigin(StreamOrigin{*bytes.fingerprint(), editor->lineBreak(), Fidelity::Exact});
+        // The document's own bytes go to disk, through the code page where
+        // the document holds their UTF-8 form. Nothing may change them while
+        // they are written.
+        std::string converted;
+        std::string_view bytes;
+        if (TMemo::HoldsStreamBytes()) {
+            bytes = editor->documentBytes();
+        } else {
+            converted = editor->streamBytes();
+            bytes = converted;
         }
-        work.advance(editor->document()->characterCount());
+        const bool wasReadOnly = editor->isReadOnly();
+        editor->setReadOnly(true);
+        core::Fingerprint fingerprint;
+        platform::Status written;
+        const auto write = [&] {
+            fingerprint = core::FingerprintOf(bytes);
+            written = platform::WriteStream(dest, streamName, bytes);
+        };
+        try {
+            if (bytes.size() < kWriteAsideBytes)
+                write();
+            else
+                work.runAside(write);
+        } catch (...) {
+            editor->setReadOnly(wasReadOnly);
+            throw;
+        }
+        editor->setReadOnly(wasReadOnly);
+        if (written) editor->setOrigin(StreamOrigin{fingerprint, editor->lineBreak(), Fidelity::Exact});
+        work.advance(static_cast<qint64>(bytes.size()));
         return written;
     } catch (const std::exception& e) {
         return PageError(dest, streamName, e.what());
@@ -806,8 +774,8 @@ void TForm1::WritePages(const std::string& dest, std::vector<PageFailure>& failu
 
 // How much of a save's progress a page counts for.
 qint64 TForm1::PageAmount(int index) const {
-    if (const PendingPage* pending = PageControl1->pending(index)) return static_cast<qint64>(pending->text.size());
-    return page(index)->document()->characterCount();
+    if (const PendingPage* pending = PageControl1->pending(index)) return static_cast<qint64>(pending->bytes.size());
+    return page(index)->length();
 }
 
 bool TForm1::SaveDocument() {
@@ -964,26 +932,26 @@ void TForm1::dropEvent(QDropEvent* event) {
     RunHandler([&] { WMDropFiles(files); });
 }
 
-QPlainTextEdit* TForm1::ActiveEditControl() const { return qobject_cast<QPlainTextEdit*>(focusWidget()); }
+QsciScintilla* TForm1::ActiveEditControl() const { return qobject_cast<QsciScintilla*>(focusWidget()); }
 
 void TForm1::Undo1Click() {
-    if (QPlainTextEdit* edit = ActiveEditControl()) edit->undo();
+    if (QsciScintilla* edit = ActiveEditControl()) edit->undo();
 }
 
 void TForm1::Cut1Click() {
-    if (QPlainTextEdit* edit = ActiveEditControl()) edit->cut();
+    if (QsciScintilla* edit = ActiveEditControl()) edit->cut();
 }
 
 void TForm1::Copy1Click() {
-    if (QPlainTextEdit* edit = ActiveEditControl()) edit->copy();
+    if (QsciScintilla* edit = ActiveEditControl()) edit->copy();
 }
 
 void TForm1::Paste1Click() {
-    if (QPlainTextEdit* edit = ActiveEditControl()) edit->paste();
+    if (QsciScintilla* edit = ActiveEditControl()) edit->paste();
 }
 
 void TForm1::mn_SelectAll1Click() {
-    if (QPlainTextEdit* edit = ActiveEditControl()) edit->selectAll();
+    if (QsciScintilla* edit = ActiveEditControl()) edit->selectAll(true);
 }
 
 void TForm1::mn_NextStream1Click() {

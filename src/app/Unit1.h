@@ -2,7 +2,7 @@
 #pragma once
 
 #include <QMainWindow>
-#include <QPlainTextEdit>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -14,7 +14,7 @@
 
 #include "app/page_content.h"
 #include "app/page_control.h"
-#include "platform/result.h"
+#include "app/page_editor.h"
 
 class QAction;
 class QFileDialog;
@@ -28,37 +28,6 @@ class QSessionManager;
 namespace quorvent::app {
 
 class LongWork;
-
-// One page of the document: the editor of one stream. The page's caption is
-// kept as the stream name's own bytes; the tab shows a display form of it.
-class TMemo : public QPlainTextEdit {
-    Q_OBJECT
-public:
-    explicit TMemo(QWidget* parent = nullptr);
-
-    const std::string& caption() const { return caption_; }
-    void setCaption(std::string caption) { caption_ = std::move(caption); }
-
-    bool isModified() const;
-    void setModified(bool modified);
-
-    // What the page knows of its stream's bytes since it last read or wrote
-    // them; nothing for a page that has never been read or written.
-    const std::optional<StreamOrigin>& origin() const { return origin_; }
-    void setOrigin(const StreamOrigin& origin) { origin_ = origin; }
-    // The line break the page's text is written with.
-    core::LineBreak lineBreak() const { return origin_ ? origin_->lineBreak : core::LineBreak::CrLf; }
-
-protected:
-    // Files dropped on an editor belong to the window, not into the text.
-    void dragEnterEvent(QDragEnterEvent* e) override;
-    void dragMoveEvent(QDragMoveEvent* e) override;
-    void dropEvent(QDropEvent* e) override;
-
-private:
-    std::string caption_;
-    std::optional<StreamOrigin> origin_;
-};
 
 // Thrown when a file or stream cannot be opened for loading.
 class EFOpenError : public std::runtime_error {
@@ -181,7 +150,7 @@ private:
     TMemo* NewEditor(const std::string& caption);
     TMemo* MakeEditor(PendingPage& pending);
     int AddPendingPage(const std::string& name);
-    void LoadInto(int index, const std::string& streamName, LongWork& work);
+    void LoadInto(int index, const std::string& streamName, std::uint64_t expectedSize, LongWork& work);
     void AfterLongWork();
     bool HeldBack(QObject* watched, QEvent* event) const;
     platform::Status WritePage(TMemo* editor, const std::string& dest, const std::string& streamName, LongWork& work);
@@ -201,7 +170,7 @@ private:
     QAction* ShortcutItem(const QKeyEvent* event) const;
     void RunShortcut(QAction* item);
     void CommitData(QSessionManager& manager);
-    QPlainTextEdit* ActiveEditControl() const;
+    QsciScintilla* ActiveEditControl() const;
     void SetActivePage(int index);
     std::string FileNamePartOf(const std::string& path) const;
 
@@ -210,6 +179,7 @@ private:
     std::optional<std::optional<std::string>> startWhenShown_;
     bool closeAfterWork_ = false;
     bool activateAfterWork_ = false;
+    bool wordWrap_ = false;
 };
 
 // The application title, used by captions and the error report.

@@ -1,8 +1,9 @@
-// From a stream's bytes to a page and back, keeping every byte the user did not edit.
+// From a stream's bytes to what a page remembers and shows of them.
 #include "app/page_content.h"
 
-#include <utility>
+#include <algorithm>
 
+#include "app/page_editor.h"
 #include "app/text_bridge.h"
 #include "platform/streams.h"
 
@@ -10,65 +11,73 @@ namespace quorvent::app {
 
 namespace {
 
-// Only a round trip through the code page's own conversions tells whether
-// every byte has a character there and comes back as the same byte: some
-// code pages map two byte forms to one character. UTF-8 needs no round
-// trip, as the editor decodes it itself.
-bool ValidInCodePage(std::string_view bytes) {
+// In a code page the editor does not hold natively only a round trip
+// through the code page's own conversions tells whether every byte comes
+// back as the same byte: some code pages map two byte forms to one
+// character. In UTF-8 the editor keeps every byte itself.
+bool RoundTrips(std::string_view bytes) {
+    if (TMemo::HoldsStreamBytes()) return true;
     const core::CodePage& cp = CodePage();
-    if (cp.id() == core::CodePage::kUtf8) return core::IsValidUtf8(bytes);
     return platform::Utf8ToCodePage(platform::CodePageToUtf8(bytes, cp), cp) == bytes;
+}
+
+// Enough of a stream to tell text from data.
+constexpr std::size_t kSampleBytes = 64 * 1024;
+
+bool IsTextControl(unsigned char byte) {
+    return byte == '\t' || byte == '\n' || byte == '\r' || byte == '\f' || byte == '\v' || byte == 0x1b;
+}
+
+// How many bytes start no UTF-8 character; a character cut by the end of
+// the sample is no fault.
+std::size_t InvalidUtf8Bytes(std::string_view bytes) {
+    std::size_t invalid = 0;
+    for (std::size_t i = 0; i < bytes.size();) {
+        const auto lead = static_cast<unsigned char>(bytes[i]);
+        const std::size_t length = lead < 0x80 ? 1 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : 4;
+        if (length == 1) {
+            ++i;
+        } else if (i + length > bytes.size()) {
+            break;
+        } else if (core::IsValidUtf8(bytes.substr(i, length))) {
+            i += length;
+        } else {
+            ++invalid;
+            ++i;
+        }
+    }
+    return invalid;
 }
 
 }  // namespace
 
-LoadedStream LoadStreamBytes(std::string&& bytes) {
-    LoadedStream loaded;
-    StreamOrigin& origin = loaded.origin;
+StreamOrigin OriginOf(std::string_view bytes) {
+    StreamOrigin origin;
     origin.fingerprint = core::FingerprintOf(bytes);
-    if (bytes.find('\0') != std::string::npos) {
-        origin.fidelity = Fidelity::HoldsZero;
-        loaded.text = core::HexDump(bytes);
-    } else {
-        origin.lineBreak = core::LineBreakOf(bytes, CodePage());
-        if (!ValidInCodePage(bytes)) origin.fidelity = Fidelity::NotInCodePage;
-        loaded.text = core::NormalizeLineBreaks(bytes, CodePage());
-    }
-    std::string().swap(bytes);
-    return loaded;
+    origin.lineBreak = core::LineBreakOf(bytes, CodePage());
+    if (!RoundTrips(bytes)) origin.fidelity = Fidelity::NotInCodePage;
+    return origin;
 }
 
-QString ShownText(const std::string& text, StreamOrigin& origin) {
-    QString shown = ToQString(text);
-    if (origin.fidelity == Fidelity::Exact) {
-        for (const QChar c : std::as_const(shown)) {
-            const char16_t u = c.unicode();
-            if (u == QChar::ParagraphSeparator || u == 0xFDD0 || u == 0xFDD1) {
-                origin.fidelity = Fidelity::BecomesLineBreak;
-                break;
-            }
-        }
+bool MostlyNotText(std::string_view bytes) {
+    const std::string_view sample = bytes.substr(0, kSampleBytes);
+    if (sample.empty()) return false;
+    std::size_t odd = 0;
+    for (const char c : sample) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte < 0x20 && !IsTextControl(byte)) || byte == 0x7f) ++odd;
     }
-    return shown;
+    if (CodePage().id() == core::CodePage::kUtf8) odd += InvalidUtf8Bytes(sample);
+    // A quarter: text in UTF-16, half zero bytes, is no 8-bit text either.
+    return odd * 4 > sample.size();
 }
 
 QString ReadOnlyReason(Fidelity fidelity, bool reserved) {
     QString why;
     if (reserved) why += QStringLiteral("予約されたストリームです。");
-    switch (fidelity) {
-    case Fidelity::HoldsZero:
-        why += QStringLiteral("ゼロのバイトを含むため、全てのバイトを16進ダンプで表示しています。");
-        break;
-    case Fidelity::NotInCodePage:
+    if (fidelity == Fidelity::NotInCodePage)
         why += QStringLiteral("文字コード %1 では読めないバイトを含むため、置換文字で表示しています。")
                    .arg(QString::fromLatin1(CodePage().iconvName()));
-        break;
-    case Fidelity::BecomesLineBreak:
-        why += QStringLiteral("エディタが改行に変えてしまう文字 (U+2029 など) を含みます。");
-        break;
-    case Fidelity::Exact:
-        break;
-    }
     if (why.isEmpty()) return why;
     return why + QStringLiteral(
                      "読み取り専用です。上書き保存では書き込まず、名前をつけて保存では元のバイトのままコピーします。");

@@ -1,7 +1,6 @@
 #include "app/page_control.h"
 
 #include <QKeyEvent>
-#include <QPlainTextEdit>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -100,8 +99,8 @@ void PageControl::Adopt(TMemo* editor) {
     // Hidden before it has a parent, so it never shows in passing.
     editor->hide();
     editor->setParent(area_);
-    connect(editor, &QPlainTextEdit::textChanged, this, [this, editor] { mark(editor); });
-    connect(editor, &QPlainTextEdit::modificationChanged, this, [this, editor] { mark(editor); });
+    connect(editor, &TMemo::textChanged, this, [this, editor] { mark(editor); });
+    connect(editor, &TMemo::modificationChanged, this, [this, editor] { mark(editor); });
 }
 
 TMemo* PageControl::Make(int index) {

@@ -19,15 +19,16 @@ namespace quorvent::app {
 class TMemo;
 
 // What a page holds until its editor is first needed: an editor with its
-// widgets and its text's blocks costs some forty times a small stream's
-// bytes, and most pages of a file with thousands of streams are never
-// looked at. The text is kept in its 8-bit form, about the stream's size.
+// widgets costs many times a small stream's bytes, and most pages of a
+// file with thousands of streams are never looked at. It keeps the
+// stream's bytes alone.
 struct PendingPage {
     std::string caption;
     // Nothing while the stream has not been read.
     std::optional<StreamOrigin> origin;
-    std::string text;  // as LoadStreamBytes gives it
+    std::string bytes;
     bool readOnly = false;
+    bool hexView = false;
 };
 
 // On every insert Qt lays out all the tabs again, measuring each visible

@@ -22,42 +22,6 @@ void SetCodePage(const core::CodePage& cp);
 QString ToQString(std::string_view bytes);
 std::string FromQString(const QString& text);
 
-// An editor's raw text (QTextDocument::toRawText, paragraphs separated by
-// U+2029) as the bytes a save writes: the line break between paragraphs,
-// every other character as FromQString gives it. Made a piece at a time as
-// they are written, so that no second copy of a long text exists; linear
-// however many paragraphs there are. A piece never ends inside a surrogate
-// pair. May be used on another thread than the editor's.
-class EditorBytes final : public core::ByteSource {
-public:
-    static constexpr qsizetype kPieceChars = qsizetype{256} * 1024;
-
-    EditorBytes(QString rawText, core::LineBreak lineBreak, qsizetype pieceChars = kPieceChars);
-
-    void rewind() override;
-    std::string_view next() override;
-
-    // The fingerprint of the bytes, once a pass has gone through them all.
-    const std::optional<core::Fingerprint>& fingerprint() const { return fingerprint_; }
-    // How many characters the text holds.
-    qsizetype characters() const { return text_.size(); }
-
-private:
-    std::string_view NextUtf8();
-
-    QString text_;
-    bool crlf_;
-    qsizetype pieceChars_;
-    qsizetype at_ = 0;
-    std::string utf8_;       // the current piece
-    std::string converted_;  // the same in the code page, when that is not UTF-8
-    core::FingerprintBuilder fingerprinting_;
-    std::optional<core::Fingerprint> fingerprint_;
-};
-
-// The same bytes in one string.
-std::string EditorTextToBytes(const QString& rawText, core::LineBreak lineBreak = core::LineBreak::CrLf);
-
 // How many bytes the text takes in the code page.
 std::size_t ByteLength(const QString& text);
 

@@ -1,0 +1,268 @@
+// The page's byte editor: its document, loading, the hex view and its menu.
+#include "app/page_editor.h"
+
+#include <QContextMenuEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFontDatabase>
+#include <QMenu>
+#include <QMimeData>
+#include <QUrl>
+#include <cstddef>
+#include <stdexcept>
+#include <utility>
+
+#include "app/text_bridge.h"
+#include "core/text.h"
+#include "platform/streams.h"
+
+namespace quorvent::app {
+
+namespace {
+
+bool HasLocalFiles(const QMimeData* mime) {
+    if (!mime || !mime->hasUrls()) return false;
+    for (const QUrl& url : mime->urls())
+        if (url.isLocalFile()) return true;
+    return false;
+}
+
+// The component's own helper editor for documents that no page shows: it
+// releases them and makes loaders.
+QsciScintillaBase& Keeper() {
+    static QsciScintillaBase* keeper = new QsciScintillaBase();
+    return *keeper;
+}
+
+// Documents without style bytes take half the memory; pages have no lexer.
+constexpr long kDocumentOptions = QsciScintillaBase::SC_DOCUMENTOPTION_STYLES_NONE;
+
+}  // namespace
+
+// ---- Documents made away from an editor -----------------------------------
+
+LoadedDocument& LoadedDocument::operator=(LoadedDocument&& other) noexcept {
+    if (this != &other) {
+        LoadedDocument gone(std::move(*this));
+        document_ = std::exchange(other.document_, nullptr);
+    }
+    return *this;
+}
+
+LoadedDocument::~LoadedDocument() {
+    if (document_) Keeper().SendScintilla(QsciScintillaBase::SCI_RELEASEDOCUMENT, 0, document_);
+}
+
+// The component's loader interface, as its documentation gives it.
+class DocumentLoader::Loader {
+public:
+    virtual int Release() = 0;
+    virtual int AddData(const char* data, std::ptrdiff_t length) = 0;
+    virtual void* ConvertToDocument() = 0;
+
+protected:
+    ~Loader() = default;
+};
+
+DocumentLoader::DocumentLoader(QsciScintillaBase& editor, std::size_t expectedBytes)
+    : loader_(reinterpret_cast<Loader*>(editor.SendScintilla(QsciScintillaBase::SCI_CREATELOADER,
+                                                             static_cast<unsigned long>(expectedBytes),
+                                                             kDocumentOptions))) {
+    if (!loader_) throw std::bad_alloc();
+}
+
+DocumentLoader::~DocumentLoader() {
+    if (loader_) loader_->Release();
+}
+
+bool DocumentLoader::add(std::string_view block) {
+    return loader_->AddData(block.data(), static_cast<std::ptrdiff_t>(block.size())) ==
+           QsciScintillaBase::SC_STATUS_OK;
+}
+
+LoadedDocument DocumentLoader::finish() {
+    // Converting hands the loader's text over and ends the loader.
+    void* document = loader_->ConvertToDocument();
+    loader_ = nullptr;
+    if (!document) throw std::bad_alloc();
+    return LoadedDocument(document);
+}
+
+// ---- The page's editor ----------------------------------------------------
+
+TMemo::TMemo(QWidget* parent) : QsciScintilla(parent) {
+    // A plain text page: no margins, no folding, nothing drawn but the text.
+    for (int margin = 0; margin < 5; ++margin) setMarginWidth(margin, 0);
+    SendScintilla(SCI_SETSCROLLWIDTHTRACKING, 1);
+    SendScintilla(SCI_SETSCROLLWIDTH, 1);
+    // Each page's text is a document of its own, without style bytes.
+    const long document = SendScintilla(SCI_CREATEDOCUMENT, 0, kDocumentOptions);
+    SendScintilla(SCI_SETDOCPOINTER, 0, reinterpret_cast<void*>(document));
+    SendScintilla(SCI_RELEASEDOCUMENT, 0, reinterpret_cast<void*>(document));
+    ApplyDocumentSettings();
+}
+
+bool TMemo::HoldsStreamBytes() { return CodePage().id() == core::CodePage::kUtf8; }
+
+QsciScintillaBase& TMemo::TextEditor() const {
+    if (textHolder_) return *textHolder_;
+    return const_cast<TMemo&>(*this);
+}
+
+void TMemo::ApplyDocumentSettings() {
+    // Code page, line break and read-only are the document's, not the view's.
+    SendScintilla(SCI_SETCODEPAGE, SC_CP_UTF8);
+    SendScintilla(SCI_SETEOLMODE, lineBreak() == core::LineBreak::Lf ? SC_EOL_LF : SC_EOL_CRLF);
+    QsciScintilla::setReadOnly(readOnly_ || hexView());
+}
+
+void TMemo::setOrigin(const StreamOrigin& origin) {
+    origin_ = origin;
+    if (!hexView()) SendScintilla(SCI_SETEOLMODE, lineBreak() == core::LineBreak::Lf ? SC_EOL_LF : SC_EOL_CRLF);
+}
+
+bool TMemo::isModified() const {
+    return neverSaved_ || TextEditor().SendScintilla(SCI_GETMODIFY) != 0;
+}
+
+void TMemo::setModified(bool modified) {
+    const bool was = isModified();
+    neverSaved_ = modified;
+    if (!modified) TextEditor().SendScintilla(SCI_SETSAVEPOINT);
+    if (isModified() != was) emit modificationChanged(isModified());
+}
+
+void TMemo::setReadOnly(bool readOnly) {
+    readOnly_ = readOnly;
+    QsciScintilla::setReadOnly(readOnly_ || hexView());
+}
+
+std::string_view TMemo::documentBytes() const {
+    QsciScintillaBase& editor = TextEditor();
+    const long length = editor.SendScintilla(SCI_GETLENGTH);
+    if (length <= 0) return {};
+    const auto* bytes = reinterpret_cast<const char*>(editor.SendScintilla(SCI_GETCHARACTERPOINTER));
+    return std::string_view(bytes, static_cast<std::size_t>(length));
+}
+
+std::string TMemo::streamBytes() const {
+    if (HoldsStreamBytes()) return std::string(documentBytes());
+    return platform::Utf8ToCodePage(documentBytes(), CodePage());
+}
+
+void TMemo::Settle() {
+    SendScintilla(SCI_EMPTYUNDOBUFFER);
+    SendScintilla(SCI_GOTOPOS, 0);
+    neverSaved_ = false;
+    SendScintilla(SCI_SETSAVEPOINT);
+}
+
+void TMemo::loadBytes(std::string_view bytes) {
+    std::string converted;
+    if (!HoldsStreamBytes()) {
+        converted = platform::CodePageToUtf8(bytes, CodePage());
+        bytes = converted;
+    }
+    QsciScintilla::setReadOnly(false);
+    SendScintilla(SCI_SETUNDOCOLLECTION, 0);
+    SendScintilla(SCI_CLEARALL);
+    if (!bytes.empty()) SendScintilla(SCI_APPENDTEXT, static_cast<unsigned long>(bytes.size()), bytes.data());
+    SendScintilla(SCI_SETUNDOCOLLECTION, 1);
+    ApplyDocumentSettings();
+    Settle();
+}
+
+void TMemo::loadDocument(LoadedDocument document) {
+    SendScintilla(SCI_SETDOCPOINTER, 0, document.get());
+    ApplyDocumentSettings();
+    Settle();
+}
+
+QString TMemo::toPlainText() const {
+    const std::string_view bytes = documentBytes();
+    return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+void TMemo::setPlainText(const QString& text) {
+    const QByteArray utf8 = text.toUtf8();
+    const bool wasReadOnly = isReadOnly();
+    QsciScintilla::setReadOnly(false);
+    SendScintilla(SCI_BEGINUNDOACTION);
+    SendScintilla(SCI_CLEARALL);
+    if (!utf8.isEmpty()) SendScintilla(SCI_APPENDTEXT, static_cast<unsigned long>(utf8.size()), utf8.constData());
+    SendScintilla(SCI_ENDUNDOACTION);
+    QsciScintilla::setReadOnly(wasReadOnly);
+}
+
+void TMemo::setHexView(bool on) {
+    if (on == hexView()) return;
+    if (on) {
+        const std::string dump = core::HexDump(documentBytes());
+        textHolder_ = new QsciScintillaBase();
+        const long text = SendScintilla(SCI_GETDOCPOINTER);
+        textHolder_->SendScintilla(SCI_SETDOCPOINTER, 0, reinterpret_cast<void*>(text));
+        const long hex = SendScintilla(SCI_CREATEDOCUMENT, 0, kDocumentOptions);
+        SendScintilla(SCI_SETDOCPOINTER, 0, reinterpret_cast<void*>(hex));
+        SendScintilla(SCI_RELEASEDOCUMENT, 0, reinterpret_cast<void*>(hex));
+        SendScintilla(SCI_SETUNDOCOLLECTION, 0);
+        SendScintilla(SCI_APPENDTEXT, static_cast<unsigned long>(dump.size()), dump.data());
+        SendScintilla(SCI_SETUNDOCOLLECTION, 1);
+        SendScintilla(SCI_GOTOPOS, 0);
+        // Its columns line up only in a font of one width.
+        textFont_ = QWidget::font();
+        QsciScintilla::setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    } else {
+        const long text = textHolder_->SendScintilla(SCI_GETDOCPOINTER);
+        SendScintilla(SCI_SETDOCPOINTER, 0, reinterpret_cast<void*>(text));
+        delete std::exchange(textHolder_, nullptr);
+        QsciScintilla::setFont(textFont_);
+    }
+    ApplyDocumentSettings();
+}
+
+void TMemo::dragEnterEvent(QDragEnterEvent* e) {
+    if (HasLocalFiles(e->mimeData())) {
+        e->ignore();
+        return;
+    }
+    QsciScintilla::dragEnterEvent(e);
+}
+
+void TMemo::dragMoveEvent(QDragMoveEvent* e) {
+    if (HasLocalFiles(e->mimeData())) {
+        e->ignore();
+        return;
+    }
+    QsciScintilla::dragMoveEvent(e);
+}
+
+void TMemo::dropEvent(QDropEvent* e) {
+    if (HasLocalFiles(e->mimeData())) {
+        e->ignore();
+        return;
+    }
+    QsciScintilla::dropEvent(e);
+}
+
+void TMemo::contextMenuEvent(QContextMenuEvent* e) {
+    const bool writable = !isReadOnly();
+    const bool selected = hasSelectedText();
+    QMenu menu(this);
+    menu.setObjectName(QStringLiteral("PageMenu"));
+    const auto add = [&](const char* caption, bool enabled, auto action) {
+        QAction* item = menu.addAction(QString::fromUtf8(caption), this, action);
+        item->setEnabled(enabled);
+    };
+    add("元に戻す(&U)", writable && isUndoAvailable(), [this] { undo(); });
+    add("やり直し(&R)", writable && isRedoAvailable(), [this] { redo(); });
+    menu.addSeparator();
+    add("切り取り(&T)", writable && selected, [this] { cut(); });
+    add("コピー(&C)", selected, [this] { copy(); });
+    add("貼り付け(&P)", writable && SendScintilla(SCI_CANPASTE) != 0, [this] { paste(); });
+    add("削除(&D)", writable && selected, [this] { removeSelectedText(); });
+    menu.addSeparator();
+    add("すべて選択(&A)", length() > 0, [this] { selectAll(); });
+    menu.exec(e->globalPos());
+}
+
+}  // namespace quorvent::app

@@ -1,0 +1,128 @@
+// The editor of one page: a byte editor (QScintilla) whose document holds
+// its stream's bytes as they are.
+#pragma once
+
+#include <Qsci/qsciscintilla.h>
+#include <QString>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/page_content.h"
+
+namespace quorvent::app {
+
+// A document of the component, made away from any editor (on a worker
+// thread) and owned until an editor takes it. Holds one reference.
+class LoadedDocument {
+public:
+    LoadedDocument() = default;
+    explicit LoadedDocument(void* document) : document_(document) {}
+    LoadedDocument(LoadedDocument&& other) noexcept : document_(other.document_) { other.document_ = nullptr; }
+    LoadedDocument& operator=(LoadedDocument&& other) noexcept;
+    LoadedDocument(const LoadedDocument&) = delete;
+    LoadedDocument& operator=(const LoadedDocument&) = delete;
+    ~LoadedDocument();
+
+    explicit operator bool() const { return document_ != nullptr; }
+    void* get() const { return document_; }
+
+private:
+    void* document_ = nullptr;
+};
+
+// Fills a document of the component with bytes given a block at a time.
+// Made on the window's thread (it needs an editor to ask), fed and finished
+// on any one thread.
+class DocumentLoader {
+public:
+    DocumentLoader(QsciScintillaBase& editor, std::size_t expectedBytes);
+    ~DocumentLoader();
+    DocumentLoader(const DocumentLoader&) = delete;
+    DocumentLoader& operator=(const DocumentLoader&) = delete;
+
+    // False when the component could not take the block (out of memory).
+    bool add(std::string_view block);
+    LoadedDocument finish();
+
+private:
+    class Loader;
+    Loader* loader_;
+};
+
+// One page of the document: the editor of one stream. The page's caption is
+// kept as the stream name's own bytes; the tab shows a display form of it.
+//
+// The component's document holds the stream's bytes exactly when the code
+// page is UTF-8 (zero bytes and bytes that are no UTF-8 show as marks and
+// stay as they are); in any other code page it holds their UTF-8 form and
+// the page is written back through the code page.
+class TMemo : public QsciScintilla {
+    Q_OBJECT
+public:
+    explicit TMemo(QWidget* parent = nullptr);
+
+    const std::string& caption() const { return caption_; }
+    void setCaption(std::string caption) { caption_ = std::move(caption); }
+
+    // The component's save point, or a page that was never on disk (a new
+    // stream) whatever its text.
+    bool isModified() const;
+    void setModified(bool modified) override;
+
+    void setReadOnly(bool readOnly) override;
+
+    // What the page knows of its stream's bytes since it last read or wrote
+    // them; nothing for a page that has never been read or written.
+    const std::optional<StreamOrigin>& origin() const { return origin_; }
+    void setOrigin(const StreamOrigin& origin);
+    // The line break the page's text is written with.
+    core::LineBreak lineBreak() const { return origin_ ? origin_->lineBreak : core::LineBreak::CrLf; }
+
+    // Whether the document holds the stream's own bytes, not a conversion.
+    static bool HoldsStreamBytes();
+
+    // The document's bytes, valid until the document changes.
+    std::string_view documentBytes() const;
+    // The bytes the page's stream gets when it is written.
+    std::string streamBytes() const;
+
+    // Loads a stream's bytes as the page's unedited content: no undo step,
+    // the cursor at the start, the page unmodified.
+    void loadBytes(std::string_view bytes);
+    // Takes a document made by a loader as the page's unedited content.
+    void loadDocument(LoadedDocument document);
+
+    // The text as Unicode; setting it is an edit of the whole text.
+    QString toPlainText() const;
+    void setPlainText(const QString& text);
+
+    // A read-only hex dump of the bytes instead of the text; the text comes
+    // back unchanged when it goes.
+    bool hexView() const { return textHolder_ != nullptr; }
+    void setHexView(bool on);
+
+protected:
+    // Files dropped on an editor belong to the window, not into the text.
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dragMoveEvent(QDragMoveEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
+    // The component's own menu has no Japanese; this one does.
+    void contextMenuEvent(QContextMenuEvent* e) override;
+
+private:
+    void Settle();
+    void ApplyDocumentSettings();
+    // The editor whose document is the page's text: this one, or while the
+    // hex view shows, the hidden one that holds the text meanwhile.
+    QsciScintillaBase& TextEditor() const;
+
+    std::string caption_;
+    std::optional<StreamOrigin> origin_;
+    bool neverSaved_ = false;
+    bool readOnly_ = false;
+    QsciScintillaBase* textHolder_ = nullptr;
+    QFont textFont_;
+};
+
+}  // namespace quorvent::app
