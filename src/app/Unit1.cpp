@@ -256,6 +256,14 @@ void TForm1::CreateMenus() {
              {&TForm1::mn_PrevStream1, "mn_PrevStream1", "前のストリーム(&P)", Qt::CTRL | Qt::SHIFT | Qt::Key_F6,
               &TForm1::mn_PrevStream1Click},
          }},
+        {&TForm1::View1,
+         "View1",
+         "表示(&V)",
+         &TForm1::View1Click,
+         {
+             {&TForm1::WordWrap1, "WordWrap1", "折り返し(&W)", {}, &TForm1::WordWrap1Click},
+             {&TForm1::HexView1, "HexView1", "16進表示(&H)", {}, &TForm1::HexView1Click},
+         }},
     };
 
     for (const Menu& entry : menus) {
@@ -273,6 +281,8 @@ void TForm1::CreateMenus() {
             this->*item.field = action;
         }
     }
+    WordWrap1->setCheckable(true);
+    HexView1->setCheckable(true);
 }
 
 void TForm1::RunMember(void (TForm1::*handler)()) {
@@ -477,51 +487,53 @@ constexpr std::size_t kLoadBlockBytes = std::size_t{4} << 20;
 void TForm1::LoadInto(int index, const std::string& streamName, std::uint64_t expectedSize, LongWork& work) {
     work.expect(static_cast<qint64>(expectedSize));
     const bool reserved = IsReservedStream(streamName);
-    if (PendingPage* pending = PageControl1->pending(index); pending && expectedSize < kLoadAsideBytes) {
+    if (expectedSize < kLoadAsideBytes) {
         platform::ErrorOr<std::string> bytes = platform::ReadStream(FFileName, streamName, kEditorLimitBytes);
         if (!bytes) ThrowLoadError(bytes.error(), FFileName, streamName);
-        pending->origin = OriginOf(*bytes);
-        pending->hexView = MostlyNotText(*bytes);
-        pending->bytes = std::move(*bytes);
-        const QString reason = ReadOnlyReason(pending->origin->fidelity, reserved);
+        const StreamOrigin origin = OriginOf(*bytes);
+        const bool hex = MostlyNotText(*bytes);
+        const auto size = static_cast<qint64>(bytes->size());
+        if (PendingPage* pending = PageControl1->pending(index)) {
+            pending->origin = origin;
+            pending->hexView = hex;
+            pending->bytes = std::move(*bytes);
+        } else {
+            TMemo* editor = page(index);
+            editor->setOrigin(origin);
+            editor->loadBytes(*bytes);
+            if (hex) editor->setHexView(true);
+        }
+        const QString reason = ReadOnlyReason(origin.fidelity, reserved);
         if (!reason.isEmpty()) MarkReadOnly(index, reason);
-        work.advance(static_cast<qint64>(pending->bytes.size()));
+        work.advance(size);
         return;
     }
-    // The stream is read, looked at and handed to the component's loader on
-    // a worker; the window takes the finished document. Only the bytes and
-    // the document are ever held at once.
-    TMemo* editor = page(index);
-    DocumentLoader loader(*editor, expectedSize);
+    // The stream is read and looked at on a worker, then handed to the
+    // component's loader there; the window takes the finished document.
+    // The loader is made for the size read, not the size listed: a sparse or
+    // lying stream must not reserve its claimed size before the read refuses it.
+    const std::string file = FFileName;
+    platform::ErrorOr<std::string> bytes = platform::Error{};
     StreamOrigin origin;
     bool hex = false;
-    std::optional<platform::Error> failed;
-    bool cancelled = false;
-    const std::string file = FFileName;
     work.runAside([&] {
-        platform::ErrorOr<std::string> bytes = platform::ReadStream(file, streamName, kEditorLimitBytes);
-        if (!bytes) {
-            failed = bytes.error();
-            return;
-        }
+        bytes = platform::ReadStream(file, streamName, kEditorLimitBytes);
+        if (!bytes) return;
         origin = OriginOf(*bytes);
         hex = MostlyNotText(*bytes);
-        std::string converted;
-        std::string_view text = *bytes;
-        if (!TMemo::HoldsStreamBytes()) {
-            converted = platform::CodePageToUtf8(text, CodePage());
-            text = converted;
-        }
-        for (std::size_t at = 0; at < text.size(); at += kLoadBlockBytes) {
-            if (work.cancelled()) {
-                cancelled = true;
-                return;
-            }
-            if (!loader.add(text.substr(at, kLoadBlockBytes))) throw std::bad_alloc();
-        }
+        if (!TMemo::HoldsStreamBytes()) *bytes = platform::CodePageToUtf8(*bytes, CodePage());
     });
-    if (failed) ThrowLoadError(*failed, FFileName, streamName);
-    if (cancelled) throw OpenCancelled();
+    if (!bytes) ThrowLoadError(bytes.error(), FFileName, streamName);
+    work.poll();
+    TMemo* editor = page(index);
+    DocumentLoader loader(*editor, bytes->size());
+    work.runAside([&] {
+        const std::string_view text = *bytes;
+        for (std::size_t at = 0; at < text.size() && !work.cancelled(); at += kLoadBlockBytes)
+            if (!loader.add(text.substr(at, kLoadBlockBytes))) throw std::bad_alloc();
+        std::string().swap(*bytes);
+    });
+    work.poll();
     editor->setOrigin(origin);
     editor->loadDocument(loader.finish());
     const QString reason = ReadOnlyReason(origin.fidelity, reserved);
@@ -966,6 +978,30 @@ void TForm1::mn_PrevStream1Click() {
     if (n < 2) return;
     const int a = PageControl1->currentIndex();
     SetActivePage(a == 0 ? n - 1 : a - 1);
+}
+
+void TForm1::View1Click() {
+    WordWrap1->setChecked(wordWrap_);
+    TMemo* shown = pageCount() > 0 ? activePage() : nullptr;
+    HexView1->setEnabled(shown != nullptr);
+    HexView1->setChecked(shown && shown->hexView());
+}
+
+void TForm1::WordWrap1Click() {
+    // Wrapping lays out every line of a page anew; pages without an editor
+    // yet take it when they get one.
+    wordWrap_ = !wordWrap_;
+    for (int i = 0; i < pageCount(); ++i)
+        if (TMemo* editor = PageControl1->madeWidget(i))
+            editor->setWrapMode(wordWrap_ ? QsciScintilla::WrapWord : QsciScintilla::WrapNone);
+    WordWrap1->setChecked(wordWrap_);
+}
+
+void TForm1::HexView1Click() {
+    if (pageCount() == 0) return;
+    TMemo* shown = activePage();
+    shown->setHexView(!shown->hexView());
+    HexView1->setChecked(shown->hexView());
 }
 
 // ---- Shortcut routing -------------------------------------------------------

@@ -82,6 +82,10 @@ public:
     QAction* N2 = nullptr;
     QAction* mn_NextStream1 = nullptr;
     QAction* mn_PrevStream1 = nullptr;
+    // The View menu: how pages are shown.
+    QMenu* View1 = nullptr;
+    QAction* WordWrap1 = nullptr;
+    QAction* HexView1 = nullptr;
 
     // The document, for callers and tests.
     const std::string& fileName() const { return FFileName; }
@@ -123,6 +127,9 @@ public:
     void mn_StreamDel1Click();
     void mn_NextStream1Click();
     void mn_PrevStream1Click();
+    void View1Click();
+    void WordWrap1Click();
+    void HexView1Click();
     bool FormCloseQuery();
     // A drop of files, first one first.
     void WMDropFiles(const QStringList& localFiles);

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QProgressDialog>
 #include <QString>
+#include <atomic>
 #include <exception>
 #include <functional>
 #include <stdexcept>
@@ -61,7 +62,7 @@ public:
 
     // Stops an open at its next step (a close of the window asks for this).
     void cancel() { cancelled_ = true; }
-    bool cancelled() const { return cancelled_; }
+    bool cancelled() const { return cancelled_.load(); }
     Kind kind() const { return kind_; }
 
     // The work running now, if any.
@@ -81,7 +82,8 @@ private:
     QString fileName_;
     qint64 total_ = 0;
     qint64 done_ = 0;
-    bool cancelled_ = false;
+    // Asked from the worker of runAside too.
+    std::atomic<bool> cancelled_{false};
     QElapsedTimer started_;
     qint64 lastEventsMs_ = 0;
     QPointer<WorkDialog> dialog_;

@@ -1,8 +1,6 @@
 // From a stream's bytes to what a page remembers and shows of them.
 #include "app/page_content.h"
 
-#include <algorithm>
-
 #include "app/page_editor.h"
 #include "app/text_bridge.h"
 #include "platform/streams.h"
@@ -28,27 +26,6 @@ bool IsTextControl(unsigned char byte) {
     return byte == '\t' || byte == '\n' || byte == '\r' || byte == '\f' || byte == '\v' || byte == 0x1b;
 }
 
-// How many bytes start no UTF-8 character; a character cut by the end of
-// the sample is no fault.
-std::size_t InvalidUtf8Bytes(std::string_view bytes) {
-    std::size_t invalid = 0;
-    for (std::size_t i = 0; i < bytes.size();) {
-        const auto lead = static_cast<unsigned char>(bytes[i]);
-        const std::size_t length = lead < 0x80 ? 1 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : 4;
-        if (length == 1) {
-            ++i;
-        } else if (i + length > bytes.size()) {
-            break;
-        } else if (core::IsValidUtf8(bytes.substr(i, length))) {
-            i += length;
-        } else {
-            ++invalid;
-            ++i;
-        }
-    }
-    return invalid;
-}
-
 }  // namespace
 
 StreamOrigin OriginOf(std::string_view bytes) {
@@ -67,9 +44,11 @@ bool MostlyNotText(std::string_view bytes) {
         const auto byte = static_cast<unsigned char>(c);
         if ((byte < 0x20 && !IsTextControl(byte)) || byte == 0x7f) ++odd;
     }
-    if (CodePage().id() == core::CodePage::kUtf8) odd += InvalidUtf8Bytes(sample);
-    // A quarter: text in UTF-16, half zero bytes, is no 8-bit text either.
-    return odd * 4 > sample.size();
+    // Bytes that are no text in the code page do not count: they may be text
+    // in another one (Shift_JIS on a UTF-8 system), and stay editable. Zero
+    // bytes and control codes are data: an eighth of them is more than any
+    // text holds, and less than programs, images or UTF-16 do.
+    return odd * 8 > sample.size();
 }
 
 QString ReadOnlyReason(Fidelity fidelity, bool reserved) {

@@ -28,8 +28,8 @@ struct StreamOrigin {
 
 StreamOrigin OriginOf(std::string_view bytes);
 
-// Bytes that are mostly not text (zero bytes, control codes, bytes the code
-// page has no character for) open in the hex view.
+// Bytes that are mostly not text (zero bytes, control codes) open in the
+// hex view.
 bool MostlyNotText(std::string_view bytes);
 
 // The tab's tooltip for a page that cannot be edited; empty for one that can.

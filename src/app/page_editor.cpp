@@ -137,6 +137,15 @@ void TMemo::setReadOnly(bool readOnly) {
     QsciScintilla::setReadOnly(readOnly_ || hexView());
 }
 
+void TMemo::cut() {
+    if (!isReadOnly()) QsciScintilla::cut();
+}
+
+void TMemo::paste() {
+    // The component would still drop the selection of a read-only text.
+    if (!isReadOnly()) QsciScintilla::paste();
+}
+
 std::string_view TMemo::documentBytes() const {
     QsciScintillaBase& editor = TextEditor();
     const long length = editor.SendScintilla(SCI_GETLENGTH);
@@ -174,6 +183,9 @@ void TMemo::loadBytes(std::string_view bytes) {
 
 void TMemo::loadDocument(LoadedDocument document) {
     SendScintilla(SCI_SETDOCPOINTER, 0, document.get());
+    // A loader's document comes without undo, and so without a save point
+    // that edits could leave.
+    SendScintilla(SCI_SETUNDOCOLLECTION, 1);
     ApplyDocumentSettings();
     Settle();
 }
@@ -247,22 +259,23 @@ void TMemo::dropEvent(QDropEvent* e) {
 void TMemo::contextMenuEvent(QContextMenuEvent* e) {
     const bool writable = !isReadOnly();
     const bool selected = hasSelectedText();
-    QMenu menu(this);
-    menu.setObjectName(QStringLiteral("PageMenu"));
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("PageMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
     const auto add = [&](const char* caption, bool enabled, auto action) {
-        QAction* item = menu.addAction(QString::fromUtf8(caption), this, action);
+        QAction* item = menu->addAction(QString::fromUtf8(caption), this, action);
         item->setEnabled(enabled);
     };
     add("元に戻す(&U)", writable && isUndoAvailable(), [this] { undo(); });
     add("やり直し(&R)", writable && isRedoAvailable(), [this] { redo(); });
-    menu.addSeparator();
+    menu->addSeparator();
     add("切り取り(&T)", writable && selected, [this] { cut(); });
     add("コピー(&C)", selected, [this] { copy(); });
     add("貼り付け(&P)", writable && SendScintilla(SCI_CANPASTE) != 0, [this] { paste(); });
     add("削除(&D)", writable && selected, [this] { removeSelectedText(); });
-    menu.addSeparator();
+    menu->addSeparator();
     add("すべて選択(&A)", length() > 0, [this] { selectAll(); });
-    menu.exec(e->globalPos());
+    menu->popup(e->globalPos());
 }
 
 }  // namespace quorvent::app

@@ -71,6 +71,9 @@ public:
     void setModified(bool modified) override;
 
     void setReadOnly(bool readOnly) override;
+    // A read-only page's text and selection stay as they are.
+    void cut() override;
+    void paste() override;
 
     // What the page knows of its stream's bytes since it last read or wrote
     // them; nothing for a page that has never been read or written.

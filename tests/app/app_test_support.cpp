@@ -35,6 +35,32 @@ std::optional<std::string> ReadBytes(const std::string& file, const std::string&
     return *bytes;
 }
 
+namespace {
+
+QByteArray Typed(const TMemo* editor, QString text) {
+    if (editor->eolMode() == QsciScintilla::EolWindows) text.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+    return text.toUtf8();
+}
+
+}  // namespace
+
+void Type(TMemo* editor, const QString& text) {
+    const QByteArray bytes = Typed(editor, text);
+    editor->SendScintilla(QsciScintillaBase::SCI_SETSEL, 0, -1);
+    editor->SendScintilla(QsciScintillaBase::SCI_REPLACESEL, 0UL, bytes.constData());
+}
+
+void TypeAt(TMemo* editor, int offset, const QString& text) {
+    const QByteArray bytes = Typed(editor, text);
+    editor->SendScintilla(QsciScintillaBase::SCI_INSERTTEXT, static_cast<unsigned long>(offset), bytes.constData());
+}
+
+QString PageText(const TMemo* editor) {
+    QString text = editor->toPlainText();
+    if (editor->eolMode() == QsciScintilla::EolWindows) text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    return text;
+}
+
 testbed::Lookup Folder(testbed::Volume volume) { return testbed::Find(volume); }
 
 std::vector<std::string> Captions(const TForm1& form) {

@@ -39,6 +39,16 @@ void VolumeRows(std::initializer_list<testbed::Volume> volumes);
 // and what, with the volume in it; the caller adds the other columns' data.
 QTestData& VolumeRow(testbed::Volume volume, const QString& what);
 
+// Edits a page as typing and pasting do: text replaces the whole text, or
+// goes in at a byte offset, each "\n" becoming the line break that Return
+// types on that page. Undoable, and sets the page's modified flag itself.
+void Type(TMemo* editor, const QString& text);
+void TypeAt(TMemo* editor, int offset, const QString& text);
+
+// A page's text with the line breaks it types shown as "\n", every other
+// byte as it is.
+QString PageText(const TMemo* editor);
+
 // Drags local files over a widget and drops them there, as the system's
 // drag and drop delivers them; false when the drag was not taken.
 bool DropFiles(QWidget* target, const std::vector<std::string>& paths);

@@ -247,20 +247,17 @@ void tst_Commands::editKeys() {
     action->setEnabled(where != Where::ItemDisabled);
     QGuiApplication::clipboard()->setText(QStringLiteral("clip"));
     editor->setPlainText(QStringLiteral("hello world"));
-    QTextCursor cursor(editor->document());
     if (typeFirst) {
-        cursor.movePosition(QTextCursor::End);
-        cursor.insertText(QStringLiteral("!"));
+        editor->SendScintilla(QsciScintillaBase::SCI_DOCUMENTEND);
+        editor->SendScintilla(QsciScintillaBase::SCI_ADDTEXT, 1, "!");
     } else {
-        cursor.setPosition(selStart);
-        cursor.setPosition(selEnd, QTextCursor::KeepAnchor);
+        editor->SendScintilla(QsciScintillaBase::SCI_SETSEL, selStart, selEnd);
     }
-    editor->setTextCursor(cursor);
     QSignalSpy triggered(action, &QAction::triggered);
     Press(key);
     QCOMPARE(triggered.count(), where == Where::ItemDisabled ? 0 : 1);
     QCOMPARE(editor->toPlainText(), text);
-    QCOMPARE(editor->textCursor().selectedText(), selected);
+    QCOMPARE(editor->selectedText(), selected);
     QCOMPARE(QGuiApplication::clipboard()->text(), clipboard);
 }
 
@@ -276,10 +273,7 @@ void tst_Commands::reservedPageOnlyCopies() {
     QCOMPARE(Focus(), static_cast<QWidget*>(reserved));
     QVERIFY(reserved->isReadOnly());
     QGuiApplication::clipboard()->setText(QStringLiteral("clip"));
-    QTextCursor cursor(reserved->document());
-    cursor.setPosition(0);
-    cursor.setPosition(3, QTextCursor::KeepAnchor);
-    reserved->setTextCursor(cursor);
+    reserved->SendScintilla(QsciScintillaBase::SCI_SETSEL, 0, 3);
     for (Qt::Key key : {Qt::Key_X, Qt::Key_V, Qt::Key_Z}) {
         Press(QKeySequence(Qt::CTRL | key));
         QCOMPARE(reserved->toPlainText(), QStringLiteral("third"));

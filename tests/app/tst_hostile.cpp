@@ -365,66 +365,62 @@ void tst_Hostile::namesEqualButForCase() {
 
 // ---- contents --------------------------------------------------------------
 
-// The hex dump as the editor shows it, one line per paragraph.
-QString Dump(const QByteArray& bytes) {
-    return QString::fromStdString(core::HexDump(bytes.toStdString()))
-        .replace(QLatin1String("\r\n"), QLatin1String("\n"));
-}
-
 void tst_Hostile::contents_data() {
     QTest::addColumn<Volume>("volume");
     QTest::addColumn<unsigned>("codePage");
     QTest::addColumn<QByteArray>("stored");
+    // What the page shows, where the code page is not UTF-8; in UTF-8 the
+    // page holds the stored bytes themselves.
     QTest::addColumn<QString>("shown");
-    QTest::addColumn<QByteArray>("savedAfterTyping");  // "!" typed at the start; empty: read-only
+    QTest::addColumn<bool>("editable");
     const unsigned utf8 = core::CodePage::kUtf8;
     const QString bad(QChar::ReplacementCharacter);
-    const QByteArray readOnly;
-    const QByteArray zeros("ab\0cd\0", 6);
-    const QByteArray zeroFirst("\0ab", 3);
-    QTest::newRow("zero bytes") << Volume::Ext4 << utf8 << zeros << Dump(zeros) << readOnly;
-    QTest::newRow("zero byte first") << Volume::Ext4 << utf8 << zeroFirst << Dump(zeroFirst) << readOnly;
-    QTest::newRow("lone CR") << Volume::Ext4 << utf8 << QByteArray("a\rb\r") << "a\nb\n" << QByteArray("!a\r\nb\r\n");
-    QTest::newRow("lone LF") << Volume::Ext4 << utf8 << QByteArray("a\nb\n") << "a\nb\n" << QByteArray("!a\nb\n");
-    QTest::newRow("CR CR LF") << Volume::Ext4 << utf8 << QByteArray("a\r\r\nb") << "a\n\nb"
-                              << QByteArray("!a\r\n\r\nb");
-    QTest::newRow("invalid UTF-8") << Volume::Ext4 << utf8
-                                   << QByteArray(
-                                          "a\xFF\xFE"
-                                          "b\xC3")
-                                   << "a" + bad + bad + "b" + bad << readOnly;
-    QTest::newRow("UTF-8 of a surrogate")
-        << Volume::Ext4 << utf8 << QByteArray("x\xED\xA0\x80y") << "x" + bad + bad + bad + "y" << readOnly;
-    // U+2029 would come back from the editor as a line break.
-    QTest::newRow("paragraph separator") << Volume::Ext4 << utf8
-                                         << QByteArray(
-                                                "a\xE2\x80\xA9"
-                                                "b")
-                                         << "a\nb" << readOnly;
+    const auto row = [&](const char* name, const QByteArray& stored) -> QTestData& {
+        return QTest::newRow(name) << Volume::Ext4 << utf8 << stored << QString();
+    };
+    row("zero bytes", QByteArray("ab\0cdefghijklmnop\n", 19)) << true;
+    row("zero byte first", QByteArray("\0abcdefgh", 9)) << true;
+    row("lone CR", "a\rb\r") << true;
+    row("lone LF", "a\nb\n") << true;
+    row("CR CR LF", "a\r\r\nb") << true;
+    row("mixed breaks", "a\nb\r\nc\rd\n") << true;
+    row("no final break", "abc") << true;
+    row("empty", "") << true;
+    row("invalid UTF-8", "a\xFF\xFE"
+                         "b\xC3") << true;
+    row("UTF-8 of a surrogate", "x\xED\xA0\x80y") << true;
+    row("Latin-1", "caf\xE9 cr\xE8me\n") << true;
+    row("Shift_JIS", "\x82\xA0\x82\xA2\x82\xA4 text\r\n") << true;
+    row("paragraph separator", "a\xE2\x80\xA9"
+                               "b") << true;
+    // Mostly no text: the read-only hex view.
+    row("binary", QByteArray("\x01\x02\0\0\x03\xFF\x10\x11", 8)) << false;
     // Shift-JIS: 0x82 0xA0 is "あ"; a lead byte with nothing after it has no
     // character.
     QTest::newRow("cp932 lead byte at the end") << Volume::Ext4 << 932u
                                                 << QByteArray(
                                                        "\x82\xA0"
                                                        "abc\x82")
-                                                << QStringLiteral("あabc") + bad << readOnly;
-    QTest::newRow("cp932 lead byte alone") << Volume::Ext4 << 932u << QByteArray("\x82") << bad << readOnly;
-    QTest::newRow("cp932 text") << Volume::Ext4 << 932u << QByteArray("\x82\xA0\n") << QStringLiteral("あ\n")
-                                << QByteArray("!\x82\xA0\n");
+                                                << QStringLiteral("あabc") + bad << false;
+    QTest::newRow("cp932 lead byte alone") << Volume::Ext4 << 932u << QByteArray("\x82") << bad << false;
+    QTest::newRow("cp932 text") << Volume::Ext4 << 932u << QByteArray("\x82\xA0\n") << QStringLiteral("あ\n") << true;
     // Beyond any attribute value: a stream of its own on NTFS.
-    QTest::newRow("1 MiB in one line") << Volume::NtfsWindows << utf8 << QByteArray(1024 * 1024, 'x')
-                                       << QString(1024 * 1024, QLatin1Char('x')) << "!" + QByteArray(1024 * 1024, 'x');
+    QTest::newRow("1 MiB in one line") << Volume::NtfsWindows << utf8 << QByteArray(1024 * 1024, 'x') << QString()
+                                       << true;
+    QTest::newRow("mixed breaks on NTFS") << Volume::NtfsWindows << utf8 << QByteArray("a\nb\r\nc\rd\0e", 10)
+                                          << QString() << true;
 }
 
 // Shown as well as it can be, not modified by the opening, never rewritten
-// by a save of another page, and saved as shown once edited. What cannot be
-// shown as it is stays read-only, says why, and is not written by a save.
+// by a save of another page, and once edited saved as the old bytes with
+// exactly what was typed added. What cannot be shown as it is stays
+// read-only and is not written by a save.
 void tst_Hostile::contents() {
     QFETCH(Volume, volume);
     QFETCH(unsigned, codePage);
     QFETCH(QByteArray, stored);
     QFETCH(QString, shown);
-    QFETCH(QByteArray, savedAfterTyping);
+    QFETCH(bool, editable);
     CodePageGuard cp(codePage);
     QUORVENT_FOLDER(folder, volume);
     const std::string bytes = stored.toStdString();
@@ -436,13 +432,12 @@ void tst_Hostile::contents() {
     TForm1 form(path);
     QVERIFY(script.messages.empty());
     QCOMPARE(Captions(form), (std::vector<std::string>{"c.txt", ":x", ":y"}));
-    const bool readOnly = savedAfterTyping.isNull();
     for (int i : {0, 1}) {
-        QString text = form.page(i)->document()->toRawText();
-        text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
-        QCOMPARE(text, shown);
-        QCOMPARE(form.page(i)->isReadOnly(), readOnly);
-        QCOMPARE(form.PageControl1->tabToolTip(i).isEmpty(), !readOnly);
+        if (shown.isNull())
+            QVERIFY(form.page(i)->documentBytes() == bytes);
+        else
+            QCOMPARE(form.page(i)->toPlainText(), shown);
+        QCOMPARE(form.page(i)->isReadOnly(), !editable);
     }
     QVERIFY(form.PageControl1->tabToolTip(2).isEmpty());
     QVERIFY(!form.IsModified());
@@ -453,12 +448,15 @@ void tst_Hostile::contents() {
     disk[":y"] = "!other";
     COMPARE_DISK(AllStreams(path), disk);
 
-    TypeInto(form, ":x", "!");
-    TypeInto(form, "", "!");
-    QCOMPARE(form.IsModified(), !readOnly);
+    for (const std::string stream : {":x", ""}) {
+        TypeInto(form, stream, "!");
+        QTest::keyClick(form.page(PageIndex(form, stream)), Qt::Key_End, Qt::ControlModifier);
+        TypeInto(form, stream, "~");
+    }
+    QCOMPARE(form.IsModified(), editable);
     PressSave(form);
     QVERIFY(script.messages.empty());
-    if (!readOnly) disk[""] = disk[":x"] = savedAfterTyping.toStdString();
+    if (editable) disk[""] = disk[":x"] = "!" + bytes + "~";
     COMPARE_DISK(AllStreams(path), disk);
 
     // Read-only or not, a page of these streams can be deleted.

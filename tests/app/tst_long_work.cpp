@@ -5,7 +5,6 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTest>
-#include <QTextCursor>
 #include <QTextDocument>
 #include <QTimer>
 
@@ -90,10 +89,6 @@ std::map<std::string, std::string> AllStreams(const std::string& path) {
     if (auto names = platform::ListNamedStreams(path))
         for (const core::StreamEntry& e : *names) out[e.name] = ReadBytes(path, e.name).value_or("<unreadable>");
     return out;
-}
-
-QString RawText(const TMemo* editor) {
-    return editor->document()->toRawText().replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
 }
 
 }  // namespace
@@ -257,16 +252,15 @@ void tst_LongWork::bigTextInPieces() {
     ScriptedDialogs dialogs;
     TForm1 form(path);
     TMemo* page = form.page(0);
-    QCOMPARE(page->document()->blockCount(), shown.count(QLatin1Char('\n')) + 1);
-    QVERIFY(RawText(page) == shown);
+    QCOMPARE(page->lines(), shown.count(QLatin1Char('\n')) + 1);
+    QVERIFY(PageText(page) == shown);
+    QVERIFY(page->documentBytes() == stored.toStdString());
     QVERIFY(!page->isModified());
-    QVERIFY(!page->document()->isUndoAvailable());
-    QCOMPARE(page->textCursor().position(), 0);
+    QVERIFY(!page->isUndoAvailable());
+    QCOMPARE(page->SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS), 0);
     page->setModified(true);
     QVERIFY(form.SaveDocument());
-    QByteArray expected = shown.toUtf8();
-    expected.replace("\n", "\r\n");
-    QVERIFY(ReadBytes(path) == expected.toStdString());
+    QVERIFY(ReadBytes(path) == stored.toStdString());
     QVERIFY(dialogs.messages.empty());
 }
 

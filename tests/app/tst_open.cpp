@@ -179,23 +179,27 @@ void tst_Open::reservedStreamsLastAndReadOnly() {
 
 void tst_Open::loadRule() {
     QUORVENT_FOLDER(folder, Volume::Ext4);
-    const std::string path =
-        MakeFile(folder, "lines.txt", "a\nb\rc\r\nd", {{":zero", std::string("before\0after", 12)}, {":empty", ""}});
+    const std::string data("\0\1\2\3\0\0\xff\x10", 8);
+    const std::string path = MakeFile(folder, "lines.txt", "a\nb\rc\r\nd",
+                                      {{":zero", std::string("before\0after", 12)}, {":empty", ""}, {":data", data}});
     QVERIFY(!path.empty());
     TForm1 form(path);
-    QCOMPARE(form.pageCount(), 3);
-    QCOMPARE(form.page(0)->toPlainText(), QStringLiteral("a\nb\nc\nd"));
-    QCOMPARE(form.page(0)->document()->blockCount(), 4);
-    QCOMPARE(form.page(1)->caption(), std::string(":empty"));
-    QCOMPARE(form.page(1)->toPlainText(), QString());
-    // A zero byte: every byte, as a hex dump in a read-only page that says why.
-    QCOMPARE(form.page(2)->toPlainText(),
-             QStringLiteral("00000000  62 65 66 6f 72 65 00 61  66 74 65 72              |before.after|"));
-    QVERIFY(form.page(2)->isReadOnly());
-    QCOMPARE(form.page(2)->palette().color(QPalette::Base), form.page(2)->palette().color(QPalette::Button));
-    QVERIFY(form.PageControl1->tabToolTip(2).contains(QStringLiteral("16進ダンプ")));
-    QVERIFY(form.page(2)->font().fixedPitch() || QFontInfo(form.page(2)->font()).fixedPitch());
-    for (int i : {0, 1}) {
+    QCOMPARE(form.pageCount(), 4);
+    // Every line keeps its own break.
+    QCOMPARE(form.page(0)->toPlainText(), QStringLiteral("a\nb\rc\r\nd"));
+    QCOMPARE(form.page(0)->lines(), 4);
+    // Bytes that are mostly no text: a read-only hex view of every byte, in
+    // a font of one width; the bytes themselves stay in the page.
+    QVERIFY(form.page(1)->hexView());
+    QVERIFY(form.page(1)->documentBytes() == data);
+    QVERIFY(form.page(1)->isReadOnly());
+    QVERIFY(QFontInfo(form.page(1)->QWidget::font()).fixedPitch());
+    QCOMPARE(form.page(2)->caption(), std::string(":empty"));
+    QCOMPARE(form.page(2)->toPlainText(), QString());
+    // A zero byte in text is one byte of the page like any other.
+    QVERIFY(!form.page(3)->hexView());
+    QVERIFY(form.page(3)->documentBytes() == std::string_view("before\0after", 12));
+    for (int i : {0, 2, 3}) {
         QVERIFY(!form.page(i)->isReadOnly());
         QVERIFY(form.PageControl1->tabToolTip(i).isEmpty());
     }
@@ -330,7 +334,7 @@ void tst_Open::largeStreamOnNtfs() {
     QVERIFY(!path.empty());
     TForm1 form(path);
     QCOMPARE(form.pageCount(), 2);
-    QCOMPARE(form.page(1)->toPlainText().size(), qsizetype(big.size() - form.page(1)->document()->blockCount() + 1));
+    QVERIFY(form.page(1)->documentBytes() == big);
 }
 
 QTEST_MAIN(tst_Open)
@@ -354,7 +358,7 @@ void tst_Open::interruptedSaveIsSettledAtOpen() {
         QVERIFY2(told.text.contains(QStringLiteral("保存前の内容に戻しました")), qPrintable(told.text));
         QVERIFY2(told.text.contains(QString::fromStdString(path)), qPrintable(told.text));
         QCOMPARE(ReadBytes(path), std::optional<std::string>(oldText));
-        QCOMPARE(form.page(0)->toPlainText(), QString::fromStdString(oldText).replace("\r\n", "\n"));
+        QVERIFY(form.page(0)->documentBytes() == oldText);
         QVERIFY(!form.IsModified());
     }
     {

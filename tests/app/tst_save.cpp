@@ -7,7 +7,6 @@
 #include <QPushButton>
 #include <QSet>
 #include <QTest>
-#include <QTextCursor>
 #include <QTimer>
 
 #include <fcntl.h>
@@ -47,27 +46,10 @@ const QString kWarningText = QStringLiteral("保存に失敗しました.");
 const QString kNotNtfsText = QStringLiteral("保存先は、NTFSドライブではありません");
 const QString kQuestionText = QStringLiteral("ファイルが変更されています.上書き保存しますか？");
 
-// Replaces the editor's whole text the way typing does, so the document's
-// own modified flag is set by the edit and not by the test.
-void Type(TMemo* editor, const QString& text) {
-    QTextCursor cursor(editor->document());
-    cursor.select(QTextCursor::Document);
-    if (text.isEmpty())
-        cursor.removeSelectedText();
-    else
-        cursor.insertText(text);
-}
-
 // What a page's text must become on disk: CR LF breaks, nothing added.
 std::string SavedForm(QString text) {
     text.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
     return FromQString(text);
-}
-
-// The editor's text with its line breaks as typed, other characters kept
-// as they are (toPlainText would turn NBSP into a space).
-QString RawText(const TMemo* editor) {
-    return editor->document()->toRawText().replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
 }
 
 // Every stream of the file by name ("" = main), for "nothing changed".
@@ -294,8 +276,6 @@ private slots:
     void saveAsFailsAPageWhoseStreamChanged();
     void lineBreaksKept_data();
     void lineBreaksKept();
-    void editorBytesInPieces_data();
-    void editorBytesInPieces();
     void saveAsNewDocumentCreatesMainFirst();
     void failedSave_data();
     void failedSave();
@@ -440,7 +420,7 @@ void tst_Save::savedBytes() {
     // Still listed, not deleted, and the document reopens the same.
     TForm1 reopened(path);
     QCOMPARE(Captions(reopened), Captions(form));
-    QCOMPARE(RawText(reopened.page(name.empty() ? 0 : 1)), typed);
+    QCOMPARE(PageText(reopened.page(name.empty() ? 0 : 1)), typed);
 }
 
 // ---------------------------------------------------------------------------
@@ -631,15 +611,16 @@ void tst_Save::lineBreaksKept_data() {
     QTest::addColumn<QByteArray>("saved");  // after "new" and a line break typed at the start
     QTest::newRow("LF") << QByteArray("a\nb\n") << QByteArray("new\na\nb\n");
     QTest::newRow("CR LF") << QByteArray("a\r\nb") << QByteArray("new\r\na\r\nb");
-    QTest::newRow("mixed") << QByteArray("a\nb\r\nc") << QByteArray("new\r\na\r\nb\r\nc");
+    QTest::newRow("mixed") << QByteArray("a\nb\r\nc") << QByteArray("new\r\na\nb\r\nc");
     QTest::newRow("none") << QByteArray("ab") << QByteArray("new\r\nab");
     QTest::newRow("empty") << QByteArray("") << QByteArray("new\r\n");
-    QTest::newRow("lone CR") << QByteArray("a\rb") << QByteArray("new\r\na\r\nb");
-    QTest::newRow("LF and a lone CR") << QByteArray("a\nb\rc") << QByteArray("new\r\na\r\nb\r\nc");
+    QTest::newRow("lone CR") << QByteArray("a\rb") << QByteArray("new\r\na\rb");
+    QTest::newRow("LF and a lone CR") << QByteArray("a\nb\rc") << QByteArray("new\r\na\nb\rc");
 }
 
-// A page writes its text back with the line break its stream used, as the
-// main stream and as a named stream; a page added since uses CR LF.
+// A line break typed on a page is its stream's own (LF where all of them
+// are LF, CR LF otherwise and on a page added since), as the main stream and
+// as a named stream; every other line keeps its own.
 void tst_Save::lineBreaksKept() {
     QFETCH(QByteArray, stored);
     QFETCH(QByteArray, saved);
@@ -650,7 +631,7 @@ void tst_Save::lineBreaksKept() {
     TForm1 form(path);
     QCOMPARE(form.pageCount(), 2);
     for (int i : {0, 1}) {
-        QTextCursor(form.page(i)->document()).insertText(QStringLiteral("new\n"));
+        TypeAt(form.page(i), 0, QStringLiteral("new\n"));
         QVERIFY(form.page(i)->isModified());
     }
     TMemo* added = form.AddStreamPage(":added");
@@ -663,48 +644,10 @@ void tst_Save::lineBreaksKept() {
     QCOMPARE(QByteArray::fromStdString(ReadBytes(path, ":s").value_or("?")), saved);
     QCOMPARE(QByteArray::fromStdString(ReadBytes(path, ":added").value_or("?")), QByteArray("x\r\ny"));
     // Saved again after another edit: still the same line break.
-    QTextCursor(form.page(0)->document()).insertText(QStringLiteral("more\n"));
+    TypeAt(form.page(0), 0, QStringLiteral("more\n"));
     QVERIFY(form.SaveDocument());
     QCOMPARE(QByteArray::fromStdString(ReadBytes(path).value_or("?")),
              (saved.contains("\r\n") ? QByteArray("more\r\n") : QByteArray("more\n")) + saved);
-}
-
-void tst_Save::editorBytesInPieces_data() {
-    QTest::addColumn<unsigned>("codePage");
-    QTest::addColumn<bool>("crlf");
-    QTest::newRow("UTF-8, CR LF") << unsigned{core::CodePage::kUtf8} << true;
-    QTest::newRow("UTF-8, LF") << unsigned{core::CodePage::kUtf8} << false;
-    QTest::newRow("code page 932, CR LF") << 932u << true;
-}
-
-// A save converts the text a piece at a time as it writes: wherever a piece
-// would end (inside a surrogate pair, on a paragraph break, in a run of
-// other characters, by a lone surrogate) the bytes and their fingerprint are
-// those of the whole text at once, on every pass.
-void tst_Save::editorBytesInPieces() {
-    QFETCH(unsigned, codePage);
-    QFETCH(bool, crlf);
-    const CodePageScope cp(codePage);
-    const QChar lone = QChar(0xD800);
-    const QString ascii = QStringLiteral("a line of plain ASCII, long enough for the fast path");
-    const QString text = QString::fromUtf8("ab\xF0\x9F\x98\x80\xF0\x9F\x98\x80日本語") + QChar::ParagraphSeparator +
-                         QChar::ParagraphSeparator + ascii + QChar::ParagraphSeparator + ascii + QChar(0xE9) + ascii +
-                         QString::fromUtf8("x\xC2\xA0y\xE2\x80\xA8") + lone + "z" + QChar::ParagraphSeparator +
-                         QString::fromUtf8("\xF0\x9F\x98\x80");
-    QString lines = text;
-    const std::string whole = FromQString(lines.replace(QChar::ParagraphSeparator, crlf ? "\r\n" : "\n"));
-    const core::LineBreak lineBreak = crlf ? core::LineBreak::CrLf : core::LineBreak::Lf;
-    for (qsizetype piece = 1; piece <= text.size() + 1; ++piece) {
-        EditorBytes bytes(text, lineBreak, piece);
-        for (int pass = 0; pass < 2; ++pass) {
-            bytes.rewind();
-            std::string joined;
-            for (std::string_view part = bytes.next(); !part.empty(); part = bytes.next()) joined.append(part);
-            QVERIFY2(joined == whole, qPrintable(QStringLiteral("pieces of %1").arg(piece)));
-        }
-        QVERIFY(bytes.fingerprint() == core::FingerprintOf(whole));
-    }
-    QVERIFY(EditorTextToBytes(text, lineBreak) == whole);
 }
 
 void tst_Save::saveAsNewDocumentCreatesMainFirst() {
@@ -901,7 +844,7 @@ void tst_Save::failedSave() {
         const auto edit = std::find_if(edits.begin(), edits.end(), [&](auto& e) { return e.first == stream; });
         QVERIFY(edit != edits.end());
         const QString& text = edit->second;
-        QCOMPARE(RawText(page), text);  // a failed save keeps every text
+        QCOMPARE(PageText(page), text);  // a failed save keeps every text
         if (failing.contains(name)) QVERIFY2(page->isModified(), qPrintable(name));
         if (written.contains(name)) QVERIFY2(!page->isModified(), qPrintable(name));
         const QString where = QString::fromStdString(path + stream) + QLatin1Char('\n');
@@ -989,7 +932,7 @@ void tst_Save::querySave() {
     QCOMPARE(question.buttons, ButtonYes | ButtonNo | ButtonCancel);
     QCOMPARE(dialogs.texts().mid(1), afterwards);
     QCOMPARE(form.IsModified(), !saved);
-    QCOMPARE(RawText(form.page(0)), QStringLiteral("new"));
+    QCOMPARE(PageText(form.page(0)), QStringLiteral("new"));
     if (path) QCOMPARE(ReadBytes(*path), saved ? std::optional<std::string>("new") : before);
     if (document == "new") QCOMPARE(dialogs.fileDialogsShown.size(), size_t(1));
 }

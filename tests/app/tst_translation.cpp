@@ -1,6 +1,7 @@
-// Qt's own texts in the window: the file dialogs and the editor's context
-// menu follow Qt's Japanese catalogue when it is there, and stay English,
-// without a word to the user, when it is not.
+// Qt's own texts in the window: the file dialogs follow Qt's Japanese
+// catalogue when it is there, and stay English, without a word to the user,
+// when it is not. The page's right-click menu is the program's own and is
+// Japanese either way.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -91,8 +92,7 @@ QtTexts ShownContextMenuTexts(TForm1& form) {
     QtTexts texts;
     for (QAction* action : menu->actions()) {
         if (action->isSeparator()) continue;
-        // The shortcut after the tab is the key's name, not a caption.
-        texts.push_back({"QWidgetTextControl", action->text().section(QLatin1Char('\t'), 0, 0)});
+        texts.push_back({"", action->text()});
     }
     menu->close();
     return texts;
@@ -128,6 +128,18 @@ QStringList TopLevelMessageBoxes() {
     return out;
 }
 
+const QStringList kPageMenu = {
+    QStringLiteral("元に戻す(&U)"), QStringLiteral("やり直し(&R)"), QStringLiteral("切り取り(&T)"),
+    QStringLiteral("コピー(&C)"),   QStringLiteral("貼り付け(&P)"), QStringLiteral("削除(&D)"),
+    QStringLiteral("すべて選択(&A)"),
+};
+
+QStringList Texts(const QtTexts& texts) {
+    QStringList out;
+    for (const QtText& t : texts) out << t.text;
+    return out;
+}
+
 QStringList g_messages;
 void Collect(QtMsgType, const QMessageLogContext&, const QString& message) { g_messages << message; }
 
@@ -154,9 +166,9 @@ private slots:
         QCOMPARE(TopLevelMessageBoxes(), QStringList());
         QVERIFY2(english_.save.size() >= 8, "the save dialog was not shown");
         QVERIFY2(english_.open.size() >= 8, "the open dialog was not shown");
-        QVERIFY2(english_.menu.size() >= 5, "the context menu was not shown");
-        for (const QtTexts* texts : {&english_.save, &english_.open, &english_.menu})
+        for (const QtTexts* texts : {&english_.save, &english_.open})
             for (const QtText& t : *texts) QVERIFY2(!t.text.isEmpty() && IsAscii(t.text), qPrintable(t.text));
+        QCOMPARE(Texts(english_.menu), kPageMenu);
     }
 
     void qtTextsAreJapanese() {
@@ -170,8 +182,8 @@ private slots:
         const std::pair<const QtTexts*, const QtTexts*> pairs[] = {
             {&english_.save, &japanese.save},
             {&english_.open, &japanese.open},
-            {&english_.menu, &japanese.menu},
         };
+        QCOMPARE(Texts(japanese.menu), kPageMenu);
         for (const auto& [en, ja] : pairs) {
             QCOMPARE(ja->size(), en->size());
             for (std::size_t i = 0; i < en->size(); ++i) {

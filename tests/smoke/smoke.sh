@@ -71,7 +71,7 @@ expect_page() {
 }
 xdotool key Tab   # from the tab strip, which has the focus at start, into the editor
 sleep 0.3
-expect_page $'本文のテキスト。\nThe main stream of the file.\n' "main"
+expect_page $'本文のテキスト。\r\nThe main stream of the file.\r\n' "main"   # the page holds the stream's own bytes
 xdotool key ctrl+F6   # the next page: Author, sorted first
 sleep 0.3
 expect_page "Quorvent" ":Author"
