@@ -41,7 +41,7 @@ using posix::SyscallsOverride;
 using testbed::Volume;
 using testhelp::SlurpFile;
 
-constexpr std::size_t B = core::kJournalBlock;
+constexpr std::size_t B = core::kFingerprintBlock;
 constexpr int kKilledCode = 77;
 
 std::string Pattern(std::size_t size, char base) {
@@ -159,7 +159,6 @@ void InstallKillAt(int n) {
     Syscalls& s = posix::ActiveSyscalls();
     QUORVENT_COUNT(s, open);
     QUORVENT_COUNT(s, read);
-    QUORVENT_COUNT(s, write);
     QUORVENT_COUNT(s, ftruncate);
     QUORVENT_COUNT(s, fsync);
     QUORVENT_COUNT(s, close);
@@ -369,7 +368,7 @@ TEST_F(JournalOnExt4, AFailurePartWayPutsTheOldBytesBack) {
         ASSERT_FALSE(status.ok());
         EXPECT_EQ(status.error().call, fault.call);
         EXPECT_EQ(status.error().code, fault.code == 0 ? EIO : fault.code);
-        EXPECT_FALSE(status.error().journal);
+        EXPECT_EQ(status.error().kind, Error::Kind::Call);
         EXPECT_EQ(SlurpFile(file), oldBytes);
         EXPECT_EQ(testhelp::StatOf(file).st_ino, g_target);
         EXPECT_EQ(*ReadStream(file, ":other"), "unrelated");
@@ -443,7 +442,7 @@ TEST_F(JournalOnExt4, NoJournalNoOverwrite) {
         const StateFolder blocked(folder_ + "/blocked");
         const Status status = WriteStream(file, "", "the new text");
         ASSERT_FALSE(status.ok());
-        EXPECT_TRUE(status.error().journal);
+        EXPECT_EQ(status.error().kind, Error::Kind::NoJournal);
         EXPECT_EQ(status.error().code, ENOTDIR);
         untouched();
     }
@@ -453,7 +452,7 @@ TEST_F(JournalOnExt4, NoJournalNoOverwrite) {
         const StateFolder unwritable(readOnly + "/state");
         const Status status = WriteStream(file, "", "the new text");
         ASSERT_FALSE(status.ok());
-        EXPECT_TRUE(status.error().journal);
+        EXPECT_EQ(status.error().kind, Error::Kind::NoJournal);
         EXPECT_EQ(status.error().code, EROFS);
         untouched();
     }
