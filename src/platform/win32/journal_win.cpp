@@ -68,7 +68,8 @@ public:
     Status setLength(std::uint64_t length) override {
         FILE_END_OF_FILE_INFO end{};
         end.EndOfFile.QuadPart = static_cast<LONGLONG>(length);
-        return Check(SetFileInformationByHandle(handle_.get(), FileEndOfFileInfo, &end, sizeof end), "SetEndOfFile");
+        return Check(SetFileInformationByHandle(handle_.get(), FileEndOfFileInfo, &end, sizeof end),
+                     "SetFileInformationByHandle");
     }
     Status reserve(std::uint64_t length) override {
         FILE_ALLOCATION_INFO allocation{};
