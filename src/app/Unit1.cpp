@@ -67,7 +67,8 @@ bool HasLocalFiles(const QMimeData* mime) {
 // The load's errors: the editor's own when the stream is larger than an
 // editor takes, the file-open error with the system's reason otherwise.
 [[noreturn]] void ThrowLoadError(const platform::Error& error, const std::string& file, const std::string& stream) {
-    if (error.overLimit) throw EInvalidOperation("文字列の大きさがメモの制限を越えました");
+    if (error.kind == platform::Error::Kind::OverLimit)
+        throw EInvalidOperation("文字列の大きさがメモの制限を越えました");
     const QString message = QStringLiteral("ファイル %1 は開けません。 %2 ")
                                 .arg(ToQString(platform::StreamPathForDisplay(file, stream)), ToQString(error.text));
     throw EFOpenError(message.toStdString());

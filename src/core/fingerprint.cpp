@@ -1,68 +1,105 @@
-// A word-at-a-time multiply-and-fold hash: fast enough to run over every
-// stream as it opens, without keeping its bytes.
+// The checksum behind every fingerprint, after the shape of xxHash64: four
+// lanes of multiply-rotate over 32-byte stripes, fast enough to run over
+// every stream as it opens and over every block a save writes.
 #include "core/fingerprint.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace quorvent::core {
-
 namespace {
 
-constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ULL;
+constexpr std::uint64_t kPrime1 = 0x9E3779B185EBCA87ULL;
+constexpr std::uint64_t kPrime2 = 0xC2B2AE3D27D4EB4FULL;
+constexpr std::uint64_t kPrime3 = 0x165667B19E3779F9ULL;
+constexpr std::uint64_t kPrime4 = 0x85EBCA77C2B2AE63ULL;
 
-// The finaliser of MurmurHash3: every input bit reaches every output bit.
-std::uint64_t Mix(std::uint64_t h) {
-    h ^= h >> 33;
-    h *= 0xFF51AFD7ED558CCDULL;
-    h ^= h >> 33;
-    h *= 0xC4CEB9FE1A85EC53ULL;
-    h ^= h >> 33;
-    return h;
+std::uint64_t Rotate(std::uint64_t v, int bits) { return (v << bits) | (v >> (64 - bits)); }
+
+// Little-endian on every machine, so a journal means the same everywhere.
+std::uint64_t Load64(const char* p) {
+    std::uint64_t v = 0;
+    for (int i = 7; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(p[i]);
+    return v;
 }
 
-std::uint64_t AddWord(std::uint64_t h, const unsigned char* bytes) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, bytes, 8);
-    h = (h ^ Mix(word)) * kMultiplier;
-    return h ^ (h >> 29);
+std::uint64_t Mix(std::uint64_t lane, std::uint64_t word) { return Rotate(lane + word * kPrime2, 31) * kPrime1; }
+
+std::uint64_t Avalanche(std::uint64_t h) {
+    h ^= h >> 33;
+    h *= kPrime2;
+    h ^= h >> 29;
+    h *= kPrime3;
+    h ^= h >> 32;
+    return h;
 }
 
 }  // namespace
 
-// The length goes in last, so the bytes can be taken as they come, before
-// anyone knows how many there will be.
-void FingerprintBuilder::add(std::string_view bytes) {
-    if (bytes.empty()) return;
-    size_ += bytes.size();
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    const unsigned char* const end = p + bytes.size();
-    if (tailSize_ > 0) {
-        const std::size_t take = std::min<std::size_t>(8 - tailSize_, static_cast<std::size_t>(end - p));
-        std::memcpy(tail_ + tailSize_, p, take);
-        tailSize_ += take;
-        p += take;
-        if (tailSize_ < 8) return;
-        hash_ = AddWord(hash_, tail_);
-        tailSize_ = 0;
+std::uint64_t Checksum64(std::string_view bytes) {
+    const char* p = bytes.data();
+    const char* const end = p + bytes.size();
+    std::uint64_t h;
+    if (bytes.size() >= 32) {
+        std::uint64_t a = kPrime1 + kPrime2, b = kPrime2, c = 0, d = 0 - kPrime1;
+        for (; end - p >= 32; p += 32) {
+            a = Mix(a, Load64(p));
+            b = Mix(b, Load64(p + 8));
+            c = Mix(c, Load64(p + 16));
+            d = Mix(d, Load64(p + 24));
+        }
+        h = Rotate(a, 1) + Rotate(b, 7) + Rotate(c, 12) + Rotate(d, 18);
+        for (std::uint64_t lane : {a, b, c, d}) h = (h ^ Mix(0, lane)) * kPrime1 + kPrime4;
+    } else {
+        h = kPrime3;
     }
-    for (; end - p >= 8; p += 8) hash_ = AddWord(hash_, p);
-    tailSize_ = static_cast<std::size_t>(end - p);
-    std::memcpy(tail_, p, tailSize_);
+    h += bytes.size();
+    for (; end - p >= 8; p += 8) h = Rotate(h ^ Mix(0, Load64(p)), 27) * kPrime1 + kPrime4;
+    for (; p < end; ++p) h = Rotate(h ^ (static_cast<unsigned char>(*p) * kPrime3), 11) * kPrime1;
+    return Avalanche(h);
+}
+
+void FingerprintBuilder::add(std::string_view bytes) {
+    size_ += bytes.size();
+    if (!pending_.empty()) {
+        const std::size_t take = std::min(bytes.size(), kFingerprintBlock - pending_.size());
+        pending_.append(bytes.substr(0, take));
+        bytes.remove_prefix(take);
+        if (pending_.size() < kFingerprintBlock) return;
+        blocks_.push_back(Checksum64(pending_));
+        pending_.clear();
+    }
+    for (; bytes.size() >= kFingerprintBlock; bytes.remove_prefix(kFingerprintBlock)) {
+        blocks_.push_back(Checksum64(bytes.substr(0, kFingerprintBlock)));
+    }
+    pending_.assign(bytes);
+}
+
+std::vector<std::uint64_t> FingerprintBuilder::blocks() const {
+    std::vector<std::uint64_t> all = blocks_;
+    if (!pending_.empty()) all.push_back(Checksum64(pending_));
+    return all;
 }
 
 Fingerprint FingerprintBuilder::result() const {
-    std::uint64_t tail = 0;
-    for (std::size_t i = 0; i < tailSize_; ++i) tail |= std::uint64_t{tail_[i]} << (8 * i);
-    std::uint64_t h = (hash_ ^ Mix(tail + 1)) * kMultiplier;
-    h = (h ^ Mix(size_ ^ kMultiplier)) * kMultiplier;
-    return Fingerprint{size_, Mix(h)};
+    const std::vector<std::uint64_t> all = blocks();
+    std::string packed;
+    packed.reserve(all.size() * 8);
+    for (std::uint64_t block : all) {
+        for (int i = 0; i < 8; ++i) packed.push_back(static_cast<char>((block >> (8 * i)) & 0xFF));
+    }
+    return Fingerprint{size_, Checksum64(packed)};
 }
 
 Fingerprint FingerprintOf(std::string_view bytes) {
     FingerprintBuilder builder;
     builder.add(bytes);
     return builder.result();
+}
+
+std::vector<std::uint64_t> FingerprintBlocks(std::string_view bytes) {
+    FingerprintBuilder builder;
+    builder.add(bytes);
+    return builder.blocks();
 }
 
 }  // namespace quorvent::core

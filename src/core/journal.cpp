@@ -1,4 +1,4 @@
-// The rollback journal's checksums, byte layout and judgement of a stream.
+// The rollback journal's byte layout and judgement of a stream.
 #include "core/journal.h"
 
 #include <algorithm>
@@ -7,34 +7,16 @@
 namespace quorvent::core {
 namespace {
 
-constexpr std::uint64_t kPrime1 = 0x9E3779B185EBCA87ULL;
-constexpr std::uint64_t kPrime2 = 0xC2B2AE3D27D4EB4FULL;
-constexpr std::uint64_t kPrime3 = 0x165667B19E3779F9ULL;
-constexpr std::uint64_t kPrime4 = 0x85EBCA77C2B2AE63ULL;
-
 constexpr char kMagic[8] = {'Q', 'V', 'R', 'B', 'J', 'N', 'L', '1'};
 
 // A header larger than this is no header of ours (a 4 KiB block per entry
 // would describe a stream of far more than any editor holds).
 constexpr std::uint64_t kMaxHeaderSize = std::uint64_t{1} << 30;
 
-std::uint64_t Rotate(std::uint64_t v, int bits) { return (v << bits) | (v >> (64 - bits)); }
-
 std::uint64_t Load64(const char* p) {
     std::uint64_t v = 0;
     for (int i = 7; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(p[i]);
     return v;
-}
-
-std::uint64_t Mix(std::uint64_t lane, std::uint64_t word) { return Rotate(lane + word * kPrime2, 31) * kPrime1; }
-
-std::uint64_t Avalanche(std::uint64_t h) {
-    h ^= h >> 33;
-    h *= kPrime2;
-    h ^= h >> 29;
-    h *= kPrime3;
-    h ^= h >> 32;
-    return h;
 }
 
 void Put64(std::string& out, std::uint64_t v) {
@@ -79,66 +61,10 @@ private:
 };
 
 std::size_t BlockCount(std::uint64_t length) {
-    return static_cast<std::size_t>((length + kJournalBlock - 1) / kJournalBlock);
+    return static_cast<std::size_t>((length + kFingerprintBlock - 1) / kFingerprintBlock);
 }
 
 }  // namespace
-
-std::uint64_t Checksum64(std::string_view bytes) {
-    const char* p = bytes.data();
-    const char* const end = p + bytes.size();
-    std::uint64_t h;
-    if (bytes.size() >= 32) {
-        std::uint64_t a = kPrime1 + kPrime2, b = kPrime2, c = 0, d = 0 - kPrime1;
-        for (; end - p >= 32; p += 32) {
-            a = Mix(a, Load64(p));
-            b = Mix(b, Load64(p + 8));
-            c = Mix(c, Load64(p + 16));
-            d = Mix(d, Load64(p + 24));
-        }
-        h = Rotate(a, 1) + Rotate(b, 7) + Rotate(c, 12) + Rotate(d, 18);
-        for (std::uint64_t lane : {a, b, c, d}) h = (h ^ Mix(0, lane)) * kPrime1 + kPrime4;
-    } else {
-        h = kPrime3;
-    }
-    h += bytes.size();
-    for (; end - p >= 8; p += 8) h = Rotate(h ^ Mix(0, Load64(p)), 27) * kPrime1 + kPrime4;
-    for (; p < end; ++p) h = Rotate(h ^ (static_cast<unsigned char>(*p) * kPrime3), 11) * kPrime1;
-    return Avalanche(h);
-}
-
-void BlockFingerprints::add(std::string_view bytes) {
-    size_ += bytes.size();
-    if (!pending_.empty()) {
-        const std::size_t take = std::min(bytes.size(), kJournalBlock - pending_.size());
-        pending_.append(bytes.substr(0, take));
-        bytes.remove_prefix(take);
-        if (pending_.size() < kJournalBlock) return;
-        blocks_.push_back(Checksum64(pending_));
-        pending_.clear();
-    }
-    for (; bytes.size() >= kJournalBlock; bytes.remove_prefix(kJournalBlock)) {
-        blocks_.push_back(Checksum64(bytes.substr(0, kJournalBlock)));
-    }
-    pending_.assign(bytes);
-}
-
-std::vector<std::uint64_t> BlockFingerprints::blocks() const {
-    std::vector<std::uint64_t> all = blocks_;
-    if (!pending_.empty()) all.push_back(Checksum64(pending_));
-    return all;
-}
-
-std::uint64_t BlockFingerprints::total() const {
-    const std::vector<std::uint64_t> all = blocks();
-    return Checksum64(std::string_view(reinterpret_cast<const char*>(all.data()), all.size() * sizeof(std::uint64_t)));
-}
-
-std::vector<std::uint64_t> FingerprintBlocks(std::string_view bytes) {
-    BlockFingerprints blocks;
-    blocks.add(bytes);
-    return blocks.blocks();
-}
 
 bool EndsWith(std::string_view text, std::string_view end) {
     return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
@@ -199,7 +125,7 @@ StreamState ClassifyStream(const JournalHeader& header, std::string_view oldByte
     const std::size_t oldLength = oldBytes.size();
     const std::size_t newLength = static_cast<std::size_t>(header.newLength);
     const auto isNewBlock = [&](std::size_t start, std::size_t end) {
-        const std::size_t index = start / kJournalBlock;
+        const std::size_t index = start / kFingerprintBlock;
         return index < header.newBlocks.size() &&
                Checksum64(current.substr(start, end - start)) == header.newBlocks[index];
     };
@@ -209,8 +135,8 @@ StreamState ClassifyStream(const JournalHeader& header, std::string_view oldByte
 
     if (current.size() == newLength) {
         bool whole = true;
-        for (std::size_t s = 0; s < newLength && whole; s += kJournalBlock) {
-            whole = isNewBlock(s, std::min(s + kJournalBlock, newLength));
+        for (std::size_t s = 0; s < newLength && whole; s += kFingerprintBlock) {
+            whole = isNewBlock(s, std::min(s + kFingerprintBlock, newLength));
         }
         if (whole) return StreamState::Complete;
     }
@@ -221,12 +147,12 @@ StreamState ClassifyStream(const JournalHeader& header, std::string_view oldByte
     if (current.size() < std::min(oldLength, newLength) || current.size() > std::max(oldLength, newLength)) {
         return StreamState::Foreign;
     }
-    for (std::size_t s = 0; s < current.size(); s += kJournalBlock) {
-        const std::size_t e = std::min(s + kJournalBlock, current.size());
+    for (std::size_t s = 0; s < current.size(); s += kFingerprintBlock) {
+        const std::size_t e = std::min(s + kFingerprintBlock, current.size());
         if (isOld(s, e)) continue;
         // The block of the new text, possibly shorter than the block when
         // the new text ends inside it, with old bytes after that end.
-        const std::size_t m = std::min(s + kJournalBlock, newLength);
+        const std::size_t m = std::min(s + kFingerprintBlock, newLength);
         if (s >= newLength || m > e || !isNewBlock(s, m)) return StreamState::Foreign;
         if (m < e && !isOld(m, e)) return StreamState::Foreign;
     }

@@ -1,6 +1,6 @@
 // The rollback journal of a save that overwrites a stream in place: what it
 // records, its byte layout, and what a stream found after an interrupted
-// save is judged to be. The platform backends do the file work.
+// save is judged to be. platform/journal.cpp does the file work.
 #pragma once
 
 #include <algorithm>
@@ -12,35 +12,9 @@
 #include <vector>
 
 #include "core/byte_source.h"
+#include "core/fingerprint.h"
 
 namespace quorvent::core {
-
-// A fast 64-bit checksum for recognising bytes again, not for security.
-std::uint64_t Checksum64(std::string_view bytes);
-
-// Stream contents are recognised block by block: a save interrupted by a
-// crash leaves whole pages of the new text over the old, in any order after
-// a power cut, so every block must be either old or new.
-inline constexpr std::size_t kJournalBlock = 4096;
-
-// Fingerprints of every kJournalBlock-sized piece of a longer run of bytes,
-// fed in pieces of any size.
-class BlockFingerprints {
-public:
-    void add(std::string_view bytes);
-    // Every block's fingerprint, the last (shorter) block's included.
-    std::vector<std::uint64_t> blocks() const;
-    // One checksum of everything added.
-    std::uint64_t total() const;
-    std::uint64_t size() const { return size_; }
-
-private:
-    std::vector<std::uint64_t> blocks_;
-    std::string pending_;  // the start of a block whose end is still to come
-    std::uint64_t size_ = 0;
-};
-
-std::vector<std::uint64_t> FingerprintBlocks(std::string_view bytes);
 
 // Passes bytes that come in pieces of any size on to put(run) in runs that
 // begin and end on block boundaries (the very last run excepted), so that a
@@ -53,17 +27,17 @@ public:
     template <class Put>
     bool add(std::string_view piece, Put&& put) {
         if (used_ > 0) {
-            const std::size_t take = std::min(piece.size(), kJournalBlock - used_);
+            const std::size_t take = std::min(piece.size(), kFingerprintBlock - used_);
             piece.copy(carry_ + used_, take);
             used_ += take;
             piece.remove_prefix(take);
-            if (used_ < kJournalBlock) return true;
+            if (used_ < kFingerprintBlock) return true;
             used_ = 0;
-            if (!put(std::string_view(carry_, kJournalBlock))) return false;
+            if (!put(std::string_view(carry_, kFingerprintBlock))) return false;
         }
-        const std::size_t whole = piece.size() - piece.size() % kJournalBlock;
+        const std::size_t whole = piece.size() - piece.size() % kFingerprintBlock;
         if (whole > 0 && !put(piece.substr(0, whole))) return false;
-        used_ = piece.copy(carry_, kJournalBlock, whole);
+        used_ = piece.copy(carry_, kFingerprintBlock, whole);
         return true;
     }
     template <class Put>
@@ -74,7 +48,7 @@ public:
     }
 
 private:
-    char carry_[kJournalBlock];
+    char carry_[kFingerprintBlock];
     std::size_t used_ = 0;
 };
 
@@ -104,7 +78,7 @@ struct JournalHeader {
     std::uint64_t device = 0;  // device and inode; volume serial and file index
     std::uint64_t fileIndex = 0;
     std::uint64_t oldLength = 0;
-    std::uint64_t oldChecksum = 0;  // BlockFingerprints::total() of the old bytes
+    std::uint64_t oldChecksum = 0;  // the old bytes' Fingerprint hash
     std::uint64_t newLength = 0;
     std::vector<std::uint64_t> newBlocks;  // FingerprintBlocks of the new bytes
 

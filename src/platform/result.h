@@ -13,12 +13,18 @@
 namespace quorvent::platform {
 
 struct Error {
-    int code = 0;            // errno, or GetLastError() on Windows
-    std::string call;        // the system call that failed ("open", "fsetxattr", ...)
-    std::string path;        // the path or stream path it was made on (display form)
-    std::string text;        // the system's text for code, in the system code page
-    bool overLimit = false;  // a read found more than it was allowed to take
-    bool journal = false;    // the old bytes could not be kept aside, so the stream was left untouched
+    // What the failure meant beyond the system's code.
+    enum class Kind {
+        Call,       // the call failed as the code says
+        OverLimit,  // a read found more than it was allowed to take
+        NoJournal,  // the old bytes could not be kept aside, so the stream was left untouched
+    };
+
+    int code = 0;      // errno, or GetLastError() on Windows
+    std::string call;  // the system call that failed ("open", "fsetxattr", ...)
+    std::string path;  // the path or stream path it was made on (display form)
+    std::string text;  // the system's text for code, in the system code page
+    Kind kind = Kind::Call;
 };
 
 // Reading the error of a success or the value of a failure is a bug in the
@@ -36,7 +42,7 @@ inline void CheckResultAccess(bool allowed, const char* misuse) {
 }
 
 // Success, or the error of the first call that failed.
-class Status {
+class [[nodiscard]] Status {
 public:
     Status() = default;
     Status(Error error) : error_(std::move(error)) {}  // NOLINT: implicit on purpose
@@ -53,7 +59,7 @@ private:
 };
 
 template <class T>
-class ErrorOr {
+class [[nodiscard]] ErrorOr {
 public:
     ErrorOr(T value) : v_(std::move(value)) {}      // NOLINT: implicit on purpose
     ErrorOr(Error error) : v_(std::move(error)) {}  // NOLINT: implicit on purpose

@@ -129,20 +129,8 @@ int InjectOpen(const char* path, int flags, mode_t mode) {
     if (fd >= 0 && g_inject.path == path) g_inject.fds.insert(fd);
     return fd;
 }
-ssize_t InjectWrite(int fd, const void* buffer, std::size_t count) {
-    const bool shortWrite =
-        g_inject.kind == Injected::ShortWriteThenFull || g_inject.kind == Injected::ShortWriteThenNothing;
-    if (!Targeted(fd) || !shortWrite) return RealSyscalls().write(fd, buffer, count);
-    if (!g_inject.wroteOnce) {
-        g_inject.wroteOnce = true;
-        return RealSyscalls().write(fd, buffer, count > 1 ? count / 2 : count);
-    }
-    if (g_inject.kind == Injected::ShortWriteThenNothing) return 0;
-    errno = ENOSPC;
-    return -1;
-}
-// The same fault for a write at an offset, which is how a stream that
-// exists is overwritten.
+// Every stream is written at an offset, a new one as well as one that
+// exists and is overwritten.
 ssize_t InjectPwrite(int fd, const void* buffer, std::size_t count, off_t offset) {
     const bool shortWrite =
         g_inject.kind == Injected::ShortWriteThenFull || g_inject.kind == Injected::ShortWriteThenNothing;
@@ -811,7 +799,6 @@ void tst_Save::failedSave() {
         g_inject = Injection{kind, path + stream, {}, false, false};
         injected.emplace();
         (*injected)->open = InjectOpen;
-        (*injected)->write = InjectWrite;
         (*injected)->pwrite = InjectPwrite;
         (*injected)->ftruncate = InjectFtruncate;
         (*injected)->fsync = InjectFsync;

@@ -22,9 +22,7 @@ JournalHeader HeaderFor(const std::string& oldBytes, const std::string& newBytes
     h.device = 0x803;
     h.fileIndex = 1234567;
     h.oldLength = oldBytes.size();
-    BlockFingerprints old;
-    old.add(oldBytes);
-    h.oldChecksum = old.total();
+    h.oldChecksum = FingerprintOf(oldBytes).hash;
     h.newLength = newBytes.size();
     h.newBlocks = FingerprintBlocks(newBytes);
     return h;
@@ -65,11 +63,11 @@ TEST(Checksum64, SeesEveryByteAndItsPlace) {
 // Bytes that come in pieces of any size (a text converted as it is saved)
 // are fingerprinted and written block by block as if they had come whole.
 TEST(BlocksInPieces, FingerprintsAndRunsAsIfWhole) {
-    const std::size_t B = kJournalBlock;
+    const std::size_t B = kFingerprintBlock;
     const std::string big = Pattern(5 * B + 17, 'q');
     for (const std::size_t piece : {std::size_t{1}, std::size_t{1000}, B - 1, B, B + 1, 2 * B, 3 * B + 7, 6 * B}) {
         SCOPED_TRACE("pieces of " + std::to_string(piece));
-        BlockFingerprints fingerprints;
+        FingerprintBuilder fingerprints;
         BlockRuns runs;
         std::string written;
         bool shortRunSeen = false;
@@ -108,7 +106,7 @@ std::string Mixed(const std::string& oldBytes, const std::string& newBytes, std:
 }
 
 TEST(ClassifyStream, TellsTheSavesOwnStatesFromAnotherProgramsWrite) {
-    const std::size_t B = kJournalBlock;
+    const std::size_t B = kFingerprintBlock;
     const std::string oldLong = Pattern(5 * B + 100, 'a');
     const std::string newShort = Pattern(3 * B + 7, 'b');
     const std::string newLong = Pattern(7 * B + 3, 'c');

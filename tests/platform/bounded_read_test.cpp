@@ -113,12 +113,12 @@ TEST(BoundedRead, OnlyRegularFilesAreRead) {
         const Status checked = CheckReadable(c.path, "", 1024 * 1024);
         ASSERT_FALSE(checked.ok());
         EXPECT_EQ(checked.error().text, reason);
-        EXPECT_FALSE(checked.error().overLimit);
+        EXPECT_NE(checked.error().kind, Error::Kind::OverLimit);
         const ErrorOr<std::string> read = ReadStream(c.path, "", 1024 * 1024);
         ASSERT_FALSE(read.ok()) << read.value().size() << " bytes read";
         EXPECT_EQ(read.error().text, reason);
         EXPECT_EQ(read.error().path, c.path);
-        EXPECT_FALSE(read.error().overLimit);
+        EXPECT_NE(read.error().kind, Error::Kind::OverLimit);
         EXPECT_EQ(g_opens, 0);
         EXPECT_EQ(g_reads, 0);
     }
@@ -156,9 +156,9 @@ TEST_P(LimitOnVolume, AtTheLimitIsReadOneOverIsRefusedUnread) {
                 continue;
             }
             ASSERT_FALSE(checked.ok());
-            EXPECT_TRUE(checked.error().overLimit) << Describe(checked.error());
+            EXPECT_EQ(checked.error().kind, Error::Kind::OverLimit) << Describe(checked.error());
             ASSERT_FALSE(read.ok());
-            EXPECT_TRUE(read.error().overLimit) << Describe(read.error());
+            EXPECT_EQ(read.error().kind, Error::Kind::OverLimit) << Describe(read.error());
             EXPECT_EQ(read.error().path, file + stream);
             EXPECT_EQ(g_reads, 0);
         }
@@ -208,7 +208,7 @@ TEST(BoundedRead, FileThatGrowsWhileItIsRead) {
         EXPECT_LE(g_bytesRead, kLimit + 1);
         if (c.growths < 0) {
             ASSERT_FALSE(read.ok());
-            EXPECT_TRUE(read.error().overLimit) << Describe(read.error());
+            EXPECT_EQ(read.error().kind, Error::Kind::OverLimit) << Describe(read.error());
             continue;
         }
         ASSERT_TRUE(read.ok()) << Describe(read.error());
@@ -231,7 +231,7 @@ TEST(BoundedRead, SizeZeroFileWithContent) {
     Watch watch;
     const ErrorOr<std::string> cut = ReadStream(file, "", content.size() - 1);
     ASSERT_FALSE(cut.ok());
-    EXPECT_TRUE(cut.error().overLimit) << Describe(cut.error());
+    EXPECT_EQ(cut.error().kind, Error::Kind::OverLimit) << Describe(cut.error());
     EXPECT_LE(g_bytesRead, content.size());
 }
 
@@ -256,10 +256,10 @@ TEST(BoundedRead, SparseNtfsStreamFarOverTheLimit) {
     Watch watch;
     const Status checked = CheckReadable(file, ":big", kLimit);
     ASSERT_FALSE(checked.ok());
-    EXPECT_TRUE(checked.error().overLimit) << Describe(checked.error());
+    EXPECT_EQ(checked.error().kind, Error::Kind::OverLimit) << Describe(checked.error());
     const ErrorOr<std::string> read = ReadStream(file, ":big", kLimit);
     ASSERT_FALSE(read.ok());
-    EXPECT_TRUE(read.error().overLimit) << Describe(read.error());
+    EXPECT_EQ(read.error().kind, Error::Kind::OverLimit) << Describe(read.error());
     EXPECT_EQ(g_reads, 0);
     EXPECT_EQ(ReadStream(file, "", kLimit).value(), "main");
 }

@@ -25,6 +25,7 @@
 
 #include "core/byte_source.h"
 #include "core/journal.h"
+#include "journal_cases.h"
 #include "platform/failure.h"
 #include "platform/journal.h"
 #include "platform/posix/syscalls_posix.h"
@@ -41,50 +42,12 @@ using posix::SyscallsOverride;
 using testbed::Volume;
 using testhelp::SlurpFile;
 
-constexpr std::size_t B = core::kJournalBlock;
+using journalcases::B;
+using journalcases::InPieces;
+using journalcases::Pattern;
+using journalcases::Shape;
+
 constexpr int kKilledCode = 77;
-
-std::string Pattern(std::size_t size, char base) {
-    std::string s(size, '\0');
-    for (std::size_t i = 0; i < size; ++i) s[i] = static_cast<char>(base + static_cast<char>(i % 23));
-    return s;
-}
-
-// The bytes in pieces of a given size, as a text converted on the way comes:
-// most pieces end inside a block. Can be made to throw in the middle of a
-// pass, or to give other bytes from a pass on.
-class InPieces final : public core::ByteSource {
-public:
-    InPieces(std::string_view bytes, std::size_t piece) : bytes_(bytes), piece_(piece) {}
-
-    void rewind() override {
-        at_ = 0;
-        ++pass_;
-    }
-    std::string_view next() override {
-        if (at_ >= bytes_.size()) return {};
-        if (pass_ == throwInPass && at_ + piece_ > throwAt) throw std::runtime_error("the source gave up");
-        std::string_view piece = bytes_.substr(at_, piece_);
-        at_ += piece.size();
-        if (pass_ >= changeFromPass) {
-            changed_.assign(piece);
-            changed_[0] = static_cast<char>(changed_[0] ^ 1);
-            piece = changed_;
-        }
-        return piece;
-    }
-
-    int throwInPass = 0;      // passes count from 1
-    std::size_t throwAt = 0;  // instead of the piece that holds this byte
-    int changeFromPass = 1000;
-
-private:
-    std::string_view bytes_;
-    std::size_t piece_;
-    std::size_t at_ = 0;
-    int pass_ = 0;
-    std::string changed_;
-};
 
 std::string Describe(const Status& status) {
     return status.ok() ? "ok" : status.error().call + " " + status.error().path + ": " + status.error().text;
@@ -159,7 +122,6 @@ void InstallKillAt(int n) {
     Syscalls& s = posix::ActiveSyscalls();
     QUORVENT_COUNT(s, open);
     QUORVENT_COUNT(s, read);
-    QUORVENT_COUNT(s, write);
     QUORVENT_COUNT(s, ftruncate);
     QUORVENT_COUNT(s, fsync);
     QUORVENT_COUNT(s, close);
@@ -194,8 +156,7 @@ struct SaveCase {
     const char* what;
     Volume volume;
     const char* stream;
-    std::size_t oldSize, newSize;
-    std::size_t piece = 0;  // the new bytes come in pieces of this size; 0: whole
+    Shape shape;
 };
 
 void PrintTo(const SaveCase& c, std::ostream* os) { *os << c.what; }
@@ -210,8 +171,8 @@ TEST_P(KillAtEveryCall, LeavesTheOldOrTheNewBytesAfterTheNextOpen) {
     QUORVENT_NEED_VOLUME(home, Volume::Ext4);
     const StateFolder state(home);
     const std::string stream = c.stream;
-    const std::string oldBytes = Pattern(c.oldSize, 'a');
-    const std::string newBytes = Pattern(c.newSize, 'K');
+    const std::string oldBytes = Pattern(c.shape.oldSize, 'a');
+    const std::string newBytes = Pattern(c.shape.newSize, 'K');
 
     int rolledBack = 0;
     bool finished = false;
@@ -225,8 +186,8 @@ TEST_P(KillAtEveryCall, LeavesTheOldOrTheNewBytesAfterTheNextOpen) {
 
         const int code = InChild([&] {
             InstallKillAt(n);
-            if (c.piece == 0) return WriteStream(file, stream, newBytes).ok() ? 0 : 1;
-            InPieces pieces(newBytes, c.piece);
+            if (c.shape.piece == 0) return WriteStream(file, stream, newBytes).ok() ? 0 : 1;
+            InPieces pieces(newBytes, c.shape.piece);
             return WriteStream(file, stream, pieces).ok() ? 0 : 1;
         });
         ASSERT_TRUE(code == 0 || code == kKilledCode) << "child ended with " << code;
@@ -260,15 +221,15 @@ TEST_P(KillAtEveryCall, LeavesTheOldOrTheNewBytesAfterTheNextOpen) {
 
 INSTANTIATE_TEST_SUITE_P(
     Bed, KillAtEveryCall,
-    testing::Values(SaveCase{"ext4_main_growing", Volume::Ext4, "", 3 * B + 100, 5 * B + 7},
-                    SaveCase{"ext4_main_shrinking", Volume::Ext4, "", 4 * B + 1, 2 * B + 3},
-                    SaveCase{"ext4_main_in_pieces", Volume::Ext4, "", 3 * B + 100, 5 * B + 7, 1000},
-                    SaveCase{"ntfs_windows_stream_in_pieces", Volume::NtfsWindows, ":notes", 4 * B + 1, 3 * B + 5,
-                             3 * B / 2},
-                    SaveCase{"ntfs_windows_main", Volume::NtfsWindows, "", 3 * B + 100, 5 * B + 7},
-                    SaveCase{"ntfs_windows_stream", Volume::NtfsWindows, ":notes", 4 * B + 1, 2 * B + 3},
-                    SaveCase{"ext4_attribute", Volume::Ext4, ":notes", 900, 1500},
-                    SaveCase{"ntfs_xattr_attribute", Volume::NtfsXattr, ":notes", 3000, 200}),
+    testing::Values(SaveCase{"ext4_main_growing", Volume::Ext4, "", journalcases::kGrowing},
+                    SaveCase{"ext4_main_shrinking", Volume::Ext4, "", journalcases::kShrinking},
+                    SaveCase{"ext4_main_in_pieces", Volume::Ext4, "", journalcases::kGrowingInPieces},
+                    SaveCase{"ntfs_windows_stream_in_pieces", Volume::NtfsWindows, ":notes",
+                             journalcases::kShrinkingInPieces},
+                    SaveCase{"ntfs_windows_main", Volume::NtfsWindows, "", journalcases::kGrowing},
+                    SaveCase{"ntfs_windows_stream", Volume::NtfsWindows, ":notes", journalcases::kShrinking},
+                    SaveCase{"ext4_attribute", Volume::Ext4, ":notes", {900, 1500}},
+                    SaveCase{"ntfs_xattr_attribute", Volume::NtfsXattr, ":notes", {3000, 200}}),
     [](const testing::TestParamInfo<SaveCase>& info) { return std::string(info.param.what); });
 
 // ---- faults the disk reports part-way --------------------------------------
@@ -328,31 +289,28 @@ protected:
     std::optional<StateFolder> state_;
 };
 
+void InstallFault(journalcases::Step step, Syscalls& s) {
+    switch (step) {
+    case journalcases::Step::Write:
+        s.pwrite = PwriteFailsFrom;
+        break;
+    case journalcases::Step::Cut:
+        s.ftruncate = FtruncateFailsOnce;
+        break;
+    case journalcases::Step::Sync:
+        s.fsync = FsyncFailsOnce;
+        break;
+    case journalcases::Step::Reserve:
+        s.fallocate = FallocateNoSpace;
+        break;
+    }
+}
+
 TEST_F(JournalOnExt4, AFailurePartWayPutsTheOldBytesBack) {
-    struct Fault {
-        const char* what;
-        void (*install)(Syscalls&);
-        off_t from;
-        int code;
-        const char* call;
-        bool shorter = false;  // a shorter text, which the save must cut to length
-    };
-    const Fault faults[] = {
-        {"no space at the first byte", [](Syscalls& s) { s.pwrite = PwriteFailsFrom; }, 0, ENOSPC, "write"},
-        {"no space after one block", [](Syscalls& s) { s.pwrite = PwriteFailsFrom; }, B, ENOSPC, "write"},
-        {"no space past the old end", [](Syscalls& s) { s.pwrite = PwriteFailsFrom; }, 5 * B, ENOSPC, "write"},
-        {"I/O error after three blocks", [](Syscalls& s) { s.pwrite = PwriteFailsFrom; }, 3 * B + 17, EIO, "write"},
-        {"a write that takes nothing", [](Syscalls& s) { s.pwrite = PwriteFailsFrom; }, 2 * B, 0, "write"},
-        {"the cut fails", [](Syscalls& s) { s.ftruncate = FtruncateFailsOnce; }, 0, EIO, "ftruncate", true},
-        {"the sync fails", [](Syscalls& s) { s.fsync = FsyncFailsOnce; }, 0, EIO, "fsync"},
-        {"no space to reserve", [](Syscalls& s) { s.fallocate = FallocateNoSpace; }, 0, ENOSPC, "fallocate"},
-    };
-    const std::string oldBytes = Pattern(5 * B + 300, 'o');
-    const std::string longer = Pattern(8 * B + 5, 'N');
-    const std::string shorter = Pattern(2 * B + 5, 'N');
-    for (const Fault& fault : faults) {
+    const std::string& oldBytes = journalcases::kPartWayOld;
+    for (const journalcases::PartWayFault& fault : journalcases::kPartWayFaults) {
         SCOPED_TRACE(fault.what);
-        const std::string& newBytes = fault.shorter ? shorter : longer;
+        const std::string& newBytes = fault.shorter ? journalcases::kPartWayShorter : journalcases::kPartWayLonger;
         const std::string file = folder_ + "/doc.txt";
         ASSERT_TRUE(testhelp::PutFile(file, oldBytes));
         ASSERT_TRUE(WriteStream(file, ":other", "unrelated").ok());
@@ -360,8 +318,8 @@ TEST_F(JournalOnExt4, AFailurePartWayPutsTheOldBytesBack) {
         Status status;
         {
             SyscallsOverride faulty;
-            fault.install(posix::ActiveSyscalls());
-            g_failFrom = fault.from;
+            InstallFault(fault.step, posix::ActiveSyscalls());
+            g_failFrom = static_cast<off_t>(fault.from);
             g_failCode = fault.code;
             g_remaining = 1;
             status = WriteStream(file, "", newBytes);
@@ -369,7 +327,7 @@ TEST_F(JournalOnExt4, AFailurePartWayPutsTheOldBytesBack) {
         ASSERT_FALSE(status.ok());
         EXPECT_EQ(status.error().call, fault.call);
         EXPECT_EQ(status.error().code, fault.code == 0 ? EIO : fault.code);
-        EXPECT_FALSE(status.error().journal);
+        EXPECT_EQ(status.error().kind, Error::Kind::Call);
         EXPECT_EQ(SlurpFile(file), oldBytes);
         EXPECT_EQ(testhelp::StatOf(file).st_ino, g_target);
         EXPECT_EQ(*ReadStream(file, ":other"), "unrelated");
@@ -443,7 +401,7 @@ TEST_F(JournalOnExt4, NoJournalNoOverwrite) {
         const StateFolder blocked(folder_ + "/blocked");
         const Status status = WriteStream(file, "", "the new text");
         ASSERT_FALSE(status.ok());
-        EXPECT_TRUE(status.error().journal);
+        EXPECT_EQ(status.error().kind, Error::Kind::NoJournal);
         EXPECT_EQ(status.error().code, ENOTDIR);
         untouched();
     }
@@ -453,7 +411,7 @@ TEST_F(JournalOnExt4, NoJournalNoOverwrite) {
         const StateFolder unwritable(readOnly + "/state");
         const Status status = WriteStream(file, "", "the new text");
         ASSERT_FALSE(status.ok());
-        EXPECT_TRUE(status.error().journal);
+        EXPECT_EQ(status.error().kind, Error::Kind::NoJournal);
         EXPECT_EQ(status.error().code, EROFS);
         untouched();
     }

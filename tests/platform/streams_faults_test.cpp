@@ -147,7 +147,7 @@ TEST_F(InjectedFault, WriteOfTheMainStreamReportsEveryFailedCall) {
         EXPECT_EQ(status.error().code, fault.code);
         // A call that fails everywhere fails first where the old bytes are
         // kept aside, before the file is touched.
-        if (!status.error().journal) {
+        if (status.error().kind != Error::Kind::NoJournal) {
             EXPECT_EQ(status.error().path, file);
         }
         EXPECT_EQ(status.error().text, std::strerror(fault.code));

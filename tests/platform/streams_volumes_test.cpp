@@ -118,7 +118,7 @@ TEST_P(AnyVolume, MissingFileGivesErrorsAndNoStreams) {
 
     EXPECT_FALSE(ListNamedStreams(file).ok());
     std::vector<StreamEntry> list = {{":stale", 1}};
-    GetStreamNames(file, list);
+    EXPECT_FALSE(GetStreamNames(file, list).ok());
     EXPECT_TRUE(list.empty()) << "the listing reports nothing, it just finds no streams";
     EXPECT_FALSE(StreamExists(file, ":notes"));
 }
@@ -148,7 +148,7 @@ TEST_P(StreamVolume, NamedStreamsAreListedReadCutEmptiedAndDeleted) {
     EXPECT_EQ(ReadOrFail(file, memo), "12345");
 
     std::vector<StreamEntry> names;
-    GetStreamNames(file, names);
+    ASSERT_TRUE(GetStreamNames(file, names).ok());
     EXPECT_EQ(Sorted(names), ListOrFail(file));
 
     EXPECT_WRITTEN(file, ":notes", "x");

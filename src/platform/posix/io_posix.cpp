@@ -6,12 +6,10 @@
 #include <cstring>
 
 #include "platform/failure.h"
+#include "platform/file_ops.h"
 
 namespace quorvent::platform::posix {
 namespace {
-
-// Linux moves at most this much per read or write call anyway.
-constexpr std::size_t kMaxChunk = std::size_t{1} << 30;
 
 // strerror_r comes in a GNU flavour (returns the text) and an XSI one (fills
 // the buffer and returns 0); these overloads accept either.
@@ -36,7 +34,7 @@ Error LastError(const char* call, const std::string& file, const std::string& st
 bool PwriteAll(int fd, std::string_view bytes, off_t offset, std::size_t& done) {
     done = 0;
     while (done < bytes.size()) {
-        const std::size_t count = std::min(bytes.size() - done, kMaxChunk);
+        const std::size_t count = std::min(bytes.size() - done, kIoChunk);
         const ssize_t put = ActiveSyscalls().pwrite(fd, bytes.data() + done, count, offset + static_cast<off_t>(done));
         if (put < 0) {
             if (errno == EINTR) continue;
@@ -70,7 +68,7 @@ ssize_t PreadFull(int fd, char* buffer, std::size_t count, off_t offset) {
 namespace quorvent::platform {
 
 FailureKind KindOf(const Error& error) {
-    if (error.journal) return FailureKind::NoJournal;
+    if (error.kind == Error::Kind::NoJournal) return FailureKind::NoJournal;
     const bool attribute = error.call == "setxattr";
     switch (error.code) {
     case ENOSPC:

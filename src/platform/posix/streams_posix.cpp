@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/file_ops.h"
 #include "platform/posix/io_posix.h"
-#include "platform/posix/journal_posix.h"
 #include "platform/posix/stream_lists_posix.h"
 #include "platform/posix/syscalls_posix.h"
 
@@ -36,14 +36,11 @@ constexpr const char* kProbeAttribute = "user.quorvent.probe";
 // growing in between; a writer that outruns us this often wins.
 constexpr int kGrowthRetries = 8;
 
-// Linux moves at most this much per read or write call anyway.
-constexpr std::size_t kMaxChunk = std::size_t{1} << 30;
-
 Error BadName(const std::string& file, const std::string& stream) { return MakeError(EINVAL, "name", file, stream); }
 
 Error OverLimit(const char* call, const std::string& file, const std::string& stream) {
     Error error = MakeError(EFBIG, call, file, stream);
-    error.overLimit = true;
+    error.kind = Error::Kind::OverLimit;
     return error;
 }
 
@@ -266,7 +263,7 @@ ErrorOr<std::string> ReadFile(const std::string& file, const std::string& stream
             if (used >= ceiling) return OverLimit("read", file, stream);
             bytes.resize(bytes.size() < ceiling / 2 ? bytes.size() * 2 : ceiling);
         }
-        const std::size_t room = std::min(bytes.size() - used, kMaxChunk);
+        const std::size_t room = std::min(bytes.size() - used, kIoChunk);
         const ssize_t got = sys.read(fd.get(), bytes.data() + used, room);
         if (got < 0) {
             if (errno == EINTR) continue;
@@ -280,36 +277,12 @@ ErrorOr<std::string> ReadFile(const std::string& file, const std::string& stream
     return bytes;
 }
 
-Status WriteAll(int fd, std::string_view bytes, const std::string& file, const std::string& stream) {
-    while (!bytes.empty()) {
-        const ssize_t put = ActiveSyscalls().write(fd, bytes.data(), std::min(bytes.size(), kMaxChunk));
-        if (put < 0) {
-            if (errno == EINTR) continue;
-            return LastError("write", file, stream);
-        }
-        // A write that takes nothing would take nothing forever.
-        if (put == 0) return MakeError(EIO, "write", file, stream);
-        bytes.remove_prefix(static_cast<std::size_t>(put));
-    }
-    return {};
-}
-
 // Rewrites in place, through the rollback journal, when the target exists,
 // so the file keeps its inode, links, owner, mode and other streams; creates
 // it only when it is missing (then there are no old bytes to keep).
 Status WriteFile(const std::string& file, const std::string& stream, core::ByteSource& bytes) {
-    if (StreamExists(file, stream)) return posix::OverwriteInPlace(file, stream, bytes);
-    const std::string path = file + stream;
-    auto& sys = ActiveSyscalls();
-    ScopedFd fd(sys.open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666));
-    if (!fd.valid()) return LastError("open", file, stream);
-    bytes.rewind();
-    for (std::string_view piece = bytes.next(); !piece.empty(); piece = bytes.next()) {
-        if (Status written = WriteAll(fd.get(), piece, file, stream); !written) return written;
-    }
-    if (sys.fsync(fd.get()) != 0) return LastError("fsync", file, stream);
-    if (fd.closeChecked() != 0) return LastError("close", file, stream);
-    return {};
+    if (StreamExists(file, stream)) return OverwriteInPlace(SystemFileOps(), file, stream, bytes);
+    return WriteNewStream(SystemFileOps(), file, stream, bytes);
 }
 
 // An attribute lives in the file's inode: syncing the file syncs it. The

@@ -12,7 +12,6 @@ namespace {
 
 int OpenWithMode(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
 ssize_t Read(int fd, void* buffer, std::size_t count) { return ::read(fd, buffer, count); }
-ssize_t Write(int fd, const void* buffer, std::size_t count) { return ::write(fd, buffer, count); }
 int Ftruncate(int fd, off_t length) { return ::ftruncate(fd, length); }
 int Fsync(int fd) { return ::fsync(fd); }
 int Close(int fd) { return ::close(fd); }
@@ -36,8 +35,8 @@ int Rename(const char* from, const char* to) { return ::rename(from, to); }
 int Mkdir(const char* path, mode_t mode) { return ::mkdir(path, mode); }
 
 constexpr Syscalls kReal{
-    OpenWithMode, Read,      Write,       Ftruncate, Fsync, Close,  Stat,      Fstat,  Getxattr,
-    Setxattr,     Listxattr, Removexattr, Unlink,    Pread, Pwrite, Fallocate, Rename, Mkdir,
+    OpenWithMode, Read,        Ftruncate, Fsync, Close,  Stat,      Fstat,  Getxattr, Setxattr,
+    Listxattr,    Removexattr, Unlink,    Pread, Pwrite, Fallocate, Rename, Mkdir,
 };
 
 Syscalls g_active = kReal;

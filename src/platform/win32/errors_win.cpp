@@ -55,7 +55,7 @@ Error LastError(const char* call, const std::string& path) {
 namespace quorvent::platform {
 
 FailureKind KindOf(const Error& error) {
-    if (error.journal) {
+    if (error.kind == Error::Kind::NoJournal) {
         return FailureKind::NoJournal;
     }
     switch (static_cast<DWORD>(error.code)) {

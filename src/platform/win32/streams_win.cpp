@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "core/backup_walk.h"
+#include "platform/file_ops.h"
 #include "platform/streams.h"
 #include "platform/win32/errors_win.h"
-#include "platform/win32/journal_win.h"
 #include "platform/win32/scoped_handle_win.h"
 #include "platform/win32/text_win.h"
 
@@ -23,9 +23,6 @@ namespace {
 using win32::LastError;
 using win32::MakeError;
 using win32::ScopedHandle;
-
-// ReadFile and WriteFile count in DWORDs; large streams go in pieces.
-constexpr std::size_t kChunkBytes = std::size_t{1} << 26;
 
 std::string StreamPath(const std::string& file, const std::string& streamName) { return file + streamName; }
 
@@ -115,7 +112,7 @@ Opened CheckOpened(HANDLE handle, std::size_t limit, const std::string& path) {
     }
     if (size.QuadPart < 0 || static_cast<unsigned long long>(size.QuadPart) > limit) {
         Error error = MakeError(ERROR_FILE_TOO_LARGE, "ReadFile", path);
-        error.overLimit = true;
+        error.kind = Error::Kind::OverLimit;
         return {error};
     }
     return {Status(), static_cast<std::size_t>(size.QuadPart)};
@@ -199,7 +196,7 @@ ErrorOr<std::string> ReadStream(const std::string& file, const std::string& stre
 
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const DWORD chunk = static_cast<DWORD>(std::min(bytes.size() - done, kChunkBytes));
+        const DWORD chunk = static_cast<DWORD>(std::min(bytes.size() - done, kIoChunk));
         DWORD got = 0;
         if (!ReadFile(handle.get(), bytes.data() + done, chunk, &got, nullptr)) {
             return LastError("ReadFile", path);
@@ -227,49 +224,9 @@ Status WriteStream(const std::string& file, const std::string& streamName, core:
     // other streams. Only what is missing is created, then unshared, and
     // has no old bytes to keep.
     if (StreamExists(file, streamName)) {
-        return win32::OverwriteInPlace(file, streamName, bytes);
+        return OverwriteInPlace(SystemFileOps(), file, streamName, bytes);
     }
-    ScopedHandle handle(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!handle.valid()) {
-        return LastError("CreateFileA", path);
-    }
-
-    std::uint64_t total = 0;
-    bytes.rewind();
-    for (std::string_view piece = bytes.next(); !piece.empty(); piece = bytes.next()) {
-        std::size_t done = 0;
-        while (done < piece.size()) {
-            const DWORD chunk = static_cast<DWORD>(std::min(piece.size() - done, kChunkBytes));
-            DWORD put = 0;
-            if (!WriteFile(handle.get(), piece.data() + done, chunk, &put, nullptr)) {
-                return LastError("WriteFile", path);
-            }
-            if (put == 0) {
-                // A write that takes nothing and reports no error would loop
-                // forever and leave the text half written: treat it as failed.
-                return MakeError(ERROR_WRITE_FAULT, "WriteFile", path);
-            }
-            done += put;
-        }
-        total += piece.size();
-    }
-
-    LARGE_INTEGER length{};
-    length.QuadPart = static_cast<LONGLONG>(total);
-    if (!SetFilePointerEx(handle.get(), length, nullptr, FILE_BEGIN)) {
-        return LastError("SetFilePointerEx", path);
-    }
-    if (!SetEndOfFile(handle.get())) {
-        return LastError("SetEndOfFile", path);
-    }
-    if (!FlushFileBuffers(handle.get())) {
-        return LastError("FlushFileBuffers", path);
-    }
-    if (!handle.close()) {
-        return LastError("CloseHandle", path);
-    }
-    return Status();
+    return WriteNewStream(SystemFileOps(), file, streamName, bytes);
 }
 
 Status WriteStream(const std::string& file, const std::string& streamName, std::string_view bytes) {

@@ -1,0 +1,394 @@
+// Saving in place without tearing a stream, once for every system: the old
+// bytes go into a journal in the user's state folder before the first new
+// byte is written, come back at once when the save fails part-way, and at
+// the file's next open when a crash cut it short. Only the file operations
+// below the protocol differ between systems (platform/file_ops.h).
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/fingerprint.h"
+#include "core/journal.h"
+#include "platform/failure.h"
+#include "platform/file_ops.h"
+#include "platform/journal.h"
+
+namespace quorvent::platform {
+namespace {
+
+using core::EndsWith;
+using core::kJournalSuffix;
+using core::kPartSuffix;
+
+Error NoJournal(Error error) {
+    error.kind = Error::Kind::NoJournal;
+    return error;
+}
+
+std::string Hex(std::uint64_t v) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string out;
+    do {
+        out.insert(out.begin(), kDigits[v & 0xF]);
+        v >>= 4;
+    } while (v != 0);
+    return out;
+}
+
+// Journals are named after the file's identity, so that an open finds its
+// own among them without reading the others.
+std::string IdentityPrefix(const FileIdentity& id) { return Hex(id.volume) + "-" + Hex(id.index) + "-"; }
+
+// Every byte from offset to the end.
+ErrorOr<std::string> ReadToEnd(OpenFile& file, std::uint64_t offset) {
+    std::string bytes;
+    std::string buffer(kIoChunk, '\0');
+    for (;;) {
+        auto got = file.readAt(offset + bytes.size(), buffer.data(), buffer.size());
+        if (!got) return got.error();
+        bytes.append(buffer.data(), *got);
+        if (*got < buffer.size()) return bytes;
+    }
+}
+
+// Writes the pieces one after the other from the start; how many bytes
+// went in.
+ErrorOr<std::uint64_t> WritePieces(OpenFile& file, core::ByteSource& bytes) {
+    std::uint64_t at = 0;
+    bytes.rewind();
+    for (std::string_view piece = bytes.next(); !piece.empty(); piece = bytes.next()) {
+        if (Status written = file.writeAt(at, piece); !written) return written.error();
+        at += piece.size();
+    }
+    return at;
+}
+
+struct Journal {
+    std::string path;
+    // Held open, and locked, while its save runs, so that another window
+    // opening the same file meanwhile does not take the save in progress
+    // for a torn one.
+    std::unique_ptr<OpenFile> file;
+    std::uint64_t headerSize = 0;
+    std::uint64_t oldLength = 0;
+};
+
+// Copies the stream's current bytes behind the header, writes the header,
+// syncs it, and gives it its final name, which makes it count.
+ErrorOr<Journal> WriteJournal(FileOps& ops, OpenedStream& stream, const std::string& file,
+                              const std::string& streamName, const core::FingerprintBuilder& newBytes) {
+    auto folder = ops.journalFolder(true);
+    if (!folder) return NoJournal(folder.error());
+
+    static unsigned counter = 0;
+    const std::string base = ops.pathIn(*folder, IdentityPrefix(stream.identity) + Hex(core::Checksum64(streamName)) +
+                                                     "-" + Hex(ops.processId()) + "-" + Hex(++counter));
+    Journal journal;
+    journal.path = base + kJournalSuffix;
+    const std::string part = base + kPartSuffix;
+
+    core::JournalHeader header;
+    header.file = ops.absolute(file);
+    header.stream = streamName;
+    header.device = stream.identity.volume;
+    header.fileIndex = stream.identity.index;
+    header.newLength = newBytes.size();
+    header.newBlocks = newBytes.blocks();
+    journal.headerSize = core::EncodeJournalHeader(header).size();  // its size does not depend on the values
+
+    auto created = ops.createJournal(part);
+    if (!created) return NoJournal(created.error());
+    journal.file = std::move(*created);
+    const auto fail = [&](Error error) -> Error {
+        journal.file.reset();
+        (void)ops.remove(part);  // a leftover part is cleared at the file's next open
+        return error;
+    };
+    // Nobody else can hold the lock of a file just made; a volume that has
+    // no locks (some network mounts) only loses the guard against a second
+    // window, not the journal.
+    (void)journal.file->tryLock();
+
+    std::string buffer(kIoChunk, '\0');
+    core::FingerprintBuilder old;
+    std::uint64_t at = 0;
+    for (;;) {
+        auto got = stream.file->readAt(at, buffer.data(), buffer.size());
+        if (!got) return fail(got.error());
+        if (*got == 0) break;
+        const std::string_view chunk(buffer.data(), *got);
+        old.add(chunk);
+        if (Status copied = journal.file->writeAt(journal.headerSize + at, chunk); !copied) {
+            return fail(NoJournal(copied.error()));
+        }
+        at += chunk.size();
+        if (chunk.size() < buffer.size()) break;
+    }
+    header.oldLength = at;
+    header.oldChecksum = old.result().hash;
+    journal.oldLength = at;
+    if (Status written = journal.file->writeAt(0, core::EncodeJournalHeader(header)); !written) {
+        return fail(NoJournal(written.error()));
+    }
+    if (Status synced = journal.file->sync(); !synced) return fail(NoJournal(synced.error()));
+    if (Status renamed = ops.rename(part, journal.path); !renamed) {
+        // Renamed but maybe not yet on disk: the stream is still untouched,
+        // and the journal, should it survive, is recognised as such.
+        (void)ops.remove(journal.path);
+        return fail(NoJournal(renamed.error()));
+    }
+    return journal;
+}
+
+// Puts the journal's old bytes back over the first upTo bytes of the
+// stream, cuts it to its old length and syncs it. The journal goes only
+// when all of that worked; otherwise the next open tries again.
+Status RollBack(FileOps& ops, OpenFile& stream, const Journal& journal, std::uint64_t upTo) {
+    std::string buffer(static_cast<std::size_t>(std::min<std::uint64_t>(kIoChunk, std::max<std::uint64_t>(upTo, 1))),
+                       '\0');
+    for (std::uint64_t at = 0; at < upTo;) {
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), upTo - at));
+        auto got = journal.file->readAt(journal.headerSize + at, buffer.data(), want);
+        if (!got) return got.error();
+        if (*got != want) return ops.unexpectedBytes(false, journal.path);
+        if (Status put = stream.writeAt(at, std::string_view(buffer.data(), want)); !put) return put;
+        at += want;
+    }
+    if (Status cut = stream.setLength(journal.oldLength); !cut) return cut;
+    if (Status synced = stream.sync(); !synced) return synced;
+    // Left behind, it would be found holding the old bytes and go then.
+    (void)ops.remove(journal.path);
+    return {};
+}
+
+// A write to a pipe or a device: nothing there to keep or to put back.
+Status OverwriteUnjournaled(OpenFile& stream, core::ByteSource& bytes) {
+    auto length = WritePieces(stream, bytes);
+    if (!length) return length.error();
+    if (Status cut = stream.setLength(*length); !cut) return cut;
+    if (Status synced = stream.sync(); !synced) return synced;
+    return stream.close();
+}
+
+struct FoundJournal {
+    std::string path;
+    std::unique_ptr<OpenFile> file;
+    core::JournalHeader header;
+    std::uint64_t headerSize = 0;
+};
+
+// The journal at path, or nothing when it is no journal of ours or cannot
+// be read.
+std::optional<FoundJournal> ReadJournalHeader(FileOps& ops, const std::string& path) {
+    auto opened = ops.openJournal(path);
+    if (!opened) return std::nullopt;
+    OpenFile& file = **opened;
+    std::string prefix(core::kJournalPrefixSize, '\0');
+    auto got = file.readAt(0, prefix.data(), prefix.size());
+    if (!got || *got != prefix.size()) return std::nullopt;
+    const std::optional<std::size_t> size = core::JournalHeaderSize(prefix);
+    if (!size) return std::nullopt;
+    std::string bytes(*size, '\0');
+    got = file.readAt(0, bytes.data(), bytes.size());
+    if (!got || *got != bytes.size()) return std::nullopt;
+    std::optional<core::JournalHeader> header = core::DecodeJournalHeader(bytes);
+    if (!header) return std::nullopt;
+    return FoundJournal{path, std::move(*opened), std::move(*header), *size};
+}
+
+Recovery Failed(Recovery report, Error error) {
+    report.outcome = Recovery::Outcome::Failed;
+    report.error = std::move(error);
+    return report;
+}
+
+bool IsGone(const Error& error) { return KindOf(error) == FailureKind::Gone; }
+
+// Looks at the stream a journal belongs to and does what its state calls
+// for; returns what the user should hear of, if anything.
+std::optional<Recovery> Settle(FileOps& ops, const std::string& file, FoundJournal& found) {
+    const std::string& streamName = found.header.stream;
+    Recovery report;
+    report.stream = streamName;
+    report.journal = found.path;
+
+    auto locked = found.file->tryLock();
+    if (!locked) return Failed(report, locked.error());
+    if (!*locked) return std::nullopt;  // its save is still running, here or in another window
+
+    auto old = ReadToEnd(*found.file, found.headerSize);
+    if (!old) return Failed(report, old.error());
+    const core::Fingerprint oldPrint = core::FingerprintOf(*old);
+    if (oldPrint.size != found.header.oldLength || oldPrint.hash != found.header.oldChecksum) {
+        // A damaged journal is no basis for changing the stream.
+        return Failed(report, ops.unexpectedBytes(false, found.path));
+    }
+
+    auto stream = ops.openStream(file, streamName);
+    if (!stream) {
+        // The stream is gone: it is not ours to judge now.
+        if (IsGone(stream.error())) return report;
+        return Failed(report, stream.error());
+    }
+    auto current = ReadToEnd(*stream->file, 0);
+    if (!current) return Failed(report, current.error());
+
+    switch (core::ClassifyStream(found.header, *old, *current)) {
+    case core::StreamState::Untouched:
+    case core::StreamState::Complete:
+        if (Status removed = ops.remove(found.path); !removed && !IsGone(removed.error())) {
+            return Failed(report, removed.error());
+        }
+        return std::nullopt;
+    case core::StreamState::Foreign:
+        report.outcome = Recovery::Outcome::Kept;
+        return report;
+    case core::StreamState::Torn:
+        break;
+    }
+    const Journal journal{found.path, std::move(found.file), found.headerSize, found.header.oldLength};
+    if (Status back = RollBack(ops, *stream->file, journal, journal.oldLength); !back) {
+        return Failed(report, back.error());
+    }
+    if (Status closed = stream->file->close(); !closed) return Failed(report, closed.error());
+    report.outcome = Recovery::Outcome::RolledBack;
+    report.journal.clear();
+    return report;
+}
+
+}  // namespace
+
+Status OverwriteInPlace(FileOps& ops, const std::string& file, const std::string& streamName, core::ByteSource& bytes) {
+    auto stream = ops.openStream(file, streamName);
+    if (!stream) return stream.error();
+    if (!stream->regular) return OverwriteUnjournaled(*stream->file, bytes);
+
+    // The journal says what the complete new bytes look like before the
+    // first of them is written, so a first pass over them only takes their
+    // fingerprints; they are made again for the write.
+    core::FingerprintBuilder newBytes;
+    bytes.rewind();
+    for (std::string_view piece = bytes.next(); !piece.empty(); piece = bytes.next()) newBytes.add(piece);
+
+    auto journal = WriteJournal(ops, *stream, file, streamName, newBytes);
+    if (!journal) return journal.error();
+
+    // What the user hears of is the failure; should the rollback fail too,
+    // the journal stays and the next open puts the old bytes back.
+    OpenFile& out = *stream->file;
+    const std::uint64_t everything = journal->oldLength;
+    const auto fail = [&](Error error, std::uint64_t touchedUpTo) -> Status {
+        (void)RollBack(ops, out, *journal, touchedUpTo);
+        return error;
+    };
+    const std::uint64_t length = newBytes.size();
+
+    // Space first: a full volume fails here, before any byte changes. Some
+    // volumes (ntfs-3g) cannot reserve; there a write that runs out of space
+    // is rolled back instead.
+    if (length > journal->oldLength) {
+        if (Status reserved = out.reserve(length); !reserved) return fail(reserved.error(), 0);
+    }
+
+    std::optional<Error> failed;
+    core::FingerprintBuilder written;
+    std::uint64_t at = 0;
+    const auto put = [&](std::string_view run) {
+        written.add(run);
+        if (written.size() > length) {  // never past what the journal describes
+            failed = ops.unexpectedBytes(true, file + streamName);
+            return false;
+        }
+        if (Status wrote = out.writeAt(at, run); !wrote) {
+            failed = wrote.error();
+            return false;
+        }
+        at += run.size();
+        return true;
+    };
+    try {
+        (void)core::PutInBlockRuns(bytes, put);
+    } catch (...) {
+        (void)RollBack(ops, out, *journal, everything);
+        throw;
+    }
+    if (failed) return fail(std::move(*failed), everything);
+    // Bytes other than those the journal describes would make a crash from
+    // here on look like another program's change, and the save's own
+    // leftovers would stay.
+    if (written.size() != length || written.blocks() != newBytes.blocks()) {
+        return fail(ops.unexpectedBytes(true, file + streamName), everything);
+    }
+    // Writing past the old end made the stream as long as the new bytes;
+    // only a shorter text leaves old bytes to cut off.
+    if (length < journal->oldLength) {
+        if (Status cut = out.setLength(length); !cut) return fail(cut.error(), everything);
+    }
+    if (Status synced = out.sync(); !synced) return fail(synced.error(), everything);
+    if (Status closed = out.close(); !closed) {
+        // A close can report a write the disk refused late; the bytes are
+        // put back through a new handle while the journal is still locked.
+        auto again = ops.openStream(file, streamName);
+        if (again) (void)RollBack(ops, *again->file, *journal, everything);
+        return closed;
+    }
+    // The commit. Should the removal fail, the journal stays behind holding
+    // bytes the stream no longer needs, and goes at the file's next open.
+    (void)ops.remove(journal->path);
+    return {};
+}
+
+Status WriteNewStream(FileOps& ops, const std::string& file, const std::string& stream, core::ByteSource& bytes) {
+    auto created = ops.createStream(file, stream);
+    if (!created) return created.error();
+    OpenFile& out = **created;
+    if (auto written = WritePieces(out, bytes); !written) return written.error();
+    if (Status synced = out.sync(); !synced) return synced;
+    return out.close();
+}
+
+std::vector<Recovery> RecoverInterruptedSaves(FileOps& ops, const std::string& file) {
+    std::vector<Recovery> reports;
+    auto folder = ops.journalFolder(false);
+    if (!folder) return reports;
+    auto id = ops.identity(file);
+    if (!id) return reports;
+    auto names = ops.listFolder(*folder);
+    if (!names) return reports;  // no folder: no save ever began here
+    std::sort(names->begin(), names->end());
+    const std::string prefix = IdentityPrefix(*id);
+    const std::string absolute = ops.absolute(file);
+
+    for (const std::string& name : *names) {
+        const std::string path = ops.pathIn(*folder, name);
+        if (EndsWith(name, kPartSuffix)) {
+            // Its save never got as far as touching the stream.
+            if (name.compare(0, prefix.size(), prefix) == 0) (void)ops.remove(path);
+            continue;
+        }
+        if (!EndsWith(name, kJournalSuffix)) continue;
+        std::optional<FoundJournal> found = ReadJournalHeader(ops, path);
+        if (!found) continue;  // not one of ours, or unreadable: left alone
+        const FileIdentity owner{found->header.device, found->header.fileIndex};
+        if (owner != *id) {
+            // Another file now has this name (saved by a program that
+            // writes a new file and renames it): the old bytes stay aside.
+            if (found->header.file == absolute) {
+                reports.push_back({Recovery::Outcome::Kept, found->header.stream, path, {}});
+            }
+            continue;
+        }
+        if (std::optional<Recovery> report = Settle(ops, file, *found)) reports.push_back(std::move(*report));
+    }
+    return reports;
+}
+
+ErrorOr<std::string> JournalFolder() { return SystemFileOps().journalFolder(true); }
+
+std::vector<Recovery> RecoverInterruptedSaves(const std::string& file) {
+    return RecoverInterruptedSaves(SystemFileOps(), file);
+}
+
+}  // namespace quorvent::platform
