@@ -22,9 +22,9 @@
 #include <QUrl>
 #include <cerrno>
 #include <cstdint>
-#include <filesystem>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <stdexcept>
 #include <vector>
 
@@ -580,8 +580,7 @@ bool TForm1::OpenDocument(const std::string& path) {
         for (const core::StreamEntry& entry : names) total += entry.size;
         work.expect(static_cast<qint64>(total));
         const TabStripBatch batch(*Pages);
-        for (const core::StreamEntry& entry : names)
-            LoadInto(AddPendingPage(entry.name), entry.name, entry.size, work);
+        for (const core::StreamEntry& entry : names) LoadInto(AddPendingPage(entry.name), entry.name, entry.size, work);
     } catch (const OpenCancelled&) {
         // Nothing was written; the half-loaded document goes.
         NewDocument();

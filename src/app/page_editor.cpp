@@ -65,9 +65,8 @@ protected:
 };
 
 DocumentLoader::DocumentLoader(QsciScintillaBase& editor, std::size_t expectedBytes)
-    : loader_(reinterpret_cast<Loader*>(editor.SendScintilla(QsciScintillaBase::SCI_CREATELOADER,
-                                                             static_cast<unsigned long>(expectedBytes),
-                                                             kDocumentOptions))) {
+    : loader_(reinterpret_cast<Loader*>(editor.SendScintilla(
+          QsciScintillaBase::SCI_CREATELOADER, static_cast<unsigned long>(expectedBytes), kDocumentOptions))) {
     if (!loader_) throw std::bad_alloc();
 }
 
@@ -76,8 +75,7 @@ DocumentLoader::~DocumentLoader() {
 }
 
 bool DocumentLoader::add(std::string_view block) {
-    return loader_->AddData(block.data(), static_cast<std::ptrdiff_t>(block.size())) ==
-           QsciScintillaBase::SC_STATUS_OK;
+    return loader_->AddData(block.data(), static_cast<std::ptrdiff_t>(block.size())) == QsciScintillaBase::SC_STATUS_OK;
 }
 
 LoadedDocument DocumentLoader::finish() {
@@ -121,9 +119,7 @@ void TMemo::setOrigin(const StreamOrigin& origin) {
     if (!hexView()) SendScintilla(SCI_SETEOLMODE, lineBreak() == core::LineBreak::Lf ? SC_EOL_LF : SC_EOL_CRLF);
 }
 
-bool TMemo::isModified() const {
-    return neverSaved_ || TextEditor().SendScintilla(SCI_GETMODIFY) != 0;
-}
+bool TMemo::isModified() const { return neverSaved_ || TextEditor().SendScintilla(SCI_GETMODIFY) != 0; }
 
 void TMemo::setModified(bool modified) {
     const bool was = isModified();

@@ -386,13 +386,17 @@ void tst_Hostile::contents_data() {
     row("mixed breaks", "a\nb\r\nc\rd\n") << true;
     row("no final break", "abc") << true;
     row("empty", "") << true;
-    row("invalid UTF-8", "a\xFF\xFE"
-                         "b\xC3") << true;
+    row("invalid UTF-8",
+        "a\xFF\xFE"
+        "b\xC3")
+        << true;
     row("UTF-8 of a surrogate", "x\xED\xA0\x80y") << true;
     row("Latin-1", "caf\xE9 cr\xE8me\n") << true;
     row("Shift_JIS", "\x82\xA0\x82\xA2\x82\xA4 text\r\n") << true;
-    row("paragraph separator", "a\xE2\x80\xA9"
-                               "b") << true;
+    row("paragraph separator",
+        "a\xE2\x80\xA9"
+        "b")
+        << true;
     // Mostly no text: the read-only hex view.
     row("binary", QByteArray("\x01\x02\0\0\x03\xFF\x10\x11", 8)) << false;
     // Shift-JIS: 0x82 0xA0 is "あ"; a lead byte with nothing after it has no
@@ -407,8 +411,8 @@ void tst_Hostile::contents_data() {
     // Beyond any attribute value: a stream of its own on NTFS.
     QTest::newRow("1 MiB in one line") << Volume::NtfsWindows << utf8 << QByteArray(1024 * 1024, 'x') << QString()
                                        << true;
-    QTest::newRow("mixed breaks on NTFS") << Volume::NtfsWindows << utf8 << QByteArray("a\nb\r\nc\rd\0e", 10)
-                                          << QString() << true;
+    QTest::newRow("mixed breaks on NTFS")
+        << Volume::NtfsWindows << utf8 << QByteArray("a\nb\r\nc\rd\0e", 10) << QString() << true;
 }
 
 // Shown as well as it can be, not modified by the opening, never rewritten

@@ -129,8 +129,8 @@ QStringList TopLevelMessageBoxes() {
 }
 
 const QStringList kPageMenu = {
-    QStringLiteral("元に戻す(&U)"), QStringLiteral("やり直し(&R)"), QStringLiteral("切り取り(&T)"),
-    QStringLiteral("コピー(&C)"),   QStringLiteral("貼り付け(&P)"), QStringLiteral("削除(&D)"),
+    QStringLiteral("元に戻す(&U)"),   QStringLiteral("やり直し(&R)"), QStringLiteral("切り取り(&T)"),
+    QStringLiteral("コピー(&C)"),     QStringLiteral("貼り付け(&P)"), QStringLiteral("削除(&D)"),
     QStringLiteral("すべて選択(&A)"),
 };
 
