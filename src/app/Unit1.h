@@ -12,6 +12,7 @@
 #include "core/byte_source.h"
 #include "platform/result.h"
 
+#include "app/foreign_changes.h"
 #include "app/page_content.h"
 #include "app/page_control.h"
 #include "platform/result.h"
@@ -27,6 +28,7 @@ class QSessionManager;
 
 namespace quorvent::app {
 
+class ChangeBar;
 class LongWork;
 
 // One page of the document: the editor of one stream. The page's caption is
@@ -113,6 +115,8 @@ public:
     QAction* N2 = nullptr;
     QAction* mn_NextStream1 = nullptr;
     QAction* mn_PrevStream1 = nullptr;
+    // Above the pages while another program has changed the open file.
+    ChangeBar* ChangeBar1 = nullptr;
 
     // The document, for callers and tests.
     const std::string& fileName() const { return FFileName; }
@@ -198,6 +202,15 @@ private:
     // Puts back what a save cut short by a crash left in the file, and says so.
     void RecoverInterruptedSaves(const std::string& path);
     void RemovePage(int index);
+    // Changes on disk behind the window's back: the question before a save
+    // writes over them, the stamps kept after reading and writing, and the
+    // bar's reload.
+    bool MayOverwrite(const std::string& dest);
+    void RememberDisk(const std::string& file, std::int64_t since);
+    void AfterOwnWrite(const std::string& dest, const DiskStamps::Before& before, const std::vector<int>& written,
+                       bool failed);
+    void ReloadFromDisk();
+    void SayNotADocument(const std::string& path);
     QAction* ShortcutItem(const QKeyEvent* event) const;
     void RunShortcut(QAction* item);
     void CommitData(QSessionManager& manager);
@@ -206,6 +219,7 @@ private:
     std::string FileNamePartOf(const std::string& path) const;
 
     std::string FFileName;
+    DiskStamps stamps_;
     QString startFolder_;
     std::optional<std::optional<std::string>> startWhenShown_;
     bool closeAfterWork_ = false;
