@@ -880,6 +880,7 @@ void TForm1::ReloadFromDisk() {
         const WaitCursor wait;
         OpenDocument(file);
         if (active >= 0 && active < pageCount()) SetActivePage(active);
+        ChangeBar1->survey();
         return;
     }
     const std::int64_t since = platform::StampClockNow();

@@ -99,7 +99,16 @@ DiskStamps::Before DiskStamps::beforeOwnWrite(const std::string& file) const {
 void DiskStamps::afterOwnWrite(const std::string& file, const Before& before) {
     const std::int64_t since = platform::StampClockNow();
     const std::optional<platform::StreamStamp> after = LookNow(file, std::string());
-    if (!before.file || !after || !SameFile(*before.file, *after)) return;
+    if (!after) return;
+    // Written over another file than the one read (the user said so, or the
+    // file was made anew): that one is the document's from now on, and its
+    // streams that were not written are known by their bytes alone.
+    if (!identity_ || identity_->first != after->volume || identity_->second != after->file) {
+        stamps_.clear();
+        identity_ = std::make_pair(after->volume, after->file);
+        return;
+    }
+    if (!before.file || !SameFile(*before.file, *after)) return;
     for (auto& [stream, entry] : stamps_) {
         if (!entry.vouches || !SameFile(entry.stamp, *after) || entry.stamp.changed != before.file->changed) continue;
         entry.stamp.changed = after->changed;
