@@ -845,8 +845,8 @@ void TForm1::RememberDisk(const std::string& file, std::int64_t since) {
     ChangeBar1->rewatch();
 }
 
-void TForm1::AfterOwnWrite(const std::string& dest, const DiskStamps::Before& before,
-                           const std::vector<int>& written, bool failed) {
+void TForm1::AfterOwnWrite(const std::string& dest, const DiskStamps::Before& before, const std::vector<int>& written,
+                           bool failed) {
     const std::int64_t since = platform::StampClockNow();
     if (dest != FFileName) {
         // Another file becomes the document only when every page reached it.

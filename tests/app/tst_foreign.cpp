@@ -29,7 +29,8 @@ using testbed::Volume;
 
 namespace {
 
-const QString kQuestionStart = QStringLiteral("読み込んだ後で、次のページのストリームが他のプログラムによって変更されています.");
+const QString kQuestionStart =
+    QStringLiteral("読み込んだ後で、次のページのストリームが他のプログラムによって変更されています.");
 
 using StreamMap = std::map<std::string, std::string>;  // "" = main
 
@@ -44,14 +45,15 @@ StreamMap AllStreams(const std::string& path) {
 QString Describe(const StreamMap& streams) {
     QStringList out;
     for (const auto& [name, bytes] : streams)
-        out << QString::fromStdString("[" + name + "]=") + QString::fromLatin1(QByteArray::fromStdString(bytes).toHex());
+        out << QString::fromStdString("[" + name + "]=") +
+                   QString::fromLatin1(QByteArray::fromStdString(bytes).toHex());
     return out.join(QLatin1Char(' '));
 }
 
-#define COMPARE_STREAMS(actual, expected)                                                               \
-    do {                                                                                                \
-        const StreamMap actual_ = (actual);                                                             \
-        const StreamMap expected_ = (expected);                                                         \
+#define COMPARE_STREAMS(actual, expected)                                                             \
+    do {                                                                                              \
+        const StreamMap actual_ = (actual);                                                           \
+        const StreamMap expected_ = (expected);                                                       \
         QVERIFY2(actual_ == expected_, qPrintable(Describe(actual_) + " != " + Describe(expected_))); \
     } while (0)
 

@@ -94,7 +94,7 @@ ErrorOr<std::optional<StreamStamp>> StampStream(const std::string& file, const s
 bool StreamsHaveOwnPaths(const std::string& file) { return !file.empty() && posix::ReachesStreamsByPath(file); }
 
 std::int64_t StampClockNow() {
-    timespec now {};
+    timespec now{};
     // The coarse clock is the one change times are taken from; it lags the
     // precise one by up to a tick, and a later "now" would vouch too early.
     if (::clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0 && ::clock_gettime(CLOCK_REALTIME, &now) != 0) return 0;
