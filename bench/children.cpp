@@ -529,7 +529,8 @@ int RunChild(int argc, char** argv, const std::string& caseId, const std::string
     const bool ours = side == "ours";
     if (caseId == "start") return ours ? OursStart(start, argc, argv) : FloorStart(start, argc, argv);
     if (caseId == "names-5000") return ours ? OursNames(file, iterations) : FloorNames(file, iterations);
-    if (caseId.rfind("save-", 0) == 0 && caseId != "save-main-100M" && !ours) return FloorSave(file, iterations);
+    const bool bigSave = caseId == "save-main-100M" || caseId == "save-checked-100M";
+    if (caseId.rfind("save-", 0) == 0 && !bigSave && !ours) return FloorSave(file, iterations);
 
     QApplication application(argc, argv);
     if (caseId == "save-main-100M") return ours ? OursSaveBig(file, iterations) : FloorSaveBig(file, iterations);
