@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "app/Unit1.h"
+#include "app/foreign_changes.h"
 #include "bench.h"
 #include "platform/QuorventUtils.h"
 #include "platform/process.h"
@@ -44,6 +45,8 @@ const std::vector<Case>& Cases() {
         {"save-1000", "save one modified page of 1,000 (tmpfs)", "<= 2.0 time; <= 1.5 x save-10", 2.0, 0, 40, 1},
         {"save-10", "save one modified page of 10 (tmpfs)", "reported (for save-1000)", 0, 0, 40, 1},
         {"save-main-100M", "save one modified 100 MiB page (ext4)", "<= 1.25 time", 1.25, 0, 2, 1},
+        {"save-checked-100M", "save one modified 100 MiB page, stream unchanged: check against none (ext4)",
+         "<= 1.05 time", 1.05, 0, 2, 1},
         {"start", "start with no file until idle", "<= 1.1 time", 1.1, 0, 1, 3},
         {"names-5000", "GetStreamNames on 5,000 streams (tmpfs)", "<= 1.25 time", 1.25, 0, 40, 1},
     };
@@ -526,10 +529,17 @@ int RunChild(int argc, char** argv, const std::string& caseId, const std::string
     const bool ours = side == "ours";
     if (caseId == "start") return ours ? OursStart(start, argc, argv) : FloorStart(start, argc, argv);
     if (caseId == "names-5000") return ours ? OursNames(file, iterations) : FloorNames(file, iterations);
-    if (caseId.rfind("save-", 0) == 0 && caseId != "save-main-100M" && !ours) return FloorSave(file, iterations);
+    const bool bigSave = caseId == "save-main-100M" || caseId == "save-checked-100M";
+    if (caseId.rfind("save-", 0) == 0 && !bigSave && !ours) return FloorSave(file, iterations);
 
     QApplication application(argc, argv);
     if (caseId == "save-main-100M") return ours ? OursSaveBig(file, iterations) : FloorSaveBig(file, iterations);
+    // The same save, with and without the look at whether another program
+    // changed the stream since it was read.
+    if (caseId == "save-checked-100M") {
+        app::SetOverwriteCheck(ours);
+        return OursSaveBig(file, iterations);
+    }
     if (caseId.rfind("save-", 0) == 0) return OursSave(file, iterations);
     if (ours) return OursOpen(file);
     if (caseId == "open-1000" || caseId == "open-5000") return FloorOpenStreams(file, false);

@@ -106,7 +106,7 @@ std::string CaseFile(const DataPaths& paths, const std::string& caseId) {
     if (caseId == "open-line-1M") return paths.local + "/line-1M.txt";
     if (caseId == "save-1000") return paths.tmpfs + "/save-1000.txt";
     if (caseId == "save-10") return paths.tmpfs + "/save-10.txt";
-    if (caseId == "save-main-100M") return paths.local + "/save-main-100M.txt";
+    if (caseId == "save-main-100M" || caseId == "save-checked-100M") return paths.local + "/save-main-100M.txt";
     return {};
 }
 

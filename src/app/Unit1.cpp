@@ -24,10 +24,10 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
-#include <filesystem>
 #include <stdexcept>
 #include <vector>
 
+#include "app/change_bar.h"
 #include "app/dialogs.h"
 #include "app/failure_log.h"
 #include "app/long_work.h"
@@ -41,6 +41,7 @@
 #include "core/ordering.h"
 #include "core/text.h"
 #include "platform/QuorventUtils.h"
+#include "platform/stamp.h"
 #include "platform/streams.h"
 
 namespace quorvent::app {
@@ -176,6 +177,8 @@ void TForm1::CreateComponents() {
         button->setFocusPolicy(Qt::NoFocus);
     setCentralWidget(PageControl1);
     PageControl1->setEditorMaker([this](PendingPage& pending) { return MakeEditor(pending); });
+    ChangeBar1 = ChangeBar::Install(this, PageControl1, &stamps_, [this] { return FFileName; });
+    connect(ChangeBar1, &ChangeBar::reloadRequested, this, [this] { RunMember(&TForm1::ReloadFromDisk); });
 
     StatusBar1 = new QStatusBar(this);
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
@@ -330,6 +333,7 @@ QFileDialog* TForm1::SaveDialog() {
 void TForm1::FormCreate(const std::optional<std::string>& firstArgument) {
     if (!firstArgument || !platform::StreamExists(*firstArgument, std::string())) {
         NewDocument();
+        if (firstArgument) SayNotADocument(*firstArgument);
         return;
     }
     try {
@@ -472,6 +476,8 @@ void TForm1::NewDocument() {
     SetFileName(std::string());
     ClearPages();
     AddStreamPage(std::string());
+    stamps_.reset(std::string());
+    ChangeBar1->rewatch();
 }
 
 namespace {
@@ -543,6 +549,13 @@ void TForm1::LoadInto(int index, const std::string& streamName, std::uint64_t ex
     work.advance(static_cast<qint64>(origin.fingerprint.size));
 }
 
+// The size a stream of the open file has now, to know how to read it; 0
+// when it cannot be told, and the read finds out.
+std::uint64_t TForm1::SizeOnDisk(const std::string& streamName) const {
+    const platform::ErrorOr<std::optional<platform::StreamStamp>> stamp = platform::StampStream(FFileName, streamName);
+    return stamp && *stamp ? (*stamp)->size : 0;
+}
+
 void TForm1::MarkReadOnly(int index, const QString& reason) {
     if (TMemo* editor = PageControl1->madeWidget(index))
         GreyOut(editor);
@@ -560,6 +573,9 @@ void TForm1::GreyOut(TMemo* editor) {
 }
 
 bool TForm1::OpenDocument(const std::string& path) {
+    // Stamps taken after the reading vouch for the bytes read only when
+    // nothing changed since this moment.
+    const std::int64_t since = platform::StampClockNow();
     const platform::SameFileScope sameFile;
     const bool exists = platform::StreamExists(path, std::string());
     if (exists) RecoverInterruptedSaves(path);
@@ -570,9 +586,7 @@ bool TForm1::OpenDocument(const std::string& path) {
     try {
         std::vector<core::StreamEntry> names;
         SetFileName(path);
-        std::error_code unknown;
-        const std::uintmax_t mainSize = std::filesystem::file_size(path, unknown);
-        LoadInto(PageControl1->indexOf(AddStreamPage(std::string())), std::string(), unknown ? 0 : mainSize, work);
+        LoadInto(PageControl1->indexOf(AddStreamPage(std::string())), std::string(), SizeOnDisk(std::string()), work);
         // A file whose streams cannot be listed opens with its main page alone.
         if (const platform::Status listed = GetStreamNames(path, names); !listed) LogFailure(listed.error());
         core::OrderStreamNames(names, platform::LocaleCompareIgnoreCase);
@@ -587,9 +601,11 @@ bool TForm1::OpenDocument(const std::string& path) {
         AfterLongWork();
         return false;
     } catch (...) {
+        RememberDisk(path, since);
         AfterLongWork();
         throw;
     }
+    RememberDisk(path, since);
     AfterLongWork();
     return true;
 }
@@ -718,6 +734,7 @@ platform::Status TForm1::WriteBytes(const std::string& dest, const std::string& 
 }
 
 bool TForm1::SaveDocumentTo(const std::string& dest) {
+    if (!MayOverwrite(dest)) return false;
     bool holdsStreams = true;
     std::vector<PageFailure> failures;
     std::exception_ptr thrown;
@@ -755,6 +772,8 @@ void TForm1::WritePages(const std::string& dest, std::vector<PageFailure>& failu
     // all of the document's streams, not only the edited ones; the unedited
     // ones as exact copies.
     const bool everyPage = dest != FFileName;
+    const DiskStamps::Before before = stamps_.beforeOwnWrite(dest);
+    std::vector<int> reached;
     // A page never shown has no editor, and none is made for it: it is
     // unedited, so copied.
     struct Write {
@@ -778,10 +797,115 @@ void TForm1::WritePages(const std::string& dest, std::vector<PageFailure>& failu
         if (!written) {
             LogFailure(written.error());
             failures.push_back({platform::StreamPathForDisplay(dest, stream), written.error()});
-        } else if (write.modified) {
-            page(i)->setModified(false);
+        } else {
+            reached.push_back(i);
+            if (write.modified) page(i)->setModified(false);
         }
     }
+    AfterOwnWrite(dest, before, reached, !failures.empty());
+}
+
+// ---- Changes on disk behind the window's back --------------------------------
+
+bool TForm1::MayOverwrite(const std::string& dest) {
+    if (!OverwriteCheckOn() || dest.empty() || dest != FFileName) return true;
+    std::vector<ForeignChange> changes;
+    {
+        const WaitCursor wait;
+        changes = FindForeignChanges(stamps_, dest, PagesOf(*PageControl1, true));
+    }
+    if (changes.empty()) return true;
+    MessageRequest request{MessageKind::Confirmation, QStringLiteral("確認"), OverwriteQuestion(changes),
+                           ButtonOverwrite | ButtonCancel};
+    request.defaultButton = ButtonCancel;
+    return Dialogs().message(this, request) == ButtonOverwrite;
+}
+
+void TForm1::RememberDisk(const std::string& file, std::int64_t since) {
+    stamps_.reset(file);
+    const platform::SameFileScope sameFile;
+    for (int i = 0; i < pageCount(); ++i)
+        stamps_.remember(file, i == 0 ? std::string() : PageControl1->caption(i), since);
+    ChangeBar1->rewatch();
+}
+
+void TForm1::AfterOwnWrite(const std::string& dest, const DiskStamps::Before& before, const std::vector<int>& written,
+                           bool failed) {
+    const std::int64_t since = platform::StampClockNow();
+    if (dest != FFileName) {
+        // Another file becomes the document only when every page reached it.
+        if (!failed) RememberDisk(dest, since);
+        return;
+    }
+    stamps_.afterOwnWrite(dest, before);
+    const platform::SameFileScope sameFile;
+    for (int i : written) stamps_.remember(dest, i == 0 ? std::string() : PageControl1->caption(i), since);
+    ChangeBar1->rewatch();
+}
+
+void TForm1::ReloadFromDisk() {
+    const std::string file = FFileName;
+    if (file.empty() || !platform::StreamExists(file, std::string())) return;
+    const std::vector<ForeignChange> changes = FindForeignChanges(stamps_, file, PagesOf(*PageControl1, false));
+    const std::vector<std::string> fresh = NewStreams(file, *PageControl1);
+    std::vector<ForeignChange> edited;
+    for (const ForeignChange& c : changes)
+        if (c.page.modified) edited.push_back(c);
+    if (!edited.empty()) {
+        MessageRequest request{MessageKind::Confirmation, QStringLiteral("確認"), ReloadQuestion(edited),
+                               ButtonYes | ButtonNo};
+        request.defaultButton = ButtonNo;
+        if (Dialogs().message(this, request) != ButtonYes) return;
+    }
+    // Another file at the path: all of it is new, so all of it is read.
+    for (const ForeignChange& c : changes) {
+        if (c.change != DiskChange::Replaced) continue;
+        const int active = PageControl1->currentIndex();
+        const WaitCursor wait;
+        OpenDocument(file);
+        if (active >= 0 && active < pageCount()) SetActivePage(active);
+        ChangeBar1->survey();
+        return;
+    }
+    const std::int64_t since = platform::StampClockNow();
+    const platform::SameFileScope sameFile;
+    std::vector<std::string> reloaded;
+    {
+        LongWork work(this, LongWork::Kind::Open, TabText(FileNamePartOf(file)));
+        try {
+            // From the last page to the first: a page removed moves none of
+            // those still to come.
+            for (auto c = changes.rbegin(); c != changes.rend(); ++c) {
+                const int i = c->page.index;
+                if (c->change == DiskChange::Deleted) {
+                    if (i > 0) RemovePage(i);
+                    stamps_.forget(c->page.stream);
+                    continue;
+                }
+                page(i)->setPlainText(QString());
+                LoadInto(i, c->page.stream, SizeOnDisk(c->page.stream), work);
+                reloaded.push_back(c->page.stream);
+            }
+            const TabStripBatch batch(*Pages);
+            for (const std::string& name : fresh) {
+                LoadInto(AddPendingPage(name), name, SizeOnDisk(name), work);
+                reloaded.push_back(name);
+            }
+        } catch (const OpenCancelled&) {
+            // What was read so far stays; the bar still shows the rest.
+        } catch (...) {
+            AfterLongWork();
+            throw;
+        }
+        AfterLongWork();
+    }
+    for (const std::string& stream : reloaded) stamps_.remember(file, stream, since);
+    ChangeBar1->survey();
+}
+
+void TForm1::SayNotADocument(const std::string& path) {
+    if (const std::optional<QString> why = NotADocument(path))
+        Ask(this, MessageKind::Information, QStringLiteral("情報"), *why, ButtonOk);
 }
 
 // How much of a save's progress a page counts for.
@@ -921,7 +1045,10 @@ void TForm1::WMDropFiles(const QStringList& localFiles) {
     if (localFiles.isEmpty()) return;
     // The whole name: a name cut short could name another, existing file.
     const std::string name = FromQString(localFiles.constFirst());
-    if (!platform::StreamExists(name, std::string())) return;
+    if (!platform::StreamExists(name, std::string())) {
+        SayNotADocument(name);
+        return;
+    }
     // Refused before the question: answering it would be for nothing.
     RefuseUnloadable(name);
     if (QuerySave()) OpenDocument(name);

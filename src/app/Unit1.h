@@ -12,6 +12,7 @@
 #include "core/byte_source.h"
 #include "platform/result.h"
 
+#include "app/foreign_changes.h"
 #include "app/page_content.h"
 #include "app/page_control.h"
 #include "app/page_editor.h"
@@ -27,6 +28,7 @@ class QSessionManager;
 
 namespace quorvent::app {
 
+class ChangeBar;
 class LongWork;
 
 // Thrown when a file or stream cannot be opened for loading.
@@ -86,6 +88,8 @@ public:
     QMenu* View1 = nullptr;
     QAction* WordWrap1 = nullptr;
     QAction* HexView1 = nullptr;
+    // Above the pages while another program has changed the open file.
+    ChangeBar* ChangeBar1 = nullptr;
 
     // The document, for callers and tests.
     const std::string& fileName() const { return FFileName; }
@@ -166,6 +170,7 @@ private:
     qint64 PageAmount(int index) const;
     platform::Status WriteBytes(const std::string& dest, const std::string& streamName, core::ByteSource& bytes,
                                 std::size_t size, LongWork& work);
+    std::uint64_t SizeOnDisk(const std::string& streamName) const;
     void MarkReadOnly(int index, const QString& reason);
     static void GreyOut(TMemo* editor);
     // Writes the pages a save to dest must write; a page that fails is added
@@ -174,6 +179,15 @@ private:
     // Puts back what a save cut short by a crash left in the file, and says so.
     void RecoverInterruptedSaves(const std::string& path);
     void RemovePage(int index);
+    // Changes on disk behind the window's back: the question before a save
+    // writes over them, the stamps kept after reading and writing, and the
+    // bar's reload.
+    bool MayOverwrite(const std::string& dest);
+    void RememberDisk(const std::string& file, std::int64_t since);
+    void AfterOwnWrite(const std::string& dest, const DiskStamps::Before& before, const std::vector<int>& written,
+                       bool failed);
+    void ReloadFromDisk();
+    void SayNotADocument(const std::string& path);
     QAction* ShortcutItem(const QKeyEvent* event) const;
     void RunShortcut(QAction* item);
     void CommitData(QSessionManager& manager);
@@ -182,6 +196,7 @@ private:
     std::string FileNamePartOf(const std::string& path) const;
 
     std::string FFileName;
+    DiskStamps stamps_;
     QString startFolder_;
     std::optional<std::optional<std::string>> startWhenShown_;
     bool closeAfterWork_ = false;

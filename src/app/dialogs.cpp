@@ -98,6 +98,8 @@ MessageButton ToMessageButton(int standardButton) {
         return ButtonOk;
     case QMessageBox::Cancel:
         return ButtonCancel;
+    case QMessageBox::Save:
+        return ButtonOverwrite;
     default:
         return ButtonNone;
     }
@@ -165,11 +167,32 @@ QMessageBox* BuildMessageBox(QWidget* parent, const MessageRequest& request) {
         ok = box->addButton(QMessageBox::Ok);
         ok->setText(QStringLiteral("OK"));
     }
+    QPushButton* overwrite = nullptr;
+    if (request.buttons & ButtonOverwrite) {
+        overwrite = box->addButton(QMessageBox::Save);
+        overwrite->setText(QStringLiteral("上書き(&O)"));
+    }
     if (request.buttons & ButtonCancel) {
         cancel = box->addButton(QMessageBox::Cancel);
         cancel->setText(QStringLiteral("キャンセル"));
     }
-    box->setDefaultButton(ok ? ok : yes);
+    switch (request.defaultButton) {
+    case ButtonYes:
+        box->setDefaultButton(yes);
+        break;
+    case ButtonNo:
+        box->setDefaultButton(no);
+        break;
+    case ButtonCancel:
+        box->setDefaultButton(cancel);
+        break;
+    case ButtonOverwrite:
+        box->setDefaultButton(overwrite);
+        break;
+    default:
+        box->setDefaultButton(ok ? ok : yes);
+        break;
+    }
     box->setEscapeButton(cancel ? cancel : (no ? no : ok));
     if (!request.details.isEmpty()) ShowDetailsBehindButton(box, request.details);
     return box;

@@ -22,6 +22,7 @@ enum MessageButton : int {
     ButtonNo = 2,
     ButtonOk = 4,
     ButtonCancel = 8,
+    ButtonOverwrite = 16,  // "上書き(&O)"
 };
 
 struct MessageRequest {
@@ -30,6 +31,8 @@ struct MessageRequest {
     QString text;
     int buttons = ButtonOk;
     QString details = QString();  // behind a details button when not empty
+    // The button Enter answers; none: OK, else Yes.
+    MessageButton defaultButton = ButtonNone;
 };
 
 class DialogSeam {

@@ -485,20 +485,22 @@ void tst_Commands::drops_data() {
     QTest::addColumn<bool>("onEditor");
     QTest::addColumn<QStringList>("dropped");  // names in the test's folder
     QTest::addColumn<QString>("opens");        // empty: nothing happens, nothing is asked
+    QTest::addColumn<bool>("told");            // nothing opens, and a message says why
     struct Row {
         const char* name;
         QStringList dropped;
         const char* opens;
+        bool told;
     };
     const Row rows[] = {
-        {"several files", {"a.txt", "b.txt"}, "a.txt"},
-        {"a folder", {"sub"}, ""},
-        {"a folder, then a file", {"sub", "b.txt"}, ""},
-        {"a missing file", {"missing.txt"}, ""},
+        {"several files", {"a.txt", "b.txt"}, "a.txt", false},
+        {"a folder", {"sub"}, "", true},
+        {"a folder, then a file", {"sub", "b.txt"}, "", true},
+        {"a missing file", {"missing.txt"}, "", false},
     };
     for (const Row& r : rows) {
-        QTest::addRow("%s on the window", r.name) << false << r.dropped << QString::fromLatin1(r.opens);
-        QTest::addRow("%s on the editor", r.name) << true << r.dropped << QString::fromLatin1(r.opens);
+        QTest::addRow("%s on the window", r.name) << false << r.dropped << QString::fromLatin1(r.opens) << r.told;
+        QTest::addRow("%s on the editor", r.name) << true << r.dropped << QString::fromLatin1(r.opens) << r.told;
     }
 }
 
@@ -506,6 +508,7 @@ void tst_Commands::drops() {
     QFETCH(bool, onEditor);
     QFETCH(QStringList, dropped);
     QFETCH(QString, opens);
+    QFETCH(bool, told);
     QUORVENT_FOLDER(folder, Volume::Ext4);
     QVERIFY(!MakeFile(folder, "a.txt", "a", {{":s", "s"}}).empty());
     QVERIFY(!MakeFile(folder, "b.txt", "b").empty());
@@ -520,7 +523,8 @@ void tst_Commands::drops() {
     QWidget* target = onEditor ? form.page(0)->viewport() : static_cast<QWidget*>(&form);
     QVERIFY(DropFiles(target, paths));
     if (opens.isEmpty()) {
-        QVERIFY(dialogs.messages.empty());
+        QCOMPARE(dialogs.messages.size(), size_t(told ? 1 : 0));
+        if (told) QCOMPARE(dialogs.messages[0].request.kind, MessageKind::Information);
         QVERIFY(form.fileName().empty());
         QCOMPARE(form.page(0)->toPlainText(), QStringLiteral("typed"));
         QVERIFY(form.IsModified());

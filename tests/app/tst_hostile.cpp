@@ -34,6 +34,18 @@ using testbed::Volume;
 
 namespace {
 
+// Says 上書き to the question a save asks when another program changed the
+// file, and counts those questions apart from the other messages.
+class OverwritingDialogs : public ScriptedDialogs {
+public:
+    int overwriteQuestions = 0;
+    MessageButton message(QWidget* parent, const MessageRequest& request) override {
+        if (!(request.buttons & ButtonOverwrite)) return ScriptedDialogs::message(parent, request);
+        ++overwriteQuestions;
+        return ButtonOverwrite;
+    }
+};
+
 const QString kWarningText = QStringLiteral("保存に失敗しました.");
 const QString kNotNtfsText = QStringLiteral("保存先は、NTFSドライブではありません");
 
@@ -566,7 +578,7 @@ void tst_Hostile::vanishingGround() {
     QVERIFY(!path.empty());
     const std::string moved = folder + "/moved.txt";
 
-    ScriptedDialogs script;
+    OverwritingDialogs script;
     TForm1 form(path);
     QCOMPARE(Captions(form), (std::vector<std::string>{"doc.txt", ":a", ":b"}));
     TypeInto(form, ":a", "typed ");
@@ -595,6 +607,9 @@ void tst_Hostile::vanishingGround() {
     // A stream page alone: there is no file for it to belong to any more
     // (or none that may change).
     PressSave(form);
+    // The stream is gone from where it was read: the save asks first (here
+    // answered 上書き); a file made immutable still holds the same bytes.
+    QCOMPARE(script.overwriteQuestions, how == Vanish::Immutable ? 0 : 1);
     QCOMPARE(script.texts(), QStringList{failure});
     QVERIFY(form.page(1)->isModified());
     QCOMPARE(form.page(1)->toPlainText(), QStringLiteral("typed alpha"));

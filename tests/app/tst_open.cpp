@@ -236,22 +236,25 @@ void tst_Open::unreadableStreamStopsTheOpening() {
 void tst_Open::commandLine_data() {
     QTest::addColumn<QString>("argument");
     QTest::addColumn<bool>("opens");
-    QTest::newRow("none") << QString() << false;
-    QTest::newRow("missing file") << "missing.txt" << false;
-    QTest::newRow("folder") << "." << false;
-    QTest::newRow("file") << "file.txt" << true;
+    QTest::addColumn<bool>("told");  // a message says why nothing opened
+    QTest::newRow("none") << QString() << false << false;
+    QTest::newRow("missing file") << "missing.txt" << false << false;
+    QTest::newRow("folder") << "." << false << true;
+    QTest::newRow("file") << "file.txt" << true << false;
 }
 
 void tst_Open::commandLine() {
     QFETCH(QString, argument);
     QFETCH(bool, opens);
+    QFETCH(bool, told);
     QUORVENT_FOLDER(folder, Volume::Ext4);
     QVERIFY(!MakeFile(folder, "file.txt", "hello").empty());
     std::optional<std::string> first;
     if (!argument.isNull()) first = folder + "/" + argument.toStdString();
     ScriptedDialogs dialogs;
     TForm1 form(first);
-    QVERIFY(dialogs.messages.empty());
+    QCOMPARE(dialogs.messages.size(), size_t(told ? 1 : 0));
+    if (told) QVERIFY(dialogs.messages[0].request.text.contains(QStringLiteral("フォルダー")));
     QCOMPARE(form.pageCount(), 1);
     if (opens) {
         QCOMPARE(form.fileName(), *first);

@@ -20,4 +20,8 @@ inline constexpr std::string_view kUserPrefix = "user.";
 // prefix; an attribute named "user." alone is dropped.
 std::vector<std::string> UserAttributeNames(const std::vector<std::string>& names);
 
+// True when the file's named streams are paths of their own ("file:name",
+// ntfs-3g's windows interface) rather than its user attributes.
+bool ReachesStreamsByPath(const std::string& file);
+
 }  // namespace quorvent::platform::posix

@@ -333,6 +333,8 @@ Status WriteAttribute(const std::string& file, const std::string& stream, std::s
 
 }  // namespace
 
+bool posix::ReachesStreamsByPath(const std::string& file) { return SchemeFor(file) == Scheme::StreamPaths; }
+
 SameFileScope::SameFileScope() { ++Memo().scopes; }
 
 SameFileScope::~SameFileScope() {

@@ -1,0 +1,198 @@
+// Changes another program made to the open file: the stamps, the check and
+// the texts that tell the user.
+#include "app/foreign_changes.h"
+
+#include <QFileInfo>
+#include <QStringList>
+#include <algorithm>
+
+#include "app/page_control.h"
+#include "app/text_bridge.h"
+#include "platform/streams.h"
+
+namespace quorvent::app {
+
+namespace {
+
+// No page holds more than this; a stream past it cannot be what a page was
+// made from, and is not read to find that out.
+constexpr std::size_t kLargestPage = std::size_t{512} * 1024 * 1024;
+
+bool& CheckSwitch() {
+    static bool on = true;
+    return on;
+}
+
+bool SameFile(const platform::StreamStamp& a, const platform::StreamStamp& b) {
+    return a.volume == b.volume && a.file == b.file;
+}
+
+std::optional<platform::StreamStamp> LookNow(const std::string& file, const std::string& stream) {
+    if (file.empty()) return std::nullopt;
+    auto looked = platform::StampStream(file, stream);
+    if (!looked) return std::nullopt;
+    return *looked;
+}
+
+QString WhatHappened(DiskChange change) {
+    switch (change) {
+    case DiskChange::Changed:
+        return QStringLiteral("変更されました");
+    case DiskChange::Deleted:
+        return QStringLiteral("削除されました");
+    case DiskChange::Created:
+        return QStringLiteral("作成されました");
+    case DiskChange::Replaced:
+        return QStringLiteral("ファイルが置き換えられました");
+    case DiskChange::None:
+        break;
+    }
+    return QString();
+}
+
+QString PageLines(const std::vector<ForeignChange>& changes) {
+    QStringList lines;
+    for (const ForeignChange& c : changes)
+        lines << QStringLiteral("  ") + TabText(c.page.caption) + QStringLiteral("（") + WhatHappened(c.change) +
+                     QStringLiteral("）");
+    return lines.join(QLatin1Char('\n'));
+}
+
+}  // namespace
+
+std::vector<PageOnDisk> PagesOf(const PageControl& pages, bool modifiedOnly) {
+    std::vector<PageOnDisk> out;
+    for (int i = 0; i < pages.count(); ++i) {
+        const bool modified = pages.pageModified(i);
+        if (modifiedOnly && !modified) continue;
+        PageOnDisk page;
+        page.index = i;
+        page.caption = pages.caption(i);
+        if (i > 0) page.stream = page.caption;
+        if (const std::optional<StreamOrigin>& origin = pages.origin(i)) page.fingerprint = origin->fingerprint;
+        page.modified = modified;
+        out.push_back(std::move(page));
+    }
+    return out;
+}
+
+void DiskStamps::reset(const std::string& file) {
+    stamps_.clear();
+    identity_.reset();
+    if (const std::optional<platform::StreamStamp> main = LookNow(file, std::string()))
+        identity_ = std::make_pair(main->volume, main->file);
+}
+
+void DiskStamps::remember(const std::string& file, const std::string& stream, std::int64_t since) {
+    const std::optional<platform::StreamStamp> now = LookNow(file, stream);
+    if (!now) {
+        stamps_.erase(stream);
+        return;
+    }
+    stamps_[stream] = Entry{*now, platform::VouchesFrom(*now, since)};
+}
+
+DiskStamps::Before DiskStamps::beforeOwnWrite(const std::string& file) const {
+    return Before{LookNow(file, std::string())};
+}
+
+void DiskStamps::afterOwnWrite(const std::string& file, const Before& before) {
+    const std::int64_t since = platform::StampClockNow();
+    const std::optional<platform::StreamStamp> after = LookNow(file, std::string());
+    if (!after) return;
+    // Written over another file than the one read (the user said so, or the
+    // file was made anew): that one is the document's from now on, and its
+    // streams that were not written are known by their bytes alone.
+    if (!identity_ || identity_->first != after->volume || identity_->second != after->file) {
+        stamps_.clear();
+        identity_ = std::make_pair(after->volume, after->file);
+        return;
+    }
+    if (!before.file || !SameFile(*before.file, *after)) return;
+    for (auto& [stream, entry] : stamps_) {
+        if (!entry.vouches || !SameFile(entry.stamp, *after) || entry.stamp.changed != before.file->changed) continue;
+        entry.stamp.changed = after->changed;
+        entry.vouches = platform::VouchesFrom(*after, since);
+    }
+}
+
+DiskChange DiskStamps::examine(const std::string& file, const PageOnDisk& page) {
+    const std::int64_t since = platform::StampClockNow();
+    auto looked = platform::StampStream(file, page.stream);
+    if (!looked) return DiskChange::None;
+    const std::optional<platform::StreamStamp>& now = *looked;
+    if (!now) return page.fingerprint ? DiskChange::Deleted : DiskChange::None;
+    if (identity_ && (now->volume != identity_->first || now->file != identity_->second)) return DiskChange::Replaced;
+    if (!page.fingerprint) return DiskChange::Created;
+    const auto known = stamps_.find(page.stream);
+    if (known != stamps_.end() && known->second.vouches && known->second.stamp.sameAs(*now)) return DiskChange::None;
+    if (now->size != page.fingerprint->size) return DiskChange::Changed;
+    platform::ErrorOr<std::string> bytes = platform::ReadStream(file, page.stream, kLargestPage);
+    if (!bytes) return bytes.error().kind == platform::Error::Kind::OverLimit ? DiskChange::Changed : DiskChange::None;
+    if (core::FingerprintOf(*bytes) != *page.fingerprint) return DiskChange::Changed;
+    // The bytes are the page's: the stamp taken before they were read
+    // vouches for them from then on, if it can.
+    stamps_[page.stream] = Entry{*now, platform::VouchesFrom(*now, since)};
+    return DiskChange::None;
+}
+
+std::vector<ForeignChange> FindForeignChanges(DiskStamps& stamps, const std::string& file,
+                                              const std::vector<PageOnDisk>& pages) {
+    std::vector<ForeignChange> out;
+    if (file.empty()) return out;
+    const platform::SameFileScope sameFile;
+    for (const PageOnDisk& page : pages) {
+        const DiskChange change = stamps.examine(file, page);
+        if (change != DiskChange::None) out.push_back({page, change});
+    }
+    return out;
+}
+
+std::vector<std::string> NewStreams(const std::string& file, const PageControl& pages) {
+    std::vector<std::string> out;
+    if (file.empty()) return out;
+    auto listed = platform::ListNamedStreams(file);
+    if (!listed) return out;
+    for (const core::StreamEntry& entry : *listed) {
+        bool shown = false;
+        for (int i = 1; i < pages.count() && !shown; ++i) shown = pages.caption(i) == entry.name;
+        if (!shown) out.push_back(entry.name);
+    }
+    return out;
+}
+
+QString OverwriteQuestion(const std::vector<ForeignChange>& changes) {
+    return QStringLiteral("読み込んだ後で、次のページのストリームが他のプログラムによって変更されています.\n\n") +
+           PageLines(changes) + QStringLiteral("\n\n上書き保存しますか？");
+}
+
+QString ChangeBarText(const std::string& file, const std::vector<ForeignChange>& changes,
+                      const std::vector<std::string>& newStreams) {
+    QStringList parts;
+    for (const ForeignChange& c : changes)
+        parts << TabText(c.page.caption) + QStringLiteral("（") + WhatHappened(c.change) + QStringLiteral("）");
+    for (const std::string& name : newStreams) parts << TabText(name) + QStringLiteral("（新しいストリーム）");
+    return ToQString(file) + QStringLiteral(" が他のプログラムによって変更されました: ") +
+           parts.join(QStringLiteral("、"));
+}
+
+QString ReloadQuestion(const std::vector<ForeignChange>& edited) {
+    return QStringLiteral("次のページには保存していない変更があります.読み込み直すと、その変更は失われます.\n\n") +
+           PageLines(edited) + QStringLiteral("\n\n読み込み直しますか？");
+}
+
+std::optional<QString> NotADocument(const std::string& path) {
+    if (path.empty() || platform::StreamExists(path, std::string())) return std::nullopt;
+    const QFileInfo info(ToQString(path));
+    if (info.isDir())
+        return QStringLiteral("「") + ToQString(path) + QStringLiteral("」はフォルダーです.ファイルを指定して下さい.");
+    if (info.exists())
+        return QStringLiteral("「") + ToQString(path) + QStringLiteral("」はファイルではないため、開けません.");
+    return std::nullopt;
+}
+
+bool OverwriteCheckOn() { return CheckSwitch(); }
+
+void SetOverwriteCheck(bool on) { CheckSwitch() = on; }
+
+}  // namespace quorvent::app
