@@ -4,7 +4,7 @@
 set -euo pipefail
 
 what=${1:-test}
-packages=(build-essential cmake pkg-config qt6-base-dev qt6-translations-l10n fonts-ipafont-gothic attr)
+packages=(build-essential cmake pkg-config qt6-base-dev libqscintilla2-qt6-dev qt6-translations-l10n fonts-ipafont-gothic attr)
 if [[ $what != run ]]; then
   packages+=(libgtest-dev ntfs-3g exfat-fuse exfatprogs fuse3 xvfb xauth xdotool xclip imagemagick util-linux)
   packages+=(desktop-file-utils appstream x11-utils man-db)
