@@ -4,10 +4,13 @@
 set -euo pipefail
 
 what=${1:-test}
-packages=(build-essential cmake pkg-config qt6-base-dev qt6-translations-l10n fonts-ipafont-gothic attr)
+packages=(build-essential cmake pkg-config qt6-base-dev libqscintilla2-qt6-dev qt6-translations-l10n fonts-ipafont-gothic attr)
 if [[ $what != run ]]; then
   packages+=(libgtest-dev ntfs-3g exfat-fuse exfatprogs fuse3 xvfb xauth xdotool xclip imagemagick util-linux)
   packages+=(desktop-file-utils appstream x11-utils man-db)
+  # Japanese typed through a real input method: ibus and its Anthy engine,
+  # a Python program. Qt's ibus plugin comes with libqt6gui6.
+  packages+=(ibus ibus-anthy python3-gi)
 fi
 if [[ $what == package || $what == ci ]]; then
   packages+=(dpkg-dev file lintian)

@@ -1,0 +1,166 @@
+#!/usr/bin/env bash
+# Types Japanese into a page through a real input method, as a user does:
+# ibus-daemon with the Anthy engine, reached through Qt's ibus plugin, in a
+# real X server (Xvfb). Romaji "nihongo" must show as a preedit (a
+# screenshot is left in OUT: ime-preedit.png), space converts it, Return
+# commits it, Ctrl+S saves, and the file on disk must then hold 日本語 in
+# UTF-8 in front of its old bytes.
+# Usage: ime.sh PROGRAM OUT_DIR
+set -euo pipefail
+program=$1
+mkdir -p "$2"
+out=$(cd "$2" && pwd)
+rm -f "$out"/ime-*.png
+
+# The engine is a Python program started as "python3" from PATH; it needs
+# the system's interpreter, which has python3-gi, not one a user's tools
+# (pyenv and the like) put first.
+export PATH="/usr/bin:/bin:$PATH"
+for tool in Xvfb xdotool import compare setsid ibus-daemon ibus; do
+  command -v "$tool" >/dev/null || { echo "ime: $tool is missing"; exit 1; }
+done
+[[ -f /usr/share/ibus/component/anthy.xml ]] || { echo "ime: the Anthy engine (ibus-anthy) is missing"; exit 1; }
+plugin=$(find /usr/lib -path '*qt6/plugins/platforminputcontexts/libibusplatforminputcontextplugin.so' 2>/dev/null | head -n 1)
+[[ -n $plugin ]] || { echo "ime: Qt 6's ibus input-context plugin is missing"; exit 1; }
+
+work=$(mktemp -d "$out/ime-run.XXXXXX")
+pids=()
+ibus_group=
+cleanup() {
+  # The daemon runs in a process group of its own with the engine it
+  # started, which would outlive a daemon killed alone.
+  if [[ -n $ibus_group ]]; then kill -- "-$ibus_group" 2>/dev/null || true; fi
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Everything ibus, the engine and the program read or write about the user
+# lives here: nothing of the machine's user is read or changed. GSettings
+# keeps its values in memory, so no dconf and no session bus are needed,
+# and every setting starts from its default.
+export HOME="$work/home"
+export XDG_CONFIG_HOME="$HOME/.config" XDG_CACHE_HOME="$HOME/.cache"
+export XDG_DATA_HOME="$HOME/.local/share" XDG_STATE_HOME="$HOME/.local/state"
+export XDG_RUNTIME_DIR="$work/runtime"
+mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_DATA_HOME" "$XDG_STATE_HOME"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+export GSETTINGS_BACKEND=memory
+unset DBUS_SESSION_BUS_ADDRESS IBUS_ADDRESS IBUS_ADDRESS_FILE QT_QPA_PLATFORM XMODIFIERS LANGUAGE
+for variable in $(compgen -e); do
+  [[ $variable == LC_* ]] && unset "$variable"
+done
+export LANG=C.UTF-8
+
+source "$(dirname "$0")/../support/xvfb.sh"
+start_xvfb 800x600x24 "$work/xvfb.log"
+pids+=("$xvfb_pid")
+
+setsid ibus-daemon --panel=disable --emoji-extension=disable --config=disable </dev/null >"$work/ibus.log" 2>&1 &
+ibus_group=$!
+# The daemon writes its address to a file named after the machine's id and
+# the display; the config folder is ours, so it is the only file there.
+address_file=
+for _ in $(seq 100); do
+  address_file=$(find "$XDG_CONFIG_HOME/ibus/bus" -type f 2>/dev/null | head -n 1 || true)
+  [[ -n $address_file ]] && grep -q '^IBUS_ADDRESS=' "$address_file" && break
+  address_file=
+  sleep 0.1
+done
+[[ -n $address_file ]] || { echo "ime: ibus-daemon wrote no address"; cat "$work/ibus.log"; exit 1; }
+# Both ibus's tool and Qt's plugin then read that file, whatever machine id
+# each of them would find (a fresh machine may have none).
+export IBUS_ADDRESS_FILE=$address_file
+export IBUS_ADDRESS
+IBUS_ADDRESS=$(sed -n 's/^IBUS_ADDRESS=//p' "$address_file")
+
+# "ibus engine" also tries to set the engine's keyboard layout with
+# setxkbmap, and fails with Anthy's layout "default", after setting the
+# engine; what counts is the engine it reports afterwards.
+engine=
+for _ in $(seq 50); do
+  ibus engine anthy >/dev/null 2>&1 || true
+  engine=$(ibus engine 2>/dev/null || true)
+  [[ $engine == anthy ]] && break
+  sleep 0.2
+done
+[[ $engine == anthy ]] || { echo "ime: ibus's engine is '$engine', not anthy"; cat "$work/ibus.log"; exit 1; }
+
+file="$work/メモ.txt"
+printf 'x\n' >"$file"
+QT_IM_MODULE=ibus "$program" "$file" </dev/null >"$work/program.log" 2>&1 &
+program_pid=$!
+pids+=("$program_pid")
+
+window=$(xdotool search --sync --onlyvisible --limit 1 --name 'Quorvent' 2>/dev/null | head -n 1)
+[[ -n $window ]] || { echo "ime: no window appeared"; cat "$work/program.log"; exit 1; }
+xdotool windowfocus --sync "$window"
+sleep 1
+eval "$(xdotool getwindowgeometry --shell "$window")"
+crop="${WIDTH}x${HEIGHT}+${X}+${Y}"
+
+xdotool key Tab # from the tab strip, which has the focus at start, into the editor
+xdotool key ctrl+Home
+sleep 0.5
+import -window root -crop "$crop" "$work/before.png"
+# Anthy starts in Latin mode, where it hands every key on; Ctrl+J turns it
+# on, in hiragana.
+xdotool key ctrl+j
+sleep 0.5
+xdotool type --delay 100 nihongo
+# Each key makes a round trip through the daemon and the engine; a slow
+# machine may draw the preedit late.
+changed=0
+for _ in $(seq 20); do
+  sleep 0.5
+  import -window root -crop "$crop" "$out/ime-preedit.png"
+  changed=$(compare -metric AE "$work/before.png" "$out/ime-preedit.png" null: 2>&1 || true)
+  changed=$(printf '%.0f' "${changed%% *}" 2>/dev/null || echo 0)
+  [[ $changed -ge 50 ]] && break
+done
+sleep 0.5
+import -window root -crop "$crop" "$out/ime-preedit.png"
+if [[ $changed -lt 50 ]]; then
+  echo "ime: typing 'nihongo' drew nothing in the window ($changed pixels changed; see $out/ime-preedit.png)"
+  cat "$work/program.log" "$work/ibus.log"
+  exit 1
+fi
+xdotool key space
+sleep 1
+import -window root -crop "$crop" "$out/ime-converted.png"
+xdotool key Return
+sleep 0.5
+xdotool key ctrl+s
+
+expected=$(printf '日本語x\n' | od -An -tx1 | tr -s ' \n' ' ')
+got=
+for _ in $(seq 100); do
+  got=$(od -An -tx1 "$file" | tr -s ' \n' ' ')
+  [[ $got == "$expected" ]] && break
+  sleep 0.1
+done
+if [[ $got != "$expected" ]]; then
+  import -window root -crop "$crop" "$out/ime-failed.png"
+  echo "ime: the file holds [$got], expected [$expected] (screenshots in $out)"
+  cat "$work/program.log" "$work/ibus.log"
+  exit 1
+fi
+
+# Closing from the File menu: a page still counted as modified would ask
+# instead of closing.
+xdotool key alt+f
+sleep 0.5
+xdotool key x
+for _ in $(seq 100); do
+  kill -0 "$program_pid" 2>/dev/null || break
+  sleep 0.1
+done
+if kill -0 "$program_pid" 2>/dev/null; then
+  import -window root "$out/ime-failed.png"
+  echo "ime: the program did not close after saving (screenshot $out/ime-failed.png)"
+  exit 1
+fi
+
+echo "ime: 'nihongo' showed as a preedit ($changed pixels; $out/ime-preedit.png), converted and committed; the saved file holds 日本語 in UTF-8"
+echo "1 passed, 0 failed"
