@@ -522,7 +522,9 @@ void TForm1::LoadInto(int index, const std::string& streamName, std::uint64_t ex
     if (const platform::Status readable = platform::CheckReadable(FFileName, streamName, kEditorLimitBytes); !readable)
         ThrowLoadError(readable.error(), FFileName, streamName);
     TMemo* editor = page(index);
-    DocumentLoader loader(*editor, std::min<std::uint64_t>(expectedSize, kEditorLimitBytes));
+    // One byte more than the stream: the component's buffer grows, copying
+    // itself whole, when a block would fill its room exactly.
+    DocumentLoader loader(*editor, std::min<std::uint64_t>(expectedSize, kEditorLimitBytes) + 1);
     const bool native = TMemo::HoldsStreamBytes();
     const std::string file = FFileName;
     platform::Status read;
