@@ -83,7 +83,18 @@ void StatusLine::Follow() {
     Schedule(true);
 }
 
+void StatusLine::setActive(bool active) {
+    active_ = active;
+    if (!active) {
+        update_->stop();
+        survey_->stop();
+    } else {
+        Schedule(true);
+    }
+}
+
 void StatusLine::Schedule(bool contentChanged) {
+    if (!active_) return;
     if (contentChanged) {
         const long length = followed_ ? followed_->length() : 0;
         survey_->start(length > kSurveyAtOnceBytes ? kSurveyPauseMs : 0);

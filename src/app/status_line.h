@@ -35,6 +35,8 @@ public:
     // Brings every text up to date now rather than at the next turn of the
     // event loop.
     void updateNow();
+    // Off, the texts stay as they are and nothing is done for them.
+    void setActive(bool active);
 
 private:
     void Follow();
@@ -55,6 +57,7 @@ private:
     QTimer* update_;
     QTimer* survey_;
     core::LineBreakMix mix_ = core::LineBreakMix::None;
+    bool active_ = true;
 };
 
 }  // namespace quorvent::app
