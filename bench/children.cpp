@@ -531,13 +531,13 @@ int RunChild(int argc, char** argv, const std::string& caseId, const std::string
     qInstallMessageHandler(QuietMessages);
     const platform::ProcessScope process;
     const bool ours = side == "ours";
+    if (IsFindCase(caseId)) return RunFindChild(argc, argv, caseId, ours, file);
     if (caseId == "start") return ours ? OursStart(start, argc, argv) : FloorStart(start, argc, argv);
     if (caseId == "names-5000") return ours ? OursNames(file, iterations) : FloorNames(file, iterations);
     const bool bigSave = caseId == "save-main-100M" || caseId == "save-checked-100M";
     if (caseId.rfind("save-", 0) == 0 && !bigSave && !ours) return FloorSave(file, iterations);
 
     QApplication application(argc, argv);
-    if (IsFindCase(caseId)) return RunFindChild(caseId, ours, file);
     if (caseId == "save-main-100M") return ours ? OursSaveBig(file, iterations) : FloorSaveBig(file, iterations);
     // The same save, with and without the look at whether another program
     // changed the stream since it was read.

@@ -111,7 +111,8 @@ int MoveCursor(bool statusOn, const std::string& file, int keys) {
 
 bool IsFindCase(const std::string& caseId) { return caseId.rfind("find-", 0) == 0 || caseId == "cursor-100M"; }
 
-int RunFindChild(const std::string& caseId, bool ours, const std::string& file) {
+int RunFindChild(int argc, char** argv, const std::string& caseId, bool ours, const std::string& file) {
+    QApplication application(argc, argv);
     if (caseId == "cursor-100M") return MoveCursor(ours, file, 300);
     return FindAll(caseId, ours, file);
 }
