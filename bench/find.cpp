@@ -70,7 +70,7 @@ int FindAll(const std::string& caseId, bool ours, const std::string& file) {
     } else {
         const std::string all = AllBytes(form);
         const Clock::time_point t0 = Clock::now();
-        for (const char* at = all.data(), *end = all.data() + all.size();;) {
+        for (const char *at = all.data(), *end = all.data() + all.size();;) {
             const void* found = ::memmem(at, static_cast<std::size_t>(end - at), word.data(), word.size());
             if (!found) break;
             ++hits;

@@ -99,6 +99,9 @@ FindBar::FindBar(QWidget* parent, PageControl* pages)
         button->setAutoDefault(false);
     }
 
+    // The field and its commands on top, the replacement under them, the
+    // options with what the last command had to say at the bottom: the bar
+    // fits the window's first width.
     auto* top = new QHBoxLayout;
     top->setContentsMargins(0, 0, 0, 0);
     top->addWidget(title_);
@@ -106,9 +109,6 @@ FindBar::FindBar(QWidget* parent, PageControl* pages)
     top->addWidget(next_);
     top->addWidget(previous_);
     top->addWidget(streams_);
-    top->addWidget(matchCase_);
-    top->addWidget(wholeWord_);
-    top->addWidget(regex_);
     top->addWidget(close);
     auto* second = new QHBoxLayout(replaceRow_);
     second->setContentsMargins(0, 0, 0, 0);
@@ -117,12 +117,22 @@ FindBar::FindBar(QWidget* parent, PageControl* pages)
     second->addWidget(replace_, 1);
     second->addWidget(replaceOne_);
     second->addWidget(replaceAll_);
+    auto* options = new QHBoxLayout;
+    options->setContentsMargins(0, 0, 0, 0);
+    options->addWidget(matchCase_);
+    options->addWidget(wholeWord_);
+    options->addWidget(regex_);
+    options->addWidget(message_, 1);
+    options->addStretch();
     auto* rows = new QVBoxLayout(this);
     rows->setContentsMargins(4, 2, 4, 2);
     rows->setSpacing(2);
     rows->addLayout(top);
     rows->addWidget(replaceRow_);
-    rows->addWidget(message_);
+    rows->addLayout(options);
+    find_->setMinimumWidth(120);
+    for (QPushButton* button : {next_, previous_, close})
+        button->setMaximumWidth(button->fontMetrics().horizontalAdvance(button->text()) + 24);
     replaceTitle->setMinimumWidth(title_->sizeHint().width());
 
     connect(next_, &QPushButton::clicked, this, [this] { findNext(false); });
@@ -143,8 +153,9 @@ FindBar::FindBar(QWidget* parent, PageControl* pages)
 
 void FindBar::open(Mode mode) {
     mode_ = mode;
-    title_->setText(mode == Mode::Streams ? QStringLiteral("全ストリームから検索:") : QStringLiteral("検索:"));
+    title_->setText(mode == Mode::Streams ? QStringLiteral("全ストリーム:") : QStringLiteral("検索:"));
     replaceRow_->setVisible(mode == Mode::Replace);
+    if (auto* label = replaceRow_->findChild<QLabel*>()) label->setMinimumWidth(title_->sizeHint().width());
     if (TMemo* editor = Page(); editor && !editor->hexView()) {
         const QString selected = editor->selectedText();
         if (!selected.isEmpty() && !selected.contains(QLatin1Char('\n')) && !selected.contains(QLatin1Char('\r')))
@@ -174,7 +185,8 @@ void FindBar::Say(const QString& text, bool problem) {
     message_->setText(text);
     message_->setVisible(!text.isEmpty());
     QPalette palette = message_->palette();
-    palette.setColor(QPalette::WindowText, problem ? QColor(0xb0, 0x00, 0x20) : this->palette().color(QPalette::WindowText));
+    palette.setColor(QPalette::WindowText,
+                     problem ? QColor(0xb0, 0x00, 0x20) : this->palette().color(QPalette::WindowText));
     message_->setPalette(palette);
 }
 
@@ -338,17 +350,18 @@ void FindBar::Highlight() {
     const long firstShown = Send(editor, QsciScintillaBase::SCI_DOCLINEFROMVISIBLE,
                                  static_cast<unsigned long>(Send(editor, QsciScintillaBase::SCI_GETFIRSTVISIBLELINE)));
     const long shown = Send(editor, QsciScintillaBase::SCI_LINESONSCREEN);
-    const long lastShown = Send(editor, QsciScintillaBase::SCI_DOCLINEFROMVISIBLE,
-                                static_cast<unsigned long>(Send(editor, QsciScintillaBase::SCI_GETFIRSTVISIBLELINE) + shown));
+    const long lastShown =
+        Send(editor, QsciScintillaBase::SCI_DOCLINEFROMVISIBLE,
+             static_cast<unsigned long>(Send(editor, QsciScintillaBase::SCI_GETFIRSTVISIBLELINE) + shown));
     const long lines = Send(editor, QsciScintillaBase::SCI_GETLINECOUNT);
     const long firstLine = std::max(0L, firstShown - kHighlightSlack);
     const long lastLine = std::min(lines, lastShown + kHighlightSlack + 1);
-    core::Match viewRange{static_cast<std::size_t>(Send(editor, QsciScintillaBase::SCI_POSITIONFROMLINE,
-                                                        static_cast<unsigned long>(firstLine))),
-                          static_cast<std::size_t>(
-                              lastLine >= lines ? editor->length()
-                                                : Send(editor, QsciScintillaBase::SCI_POSITIONFROMLINE,
-                                                       static_cast<unsigned long>(lastLine)))};
+    core::Match viewRange{
+        static_cast<std::size_t>(
+            Send(editor, QsciScintillaBase::SCI_POSITIONFROMLINE, static_cast<unsigned long>(firstLine))),
+        static_cast<std::size_t>(lastLine >= lines ? editor->length()
+                                                   : Send(editor, QsciScintillaBase::SCI_POSITIONFROMLINE,
+                                                          static_cast<unsigned long>(lastLine)))};
     const std::string_view text = editor->documentBytes();
     core::Match range = viewRange;
     if (editor->hexView()) {

@@ -23,10 +23,7 @@ FindResults* FindResults::Install(QMainWindow* window, PageControl* pages) {
 }
 
 FindResults::FindResults(QWidget* parent, PageControl* pages)
-    : QDockWidget(QStringLiteral("検索結果"), parent),
-      pages_(pages),
-      summary_(new QLabel),
-      list_(new QTreeWidget) {
+    : QDockWidget(QStringLiteral("検索結果"), parent), pages_(pages), summary_(new QLabel), list_(new QTreeWidget) {
     setObjectName(QStringLiteral("FindResults1"));
     setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable);
     list_->setObjectName(QStringLiteral("FindResultsList"));
@@ -42,9 +39,8 @@ FindResults::FindResults(QWidget* parent, PageControl* pages)
     layout->addWidget(summary_);
     layout->addWidget(list_, 1);
     setWidget(body);
-    connect(list_, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* item) {
-        activate(static_cast<std::size_t>(list_->indexOfTopLevelItem(item)));
-    });
+    connect(list_, &QTreeWidget::itemActivated, this,
+            [this](QTreeWidgetItem* item) { activate(static_cast<std::size_t>(list_->indexOfTopLevelItem(item))); });
 }
 
 std::size_t FindResults::search(const SearchQuery& query) {
@@ -108,7 +104,8 @@ void FindResults::activate(std::size_t index) {
     const std::size_t size = editor->documentBytes().size();
     const core::Match match{std::min(hit.match.begin, size), std::min(hit.match.end, size)};
     const core::Match view = ViewRange(*editor, match);
-    const long line = editor->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, static_cast<unsigned long>(view.begin));
+    const long line =
+        editor->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, static_cast<unsigned long>(view.begin));
     editor->SendScintilla(QsciScintillaBase::SCI_ENSUREVISIBLEENFORCEPOLICY, static_cast<unsigned long>(line));
     editor->SendScintilla(QsciScintillaBase::SCI_SETSEL, static_cast<unsigned long>(view.begin),
                           static_cast<long>(view.end));

@@ -32,8 +32,9 @@ bool GoToLine(QWidget* parent, TMemo* editor) {
             continue;
         }
         if (line < 1 || line > lines) {
-            Refuse(parent,
-                   QStringLiteral("%1 行目はありません. このページは 1 行目から %2 行目までです.").arg(line).arg(lines));
+            Refuse(
+                parent,
+                QStringLiteral("%1 行目はありません. このページは 1 行目から %2 行目までです.").arg(line).arg(lines));
             continue;
         }
         const auto index = static_cast<unsigned long>(line - 1);

@@ -152,7 +152,7 @@ void StatusLine::Update() {
     case core::LineBreakMix::None:
         // What Return types on the page.
         lineBreak_->setText(editor->lineBreak() == core::LineBreak::Lf ? QStringLiteral("LF")
-                                                                        : QStringLiteral("CR LF"));
+                                                                       : QStringLiteral("CR LF"));
         break;
     }
     lineBreak_->setToolTip(mix_ == core::LineBreakMix::Mixed ? QStringLiteral("LF と CR LF などが混在しています")

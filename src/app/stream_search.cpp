@@ -183,7 +183,7 @@ std::string Searcher::replacement(std::string_view text, core::Match match, cons
 }
 
 std::vector<std::pair<core::Match, std::string>> Searcher::replacements(std::string_view text,
-                                                                         const QString& replacement) const {
+                                                                        const QString& replacement) const {
     std::vector<std::pair<core::Match, std::string>> out;
     if (!valid()) return out;
     if (literal_) {

@@ -66,8 +66,8 @@ private:
 // One hit of a search across the document's pages.
 struct StreamHit {
     int page = 0;
-    std::string caption;  // the page's stream name, to find it again
-    core::Match match;    // in the page's text bytes
+    std::string caption;   // the page's stream name, to find it again
+    core::Match match;     // in the page's text bytes
     std::size_t line = 0;  // 1-based: the text's line, or a hex page's dump line
     bool hex = false;
     QString text;  // the line, or a hex page's dump line

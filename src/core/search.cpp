@@ -129,8 +129,8 @@ LineBreakMix SurveyLineBreaks(std::string_view text) {
     bool lf = false, crlf = false, cr = false;
     for (std::size_t at = 0; at < text.size();) {
         const void* found = std::memchr(text.data() + at, '\n', text.size() - at);
-        const std::size_t end = found ? static_cast<std::size_t>(static_cast<const char*>(found) - text.data())
-                                      : text.size();
+        const std::size_t end =
+            found ? static_cast<std::size_t>(static_cast<const char*>(found) - text.data()) : text.size();
         // A CR other than the one before this LF stands alone.
         const std::size_t crStop = found && end > at && text[end - 1] == '\r' ? end - 1 : end;
         if (std::memchr(text.data() + at, '\r', crStop - at)) cr = true;

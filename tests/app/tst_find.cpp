@@ -116,9 +116,8 @@ void tst_Find::searches_data() {
                                     << false << false << true << QStringList{"f.txt|1|end\r\nstart"};
     QTest::newRow("Japanese") << QByteArray("日本語のテキスト\r\nにほん 日本") << none << "日本" << false << false
                               << false << QStringList{"f.txt|1|日本", "f.txt|2|日本"};
-    QTest::newRow("Japanese, regular expression")
-        << QByteArray("日本語のテキスト") << none << "の.+ス" << false << false << true
-        << QStringList{"f.txt|1|のテキス"};
+    QTest::newRow("Japanese, regular expression") << QByteArray("日本語のテキスト") << none << "の.+ス" << false
+                                                  << false << true << QStringList{"f.txt|1|のテキス"};
     QTest::newRow("case folded beyond ASCII") << QByteArray("Ärger ärger") << none << "ärger" << false << false << false
                                               << QStringList{"f.txt|1|Ärger", "f.txt|1|ärger"};
     QTest::newRow("hidden page") << QByteArray("nothing here") << QByteArray("one\nthe needle\n") << "needle" << false
@@ -158,8 +157,7 @@ void tst_Find::searches() {
     if (!stream.isEmpty()) QVERIFY(!form.PageControl1->madeWidget(1));
     QStringList found;
     for (const StreamHit& hit : form.FindResults1->hits()) {
-        const std::string bytes =
-            hit.page == 0 ? main.toStdString() : stream.toStdString();  // the pages are unedited
+        const std::string bytes = hit.page == 0 ? main.toStdString() : stream.toStdString();  // the pages are unedited
         found << Describe(hit, bytes);
     }
     QCOMPARE(found, hits);
@@ -398,12 +396,16 @@ void tst_Find::statusBar_data() {
     QTest::addColumn<std::string>("bytes");
     QTest::addColumn<QString>("lineBreak");
     QTest::addColumn<QString>("size");
-    QTest::newRow("LF") << std::string("ab\ncd\n") << "LF" << "6 バイト";
-    QTest::newRow("CR LF") << std::string("ab\r\ncd\r\n") << "CR LF" << "8 バイト";
-    QTest::newRow("mixed") << std::string("ab\r\ncd\n") << "混在" << "7 バイト";
-    QTest::newRow("none") << std::string("abcd") << "CR LF" << "4 バイト";
-    QTest::newRow("Japanese, big") << std::string(2000, 'x') + "\n" + std::string("日本")
-                                   << "LF" << "2,007 バイト";
+    QTest::newRow("LF") << std::string("ab\ncd\n") << "LF"
+                        << "6 バイト";
+    QTest::newRow("CR LF") << std::string("ab\r\ncd\r\n") << "CR LF"
+                           << "8 バイト";
+    QTest::newRow("mixed") << std::string("ab\r\ncd\n") << "混在"
+                           << "7 バイト";
+    QTest::newRow("none") << std::string("abcd") << "CR LF"
+                          << "4 バイト";
+    QTest::newRow("Japanese, big") << std::string(2000, 'x') + "\n" + std::string("日本") << "LF"
+                                   << "2,007 バイト";
 }
 
 void tst_Find::statusBar() {
