@@ -41,4 +41,8 @@ std::string CaseFile(const DataPaths& paths, const std::string& caseId);
 int RunChild(int argc, char** argv, const std::string& caseId, const std::string& side, const std::string& file,
              int iterations);
 
+// The find cases (find.cpp).
+bool IsFindCase(const std::string& caseId);
+int RunFindChild(int argc, char** argv, const std::string& caseId, bool ours, const std::string& file);
+
 }  // namespace quorvent::bench

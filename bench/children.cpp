@@ -49,6 +49,9 @@ const std::vector<Case>& Cases() {
          "<= 1.05 time", 1.05, 0, 2, 1},
         {"start", "start with no file until idle", "<= 1.1 time", 1.1, 0, 1, 3},
         {"names-5000", "GetStreamNames on 5,000 streams (tmpfs)", "<= 1.25 time", 1.25, 0, 40, 1},
+        {"find-100M", "find every match of a word in a 100 MiB page (ext4)", "<= 2.0 time", 2.0, 0, 1, 1},
+        {"find-1000", "find a word across 1,000 streams of 1 KiB (tmpfs)", "<= 2.0 time", 2.0, 0, 1, 2},
+        {"cursor-100M", "slowest of 300 Down keys in a 100 MiB page, status bar on / off", "<= 1.1 time", 1.1, 0, 1, 1},
     };
     return cases;
 }
@@ -527,6 +530,7 @@ int RunChild(int argc, char** argv, const std::string& caseId, const std::string
     qInstallMessageHandler(QuietMessages);
     const platform::ProcessScope process;
     const bool ours = side == "ours";
+    if (IsFindCase(caseId)) return RunFindChild(argc, argv, caseId, ours, file);
     if (caseId == "start") return ours ? OursStart(start, argc, argv) : FloorStart(start, argc, argv);
     if (caseId == "names-5000") return ours ? OursNames(file, iterations) : FloorNames(file, iterations);
     const bool bigSave = caseId == "save-main-100M" || caseId == "save-checked-100M";

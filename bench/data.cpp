@@ -107,6 +107,9 @@ std::string CaseFile(const DataPaths& paths, const std::string& caseId) {
     if (caseId == "save-1000") return paths.tmpfs + "/save-1000.txt";
     if (caseId == "save-10") return paths.tmpfs + "/save-10.txt";
     if (caseId == "save-main-100M" || caseId == "save-checked-100M") return paths.local + "/save-main-100M.txt";
+    // The find cases search the open cases' files.
+    if (caseId == "find-1000") return CaseFile(paths, "open-1000");
+    if (caseId == "find-100M" || caseId == "cursor-100M") return CaseFile(paths, "open-main-100M");
     return {};
 }
 

@@ -10,6 +10,7 @@
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
@@ -20,6 +21,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -30,10 +32,14 @@
 #include "app/change_bar.h"
 #include "app/dialogs.h"
 #include "app/failure_log.h"
+#include "app/find_bar.h"
+#include "app/find_results.h"
+#include "app/go_to_line.h"
 #include "app/long_work.h"
 #include "app/page_content.h"
 #include "app/page_control.h"
 #include "app/save_report.h"
+#include "app/status_line.h"
 #include "app/text_bridge.h"
 #include "app/wait_cursor.h"
 #include "core/fingerprint.h"
@@ -186,6 +192,11 @@ void TForm1::CreateComponents() {
     StatusBar1->setFixedHeight(19);
     StatusBar1->setFont(QApplication::font());
     setStatusBar(StatusBar1);
+    StatusLine1 = new StatusLine(StatusBar1, PageControl1);
+    FindBar1 = FindBar::Install(this, PageControl1);
+    FindResults1 = FindResults::Install(this, PageControl1);
+    connect(FindBar1, &FindBar::streamSearchRequested, this,
+            [this] { RunHandler([this] { FindResults1->search(FindBar1->query()); }); });
 
     CreateMenus();
     // The file dialogs are made when first needed: each builds a whole
@@ -246,6 +257,15 @@ void TForm1::CreateMenus() {
              {&TForm1::N3, "N3", nullptr, {}, nullptr},
              {&TForm1::mn_SelectAll1, "mn_SelectAll1", "全て選択(&A)", Qt::CTRL | Qt::Key_A,
               &TForm1::mn_SelectAll1Click},
+             {&TForm1::N4, "N4", nullptr, {}, nullptr},
+             {&TForm1::Find1, "Find1", "検索(&F)...", Qt::CTRL | Qt::Key_F, &TForm1::Find1Click},
+             {&TForm1::Replace1, "Replace1", "置換(&R)...", Qt::CTRL | Qt::Key_H, &TForm1::Replace1Click},
+             {&TForm1::FindNext1, "FindNext1", "次を検索(&N)", Qt::Key_F3, &TForm1::FindNext1Click},
+             {&TForm1::FindPrev1, "FindPrev1", "前を検索(&V)", Qt::SHIFT | Qt::Key_F3, &TForm1::FindPrev1Click},
+             {&TForm1::FindInStreams1, "FindInStreams1", "全ストリームから検索(&S)...",
+              Qt::CTRL | Qt::SHIFT | Qt::Key_F, &TForm1::FindInStreams1Click},
+             {&TForm1::N6, "N6", nullptr, {}, nullptr},
+             {&TForm1::GoToLine1, "GoToLine1", "行へ移動(&G)...", Qt::CTRL | Qt::Key_G, &TForm1::GoToLine1Click},
          }},
         {&TForm1::mn_Stream0,
          "mn_Stream0",
@@ -267,6 +287,10 @@ void TForm1::CreateMenus() {
          {
              {&TForm1::WordWrap1, "WordWrap1", "折り返し(&W)", {}, &TForm1::WordWrap1Click},
              {&TForm1::HexView1, "HexView1", "16進表示(&H)", {}, &TForm1::HexView1Click},
+             {&TForm1::N7, "N7", nullptr, {}, nullptr},
+             {&TForm1::ZoomIn1, "ZoomIn1", "拡大(&I)", Qt::CTRL | Qt::Key_Plus, &TForm1::ZoomIn1Click},
+             {&TForm1::ZoomOut1, "ZoomOut1", "縮小(&O)", Qt::CTRL | Qt::Key_Minus, &TForm1::ZoomOut1Click},
+             {&TForm1::ZoomReset1, "ZoomReset1", "元の大きさ(&Z)", Qt::CTRL | Qt::Key_0, &TForm1::ZoomReset1Click},
          }},
     };
 
@@ -287,6 +311,8 @@ void TForm1::CreateMenus() {
     }
     WordWrap1->setCheckable(true);
     HexView1->setCheckable(true);
+    // Where "+" needs Shift, Ctrl+= is the same key.
+    ZoomIn1->setShortcuts({Qt::CTRL | Qt::Key_Plus, Qt::CTRL | Qt::Key_Equal});
 }
 
 void TForm1::RunMember(void (TForm1::*handler)()) {
@@ -401,6 +427,7 @@ TMemo* TForm1::NewEditor(const std::string& caption) {
     editor->setFont(font());
     editor->setFrameShape(QFrame::NoFrame);
     if (wordWrap_) editor->setWrapMode(QsciScintilla::WrapWord);
+    if (zoom_ != 0) editor->zoomTo(zoom_);
     return editor;
 }
 
@@ -1093,24 +1120,32 @@ void TForm1::dropEvent(QDropEvent* event) {
 
 QsciScintilla* TForm1::ActiveEditControl() const { return qobject_cast<QsciScintilla*>(focusWidget()); }
 
+// The find bar's fields are edit controls too.
+QLineEdit* TForm1::ActiveLineEdit() const { return qobject_cast<QLineEdit*>(focusWidget()); }
+
 void TForm1::Undo1Click() {
     if (QsciScintilla* edit = ActiveEditControl()) edit->undo();
+    if (QLineEdit* line = ActiveLineEdit()) line->undo();
 }
 
 void TForm1::Cut1Click() {
     if (QsciScintilla* edit = ActiveEditControl()) edit->cut();
+    if (QLineEdit* line = ActiveLineEdit()) line->cut();
 }
 
 void TForm1::Copy1Click() {
     if (QsciScintilla* edit = ActiveEditControl()) edit->copy();
+    if (QLineEdit* line = ActiveLineEdit()) line->copy();
 }
 
 void TForm1::Paste1Click() {
     if (QsciScintilla* edit = ActiveEditControl()) edit->paste();
+    if (QLineEdit* line = ActiveLineEdit()) line->paste();
 }
 
 void TForm1::mn_SelectAll1Click() {
     if (QsciScintilla* edit = ActiveEditControl()) edit->selectAll(true);
+    if (QLineEdit* line = ActiveLineEdit()) line->selectAll();
 }
 
 void TForm1::mn_NextStream1Click() {
@@ -1151,14 +1186,59 @@ void TForm1::HexView1Click() {
     HexView1->setChecked(shown->hexView());
 }
 
+// ---- Finding, going to a line, zoom ------------------------------------------
+
+void TForm1::Find1Click() { FindBar1->open(FindBar::Mode::Find); }
+
+void TForm1::Replace1Click() { FindBar1->open(FindBar::Mode::Replace); }
+
+void TForm1::FindNext1Click() { FindBar1->findNext(false); }
+
+void TForm1::FindPrev1Click() { FindBar1->findNext(true); }
+
+void TForm1::FindInStreams1Click() { FindBar1->open(FindBar::Mode::Streams); }
+
+void TForm1::GoToLine1Click() {
+    if (pageCount() > 0) GoToLine(this, activePage());
+}
+
+// Every page shares one zoom, as it shares the font.
+void TForm1::ApplyZoom() {
+    for (int i = 0; i < pageCount(); ++i)
+        if (TMemo* editor = PageControl1->madeWidget(i)) editor->zoomTo(zoom_);
+}
+
+void TForm1::ZoomIn1Click() {
+    zoom_ = std::min(zoom_ + 1, 20);
+    ApplyZoom();
+}
+
+void TForm1::ZoomOut1Click() {
+    zoom_ = std::max(zoom_ - 1, -8);
+    ApplyZoom();
+}
+
+void TForm1::ZoomReset1Click() {
+    zoom_ = 0;
+    ApplyZoom();
+}
+
 // ---- Shortcut routing -------------------------------------------------------
 
 QAction* TForm1::ShortcutItem(const QKeyEvent* event) const {
     if (event->key() == 0 || event->key() == Qt::Key_unknown) return nullptr;
-    const QKeyCombination pressed(event->modifiers() & ~Qt::KeypadModifier, Qt::Key(event->key()));
-    for (QMenu* menu : {File1, Edit1, mn_Stream0})
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    const QKeyCombination pressed(modifiers, Qt::Key(event->key()));
+    // A symbol ("+") takes Shift on some layouts and not on others; its
+    // shortcut is the symbol's, whichever it took.
+    const int key = event->key();
+    const bool symbol = key < 0x7f && key > 0x20 && !(key >= Qt::Key_A && key <= Qt::Key_Z);
+    const QKeyCombination unshifted(modifiers & ~Qt::ShiftModifier, Qt::Key(key));
+    for (QMenu* menu : {File1, Edit1, mn_Stream0, View1})
         for (QAction* action : menu->actions())
-            if (!action->shortcut().isEmpty() && action->shortcut()[0] == pressed) return action;
+            for (const QKeySequence& shortcut : action->shortcuts())
+                if (!shortcut.isEmpty() && (shortcut[0] == pressed || (symbol && shortcut[0] == unshifted)))
+                    return action;
     return nullptr;
 }
 
@@ -1166,6 +1246,7 @@ void TForm1::RunShortcut(QAction* item) {
     RunHandler([&] {
         if (File1->actions().contains(item)) File1Click();
         if (mn_Stream0->actions().contains(item)) mn_Stream0Click();
+        if (View1->actions().contains(item)) View1Click();
     });
     // trigger() runs the item's handler only while the item is enabled.
     if (item->isEnabled()) item->trigger();

@@ -24,12 +24,16 @@ class QMenuBar;
 class QStatusBar;
 class QTabWidget;
 class QKeyEvent;
+class QLineEdit;
 class QSessionManager;
 
 namespace quorvent::app {
 
 class ChangeBar;
+class FindBar;
+class FindResults;
 class LongWork;
+class StatusLine;
 
 // Thrown when a file or stream cannot be opened for loading.
 class EFOpenError : public std::runtime_error {
@@ -88,6 +92,22 @@ public:
     QMenu* View1 = nullptr;
     QAction* WordWrap1 = nullptr;
     QAction* HexView1 = nullptr;
+    // Finding, in the Edit menu; zoom, in the View menu.
+    QAction* N4 = nullptr;
+    QAction* Find1 = nullptr;
+    QAction* Replace1 = nullptr;
+    QAction* FindNext1 = nullptr;
+    QAction* FindPrev1 = nullptr;
+    QAction* FindInStreams1 = nullptr;
+    QAction* N6 = nullptr;
+    QAction* GoToLine1 = nullptr;
+    QAction* N7 = nullptr;
+    QAction* ZoomIn1 = nullptr;
+    QAction* ZoomOut1 = nullptr;
+    QAction* ZoomReset1 = nullptr;
+    FindBar* FindBar1 = nullptr;
+    FindResults* FindResults1 = nullptr;
+    StatusLine* StatusLine1 = nullptr;
     // Above the pages while another program has changed the open file.
     ChangeBar* ChangeBar1 = nullptr;
 
@@ -134,6 +154,15 @@ public:
     void View1Click();
     void WordWrap1Click();
     void HexView1Click();
+    void Find1Click();
+    void Replace1Click();
+    void FindNext1Click();
+    void FindPrev1Click();
+    void FindInStreams1Click();
+    void GoToLine1Click();
+    void ZoomIn1Click();
+    void ZoomOut1Click();
+    void ZoomReset1Click();
     bool FormCloseQuery();
     // A drop of files, first one first.
     void WMDropFiles(const QStringList& localFiles);
@@ -192,6 +221,8 @@ private:
     void RunShortcut(QAction* item);
     void CommitData(QSessionManager& manager);
     QsciScintilla* ActiveEditControl() const;
+    QLineEdit* ActiveLineEdit() const;
+    void ApplyZoom();
     void SetActivePage(int index);
     std::string FileNamePartOf(const std::string& path) const;
 
@@ -202,6 +233,7 @@ private:
     bool closeAfterWork_ = false;
     bool activateAfterWork_ = false;
     bool wordWrap_ = false;
+    int zoom_ = 0;
 };
 
 // The application title, used by captions and the error report.

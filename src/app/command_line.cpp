@@ -52,7 +52,17 @@ std::string HelpText(const std::string& version) {
            "知らせます。その変更を上書きする保存の前には確認します。\n"
            "\n"
            "最初の引数だけが読まれ、残りは無視されます。-style などの Qt の\n"
-           "オプションはその前に置けます。詳しくは man quorvent。\n";
+           "オプションはその前に置けます。\n"
+           "\n"
+           "キー:\n"
+           "  Ctrl+F          ページ内を検索 (Enter, F3: 次へ  Shift+F3: 前へ  Esc: 閉じる)\n"
+           "  Ctrl+H          置換\n"
+           "  Ctrl+Shift+F    全ストリームから検索\n"
+           "  Ctrl+G          行へ移動\n"
+           "  Ctrl++ Ctrl+- Ctrl+0  拡大, 縮小, 元の大きさ\n"
+           "  Ctrl+F6 Ctrl+Shift+F6  次の, 前のストリーム\n"
+           "\n"
+           "詳しくは man quorvent。\n";
 }
 
 std::string VersionText(const std::string& version) { return "quorvent " + version + "\n"; }

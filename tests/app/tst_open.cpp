@@ -95,7 +95,11 @@ void tst_Open::newDocument() {
     QCOMPARE(form.SaveAs1->shortcut(), QKeySequence(Qt::Key_F12));
     QCOMPARE(form.mn_PrevStream1->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F6));
     QCOMPARE(form.File1->actions().size(), 6);
-    QCOMPARE(form.Edit1->actions().size(), 7);
+    // The Edit menu's own seven items, then the finding commands after a
+    // separator.
+    QCOMPARE(form.Edit1->actions().size(), 15);
+    QCOMPARE(form.Edit1->actions().at(6), form.mn_SelectAll1);
+    QVERIFY(form.Edit1->actions().at(7)->isSeparator());
     QCOMPARE(form.mn_Stream0->actions().size(), 5);
     // The client area below the menu bar: the page control and the status bar.
     form.show();

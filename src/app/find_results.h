@@ -1,0 +1,47 @@
+// The panel that lists the hits of a search across every page, and shows
+// a hit's page with the hit selected when one is activated.
+#pragma once
+
+#include <QDockWidget>
+#include <vector>
+
+#include "app/stream_search.h"
+
+class QLabel;
+class QMainWindow;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace quorvent::app {
+
+class PageControl;
+
+class FindResults : public QDockWidget {
+    Q_OBJECT
+public:
+    // A hidden panel along the bottom of the window.
+    static FindResults* Install(QMainWindow* window, PageControl* pages);
+
+    // Searches every page and lists the hits; the panel shows. Returns the
+    // number of hits listed.
+    std::size_t search(const SearchQuery& query);
+
+    QTreeWidget* list() const { return list_; }
+    QString summary() const;
+    const std::vector<StreamHit>& hits() const { return hits_; }
+    // Shows the hit's page with the hit selected and the focus in it.
+    void activate(std::size_t index);
+
+    // More hits than this are not listed.
+    static constexpr std::size_t kMostHits = 10000;
+
+private:
+    FindResults(QWidget* parent, PageControl* pages);
+
+    PageControl* pages_;
+    QLabel* summary_;
+    QTreeWidget* list_;
+    std::vector<StreamHit> hits_;
+};
+
+}  // namespace quorvent::app

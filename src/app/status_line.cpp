@@ -1,0 +1,176 @@
+// Keeping the status bar's texts in step with the page on view.
+#include "app/status_line.h"
+
+#include <QLabel>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QTimer>
+
+#include "app/page_control.h"
+#include "app/page_editor.h"
+#include "app/text_bridge.h"
+
+namespace quorvent::app {
+
+namespace {
+
+// Pages bigger than this have their line breaks looked at after a pause in
+// typing instead of at once: the look reads the whole text.
+constexpr long kSurveyAtOnceBytes = 4L << 20;
+constexpr int kSurveyPauseMs = 400;
+
+QLabel* AddLabel(QStatusBar* bar, const char* name) {
+    auto* label = new QLabel(bar);
+    label->setObjectName(QLatin1String(name));
+    label->setContentsMargins(4, 0, 4, 0);
+    bar->addPermanentWidget(label);
+    return label;
+}
+
+QString Grouped(qulonglong n) {
+    QString digits = QString::number(n);
+    for (qsizetype at = digits.size() - 3; at > 0; at -= 3) digits.insert(at, QLatin1Char(','));
+    return digits;
+}
+
+}  // namespace
+
+QString PageReadOnlyReason(const PageControl& pages, int index) {
+    const TMemo* editor = pages.madeWidget(index);
+    const PendingPage* pending = pages.pending(index);
+    if ((editor && editor->hexView()) || (!editor && pending && pending->hexView))
+        return QStringLiteral("16進表示では編集できません。表示メニューの「16進表示」を外すと編集できます。");
+    const bool readOnly = editor ? editor->isReadOnly() : pending && pending->readOnly;
+    if (!readOnly) return QString();
+    QString reason = pages.tabToolTip(index);
+    if (reason.isEmpty()) reason = QStringLiteral("読み取り専用です。");
+    return reason;
+}
+
+StatusLine::StatusLine(QStatusBar* bar, PageControl* pages)
+    : QObject(bar),
+      pages_(pages),
+      position_(AddLabel(bar, "StatusPosition")),
+      codePage_(AddLabel(bar, "StatusCodePage")),
+      lineBreak_(AddLabel(bar, "StatusLineBreak")),
+      size_(AddLabel(bar, "StatusSize")),
+      readOnly_(AddLabel(bar, "StatusReadOnly")),
+      update_(new QTimer(this)),
+      survey_(new QTimer(this)) {
+    update_->setSingleShot(true);
+    update_->setInterval(0);
+    survey_->setSingleShot(true);
+    connect(update_, &QTimer::timeout, this, [this] { Update(); });
+    connect(survey_, &QTimer::timeout, this, [this] {
+        Survey();
+        Update();
+    });
+    connect(pages_->tabBar(), &QTabBar::currentChanged, this, [this] { Follow(); });
+    Follow();
+}
+
+void StatusLine::Follow() {
+    TMemo* editor = pages_->count() > 0 ? pages_->currentWidget() : nullptr;
+    if (editor != followed_) {
+        if (followed_) disconnect(followed_, nullptr, this, nullptr);
+        followed_ = editor;
+        if (editor) {
+            connect(editor, &QsciScintillaBase::SCN_UPDATEUI, this,
+                    [this](int updated) { Schedule(updated & QsciScintillaBase::SC_UPDATE_CONTENT); });
+            connect(editor, &QObject::destroyed, this, [this] { Schedule(true); });
+        }
+    }
+    Schedule(true);
+}
+
+void StatusLine::setActive(bool active) {
+    active_ = active;
+    if (!active) {
+        update_->stop();
+        survey_->stop();
+    } else {
+        Schedule(true);
+    }
+}
+
+void StatusLine::Schedule(bool contentChanged) {
+    if (!active_) return;
+    if (contentChanged) {
+        const long length = followed_ ? followed_->length() : 0;
+        survey_->start(length > kSurveyAtOnceBytes ? kSurveyPauseMs : 0);
+    }
+    if (!update_->isActive()) update_->start();
+}
+
+void StatusLine::updateNow() {
+    // The page on view may have changed without the strip saying so (the
+    // first page of a new document).
+    if (pages_->count() > 0 && pages_->currentWidget() != followed_) Follow();
+    survey_->stop();
+    update_->stop();
+    Survey();
+    Update();
+}
+
+void StatusLine::Survey() {
+    mix_ = followed_ ? core::SurveyLineBreaks(followed_->documentBytes()) : core::LineBreakMix::None;
+}
+
+void StatusLine::Update() {
+    TMemo* editor = followed_;
+    if (!editor) {
+        for (QLabel* label : {position_, codePage_, lineBreak_, size_, readOnly_}) label->clear();
+        return;
+    }
+    const long pos = editor->SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS);
+    std::size_t bytes = 0;
+    if (editor->hexView()) {
+        bytes = editor->documentBytes().size();
+        const std::size_t at = core::ByteAtHexDumpOffset(static_cast<std::size_t>(pos), bytes);
+        position_->setText(QStringLiteral("オフセット %1").arg(at, 8, 16, QLatin1Char('0')));
+    } else {
+        bytes = static_cast<std::size_t>(editor->length());
+        const long line = editor->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, pos);
+        const long start = editor->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, line);
+        const long column = editor->SendScintilla(QsciScintillaBase::SCI_COUNTCHARACTERS, start, pos);
+        position_->setText(QStringLiteral("行 %1, 列 %2").arg(line + 1).arg(column + 1));
+    }
+    codePage_->setText(QString::fromLatin1(CodePage().iconvName()));
+    switch (mix_) {
+    case core::LineBreakMix::Lf:
+        lineBreak_->setText(QStringLiteral("LF"));
+        break;
+    case core::LineBreakMix::CrLf:
+        lineBreak_->setText(QStringLiteral("CR LF"));
+        break;
+    case core::LineBreakMix::Cr:
+        lineBreak_->setText(QStringLiteral("CR"));
+        break;
+    case core::LineBreakMix::Mixed:
+        lineBreak_->setText(QStringLiteral("混在"));
+        break;
+    case core::LineBreakMix::None:
+        // What Return types on the page.
+        lineBreak_->setText(editor->lineBreak() == core::LineBreak::Lf ? QStringLiteral("LF")
+                                                                       : QStringLiteral("CR LF"));
+        break;
+    }
+    lineBreak_->setToolTip(mix_ == core::LineBreakMix::Mixed ? QStringLiteral("LF と CR LF などが混在しています")
+                                                             : QString());
+    size_->setText(QStringLiteral("%1 バイト").arg(Grouped(bytes)));
+    const QString reason = PageReadOnlyReason(*pages_, pages_->indexOf(editor));
+    // The first sentence in the bar, the whole reason in its tooltip.
+    const qsizetype stop = reason.indexOf(QChar(0x3002));
+    readOnly_->setText(reason.isEmpty() ? QString()
+                                        : QStringLiteral("読み取り専用: ") + (stop < 0 ? reason : reason.left(stop)));
+    readOnly_->setToolTip(reason);
+    readOnly_->setVisible(!reason.isEmpty());
+}
+
+QString StatusLine::positionText() const { return position_->text(); }
+QString StatusLine::codePageText() const { return codePage_->text(); }
+QString StatusLine::lineBreakText() const { return lineBreak_->text(); }
+QString StatusLine::sizeText() const { return size_->text(); }
+QString StatusLine::readOnlyText() const { return readOnly_->text(); }
+
+}  // namespace quorvent::app

@@ -1,0 +1,63 @@
+// The status bar's texts for the page on view: where the cursor is, the
+// code page, the kind of line breaks, the size, and why the page cannot be
+// edited when it cannot.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include "core/search.h"
+
+class QLabel;
+class QStatusBar;
+class QTimer;
+
+namespace quorvent::app {
+
+class PageControl;
+class TMemo;
+
+// Why a page cannot be edited; empty when it can.
+QString PageReadOnlyReason(const PageControl& pages, int index);
+
+class StatusLine : public QObject {
+    Q_OBJECT
+public:
+    StatusLine(QStatusBar* bar, PageControl* pages);
+
+    QString positionText() const;
+    QString codePageText() const;
+    QString lineBreakText() const;
+    QString sizeText() const;
+    QString readOnlyText() const;
+
+    // Brings every text up to date now rather than at the next turn of the
+    // event loop.
+    void updateNow();
+    // Off, the texts stay as they are and nothing is done for them.
+    void setActive(bool active);
+
+private:
+    void Follow();
+    void Schedule(bool contentChanged);
+    void Update();
+    void Survey();
+
+    PageControl* pages_;
+    QLabel* position_;
+    QLabel* codePage_;
+    QLabel* lineBreak_;
+    QLabel* size_;
+    QLabel* readOnly_;
+    QPointer<TMemo> followed_;
+    // Keys come faster than the texts need to change: each burst of cursor
+    // moves is shown once, when the event loop is next idle, and the line
+    // breaks of a big page are looked at only once typing pauses.
+    QTimer* update_;
+    QTimer* survey_;
+    core::LineBreakMix mix_ = core::LineBreakMix::None;
+    bool active_ = true;
+};
+
+}  // namespace quorvent::app

@@ -1,0 +1,471 @@
+// Finding in the window, driven by keys: the find bar in a page, replacing,
+// the search across every page and its panel, going to a line, the status
+// bar's texts and the zoom keys.
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeWidget>
+
+#include "app/Unit1.h"
+#include "app/find_bar.h"
+#include "app/find_results.h"
+#include "app/status_line.h"
+#include "app_test_support.h"
+#include "scripted_dialogs.h"
+#include "support/reserved_names.h"
+
+using namespace quorvent;
+using namespace quorvent::app;
+using namespace quorvent::app::testing;
+using testbed::Volume;
+
+namespace {
+
+bool Activate(QWidget& window) {
+    window.show();
+    window.activateWindow();
+    QApplication::setActiveWindow(&window);
+    return QTest::qWaitForWindowActive(&window);
+}
+
+void Press(const QKeySequence& key) {
+    const QKeyCombination combination = key[0];
+    QTest::keyClick(QApplication::focusWidget(), combination.key(), combination.keyboardModifiers());
+}
+
+QWidget* Focus() { return QApplication::focusWidget(); }
+
+// Typed key by key; a character no key of the test's keyboard has comes as
+// a key event with its text alone, as an input method's commit would.
+void Type(QWidget* widget, const QString& text) {
+    for (const QChar c : text) {
+        if (c.unicode() < 0x80)
+            QTest::keyClicks(widget, QString(c));
+        else
+            QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
+}
+
+// Into the shown page's editor, as Tab from the tab strip does.
+void IntoEditor(TForm1& form) {
+    form.activePage()->setFocus(Qt::TabFocusReason);
+    QCOMPARE(Focus(), static_cast<QWidget*>(form.activePage()));
+}
+
+QString Selected(TMemo* editor) { return editor->selectedText(); }
+
+// A hit as "caption|line|the bytes matched".
+QString Describe(const StreamHit& hit, std::string_view text) {
+    return QStringLiteral("%1|%2|%3")
+        .arg(QString::fromStdString(hit.caption))
+        .arg(hit.line)
+        .arg(QString::fromUtf8(text.substr(hit.match.begin, hit.match.end - hit.match.begin)));
+}
+
+QPushButton* Button(QWidget* bar, const QString& text) {
+    for (QPushButton* button : bar->findChildren<QPushButton*>())
+        if (button->text() == text) return button;
+    return nullptr;
+}
+
+bool Marked(TMemo* editor, long pos) {
+    return editor->SendScintilla(QsciScintillaBase::SCI_INDICATORALLONFOR, static_cast<unsigned long>(pos)) & (1 << 8);
+}
+
+}  // namespace
+
+class tst_Find : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void searches_data();
+    void searches();
+    void findBarKeys();
+    void replaceWithUndo();
+    void replaceRefusedOnReadOnlyPages_data();
+    void replaceRefusedOnReadOnlyPages();
+    void goToLine();
+    void statusBar_data();
+    void statusBar();
+    void zoomKeys();
+};
+
+void tst_Find::initTestCase() { QApplication::setQuitOnLastWindowClosed(false); }
+
+void tst_Find::searches_data() {
+    QTest::addColumn<QByteArray>("main");
+    QTest::addColumn<QByteArray>("stream");  // the bytes of ":s", if not empty
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<bool>("matchCase");
+    QTest::addColumn<bool>("wholeWord");
+    QTest::addColumn<bool>("regex");
+    QTest::addColumn<QStringList>("hits");
+    const QByteArray none;
+    QTest::newRow("case folded") << QByteArray("Apple apple\nAPPLE") << none << "apple" << false << false << false
+                                 << QStringList{"f.txt|1|Apple", "f.txt|1|apple", "f.txt|2|APPLE"};
+    QTest::newRow("case counts") << QByteArray("Apple apple\nAPPLE") << none << "apple" << true << false << false
+                                 << QStringList{"f.txt|1|apple"};
+    QTest::newRow("whole word") << QByteArray("cat concat\r\ncats cat.") << none << "cat" << false << true << false
+                                << QStringList{"f.txt|1|cat", "f.txt|2|cat"};
+    QTest::newRow("regular expression") << QByteArray("a1 b22\r\nc333") << none << "[a-z]\\d{2,}" << false << false
+                                        << true << QStringList{"f.txt|1|b22", "f.txt|2|c333"};
+    QTest::newRow("across a CR LF") << QByteArray("x end\r\nstart end\r\n\r\nstart") << none << "end\\r\\nstart"
+                                    << false << false << true << QStringList{"f.txt|1|end\r\nstart"};
+    QTest::newRow("Japanese") << QByteArray("日本語のテキスト\r\nにほん 日本") << none << "日本" << false << false
+                              << false << QStringList{"f.txt|1|日本", "f.txt|2|日本"};
+    QTest::newRow("Japanese, regular expression") << QByteArray("日本語のテキスト") << none << "の.+ス" << false
+                                                  << false << true << QStringList{"f.txt|1|のテキス"};
+    QTest::newRow("case folded beyond ASCII") << QByteArray("Ärger ärger") << none << "ärger" << false << false << false
+                                              << QStringList{"f.txt|1|Ärger", "f.txt|1|ärger"};
+    QTest::newRow("hidden page") << QByteArray("nothing here") << QByteArray("one\nthe needle\n") << "needle" << false
+                                 << false << false << QStringList{":s|2|needle"};
+    QTest::newRow("hex page") << QByteArray("needle\n") << QByteArray("\0\0\0\0\0\0\0\0needle\0\0\0\0\0\0\0\0\0\0", 24)
+                              << "needle" << true << false << false << QStringList{"f.txt|1|needle", ":s|1|needle"};
+}
+
+// The same query in the find bar (on the first page) and across every
+// page: the same matches.
+void tst_Find::searches() {
+    QFETCH(QByteArray, main);
+    QFETCH(QByteArray, stream);
+    QFETCH(QString, query);
+    QFETCH(bool, matchCase);
+    QFETCH(bool, wholeWord);
+    QFETCH(bool, regex);
+    QFETCH(QStringList, hits);
+    QUORVENT_FOLDER(folder, Volume::Ext4);
+    Streams streams;
+    if (!stream.isEmpty()) streams.emplace_back(":s", stream.toStdString());
+    const std::string path = MakeFile(folder, "f.txt", main.toStdString(), streams);
+    QVERIFY(!path.empty());
+    TForm1 form(path);
+    QVERIFY(Activate(form));
+    IntoEditor(form);
+
+    Press(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F));
+    QCOMPARE(Focus(), static_cast<QWidget*>(form.FindBar1->findField()));
+    form.FindBar1->matchCaseBox()->setChecked(matchCase);
+    form.FindBar1->wholeWordBox()->setChecked(wholeWord);
+    form.FindBar1->regexBox()->setChecked(regex);
+    Type(Focus(), query);
+    Press(QKeySequence(Qt::Key_Return));
+    QVERIFY(form.FindResults1->isVisible());
+    // Pages not yet shown were searched in the bytes they hold.
+    if (!stream.isEmpty()) QVERIFY(!form.PageControl1->madeWidget(1));
+    QStringList found;
+    for (const StreamHit& hit : form.FindResults1->hits()) {
+        const std::string bytes = hit.page == 0 ? main.toStdString() : stream.toStdString();  // the pages are unedited
+        found << Describe(hit, bytes);
+    }
+    QCOMPARE(found, hits);
+    QCOMPARE(form.FindResults1->list()->topLevelItemCount(), static_cast<int>(hits.size()));
+
+    // Activating the last hit shows its page with the hit selected: its
+    // digits on a hex page.
+    QTreeWidget* list = form.FindResults1->list();
+    list->setFocus();
+    list->setCurrentItem(list->topLevelItem(list->topLevelItemCount() - 1));
+    Press(QKeySequence(Qt::Key_Return));
+    const StreamHit& last = form.FindResults1->hits().back();
+    QCOMPARE(form.PageControl1->currentIndex(), last.page);
+    TMemo* shown = form.activePage();
+    QCOMPARE(Focus(), static_cast<QWidget*>(shown));
+    const QString lastText = hits.back().section(QLatin1Char('|'), 2);
+    if (last.hex) {
+        QVERIFY(shown->hexView());
+        QCOMPARE(Selected(shown), QStringLiteral("6e 65 65 64 6c 65"));
+    } else {
+        QCOMPARE(Selected(shown), lastText);
+    }
+
+    // In the page: Ctrl+F, Enter, then F3 through the first page's hits,
+    // round to the first again.
+    Press(QKeySequence(Qt::CTRL | Qt::Key_F6));
+    if (form.PageControl1->currentIndex() != 0) Press(QKeySequence(Qt::CTRL | Qt::Key_F6));
+    TMemo* first = form.page(0);
+    first->SendScintilla(QsciScintillaBase::SCI_GOTOPOS, 0);
+    QStringList onFirst;
+    for (const QString& hit : hits)
+        if (hit.startsWith(QLatin1String("f.txt|"))) onFirst << hit.section(QLatin1Char('|'), 2);
+    Press(QKeySequence(Qt::CTRL | Qt::Key_F));
+    QCOMPARE(Focus(), static_cast<QWidget*>(form.FindBar1->findField()));
+    QCOMPARE(form.FindBar1->findField()->text(), query);
+    Press(QKeySequence(Qt::Key_Return));
+    for (int i = 0; i < onFirst.size(); ++i) {
+        QCOMPARE(Selected(first), onFirst[i]);
+        QVERIFY(form.FindBar1->message().isEmpty());
+        Press(QKeySequence(Qt::Key_F3));
+    }
+    if (!onFirst.isEmpty()) {
+        QCOMPARE(Selected(first), onFirst[0]);
+        QVERIFY(form.FindBar1->message().contains(QStringLiteral("先頭から")));
+    }
+}
+
+void tst_Find::findBarKeys() {
+    QUORVENT_FOLDER(folder, Volume::Ext4);
+    const std::string path = MakeFile(folder, "k.txt", "one two one\r\nthree one", {{":b", "one more"}});
+    QVERIFY(!path.empty());
+    TForm1 form(path);
+    QVERIFY(Activate(form));
+    IntoEditor(form);
+    TMemo* editor = form.page(0);
+    // The selection is what Ctrl+F looks for.
+    editor->SendScintilla(QsciScintillaBase::SCI_SETSEL, 4, 7L);
+    Press(QKeySequence(Qt::CTRL | Qt::Key_F));
+    QLineEdit* field = form.FindBar1->findField();
+    QCOMPARE(Focus(), static_cast<QWidget*>(field));
+    QCOMPARE(field->text(), QStringLiteral("two"));
+
+    // The edit commands work in the field: select all, paste.
+    QGuiApplication::clipboard()->setText(QStringLiteral("one"));
+    Press(QKeySequence(Qt::CTRL | Qt::Key_A));
+    Press(QKeySequence(Qt::CTRL | Qt::Key_V));
+    QCOMPARE(field->text(), QStringLiteral("one"));
+
+    // Enter and F3 go forward from the selection, Shift+F3 back; past the
+    // end the search wraps and says so.
+    editor->SendScintilla(QsciScintillaBase::SCI_GOTOPOS, 0);
+    Press(QKeySequence(Qt::Key_Return));
+    QCOMPARE(editor->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONSTART), 0L);
+    Press(QKeySequence(Qt::Key_F3));
+    QCOMPARE(editor->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONSTART), 8L);
+    Press(QKeySequence(Qt::Key_F3));
+    QCOMPARE(editor->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONSTART), 19L);
+    QVERIFY(form.FindBar1->message().isEmpty());
+    Press(QKeySequence(Qt::Key_F3));
+    QCOMPARE(editor->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONSTART), 0L);
+    QVERIFY(form.FindBar1->message().contains(QStringLiteral("先頭から")));
+    Press(QKeySequence(Qt::SHIFT | Qt::Key_F3));
+    QCOMPARE(editor->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONSTART), 19L);
+    QVERIFY(form.FindBar1->message().contains(QStringLiteral("末尾から")));
+    QCOMPARE(Focus(), static_cast<QWidget*>(field));
+    // Every match on view is marked.
+    QTRY_VERIFY(Marked(editor, 0) && Marked(editor, 9) && Marked(editor, 20));
+    QVERIFY(!Marked(editor, 4));
+
+    // Nothing to find: said so, the selection stays.
+    field->setText(QStringLiteral("absent"));
+    Press(QKeySequence(Qt::Key_F3));
+    QVERIFY(form.FindBar1->message().contains(QStringLiteral("見つかりません")));
+    QCOMPARE(editor->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONSTART), 19L);
+
+    // Ctrl+F6 still turns the pages from the bar; Esc closes the bar and
+    // gives the focus to the page on view.
+    Press(QKeySequence(Qt::CTRL | Qt::Key_F6));
+    QCOMPARE(form.PageControl1->currentIndex(), 1);
+    Press(QKeySequence(Qt::Key_Escape));
+    QVERIFY(!form.FindBar1->isVisible());
+    QCOMPARE(Focus(), static_cast<QWidget*>(form.page(1)));
+    QVERIFY(!Marked(editor, 0));
+    Press(QKeySequence(Qt::CTRL | Qt::Key_F6));
+    QCOMPARE(Focus(), static_cast<QWidget*>(editor));
+
+    // F3 with the bar closed finds the last word again, and the typing
+    // stays in the page; the edit keys still act on the page.
+    field->setText(QStringLiteral("three"));
+    Press(QKeySequence(Qt::Key_F3));
+    QCOMPARE(Selected(editor), QStringLiteral("three"));
+    QCOMPARE(Focus(), static_cast<QWidget*>(editor));
+    QTest::keyClicks(editor, QStringLiteral("3"));
+    QCOMPARE(PageText(editor), QStringLiteral("one two one\n3 one"));
+    Press(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    QCOMPARE(PageText(editor), QStringLiteral("one two one\nthree one"));
+
+    // A regular expression that does not compile says why.
+    Press(QKeySequence(Qt::CTRL | Qt::Key_F));
+    form.FindBar1->regexBox()->setChecked(true);
+    field->setText(QStringLiteral("(unclosed"));
+    Press(QKeySequence(Qt::Key_Return));
+    QVERIFY(form.FindBar1->message().contains(QStringLiteral("正規表現")));
+}
+
+void tst_Find::replaceWithUndo() {
+    QUORVENT_FOLDER(folder, Volume::Ext4);
+    const std::string path = MakeFile(folder, "r.txt", "cat cat\r\nconcat cat");
+    QVERIFY(!path.empty());
+    TForm1 form(path);
+    QVERIFY(Activate(form));
+    IntoEditor(form);
+    TMemo* editor = form.page(0);
+    Press(QKeySequence(Qt::CTRL | Qt::Key_H));
+    QVERIFY(form.FindBar1->replaceField()->isVisible());
+    QTest::keyClicks(Focus(), QStringLiteral("cat"));
+    form.FindBar1->wholeWordBox()->setChecked(true);
+    form.FindBar1->replaceField()->setFocus();
+    QTest::keyClicks(Focus(), QStringLiteral("dog"));
+
+    // Enter in the replacement: the first Enter finds, the next replaces
+    // that match and finds the one after.
+    editor->SendScintilla(QsciScintillaBase::SCI_GOTOPOS, 0);
+    Press(QKeySequence(Qt::Key_Return));
+    QCOMPARE(Selected(editor), QStringLiteral("cat"));
+    Press(QKeySequence(Qt::Key_Return));
+    QCOMPARE(PageText(editor), QStringLiteral("dog cat\nconcat cat"));
+    QCOMPARE(editor->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONSTART), 4L);
+
+    // すべて置換 is one step of undo.
+    QTest::mouseClick(Button(form.FindBar1, QStringLiteral("すべて置換(&A)")), Qt::LeftButton);
+    QCOMPARE(PageText(editor), QStringLiteral("dog dog\nconcat dog"));
+    QVERIFY(form.FindBar1->message().contains(QStringLiteral("2 件")));
+    QVERIFY(form.IsModified());
+    IntoEditor(form);
+    Press(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    QCOMPARE(PageText(editor), QStringLiteral("dog cat\nconcat cat"));
+    Press(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    QCOMPARE(PageText(editor), QStringLiteral("cat cat\nconcat cat"));
+
+    // A regular expression's groups in the replacement.
+    Press(QKeySequence(Qt::CTRL | Qt::Key_H));
+    form.FindBar1->wholeWordBox()->setChecked(false);
+    form.FindBar1->regexBox()->setChecked(true);
+    form.FindBar1->findField()->setText(QStringLiteral("(con)(cat)"));
+    form.FindBar1->replaceField()->setText(QStringLiteral("\\2-\\1"));
+    QTest::mouseClick(Button(form.FindBar1, QStringLiteral("すべて置換(&A)")), Qt::LeftButton);
+    QCOMPARE(PageText(editor), QStringLiteral("cat cat\ncat-con cat"));
+}
+
+void tst_Find::replaceRefusedOnReadOnlyPages_data() {
+    QTest::addColumn<std::string>("bytes");
+    QTest::addColumn<std::string>("stream");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("reserved") << std::string("the word") << testhelp::kThirdReserved
+                              << QStringLiteral("予約されたストリーム");
+    QTest::newRow("hex") << std::string("\0\0\0\0\0\0\0\0word\0\0\0\0\0\0\0\0", 20) << std::string(":bin")
+                         << QStringLiteral("16進表示");
+}
+
+void tst_Find::replaceRefusedOnReadOnlyPages() {
+    QFETCH(std::string, bytes);
+    QFETCH(std::string, stream);
+    QFETCH(QString, reason);
+    QUORVENT_FOLDER(folder, Volume::Ext4);
+    const std::string path = MakeFile(folder, "ro.txt", "main", {{stream, bytes}});
+    QVERIFY(!path.empty());
+    TForm1 form(path);
+    QVERIFY(Activate(form));
+    Press(QKeySequence(Qt::CTRL | Qt::Key_F6));
+    IntoEditor(form);
+    TMemo* page = form.page(1);
+    const std::string before(page->documentBytes());
+    Press(QKeySequence(Qt::CTRL | Qt::Key_H));
+    QTest::keyClicks(Focus(), QStringLiteral("word"));
+    form.FindBar1->replaceField()->setText(QStringLiteral("else"));
+    QTest::mouseClick(Button(form.FindBar1, QStringLiteral("すべて置換(&A)")), Qt::LeftButton);
+    QCOMPARE(std::string(page->documentBytes()), before);
+    QVERIFY2(form.FindBar1->message().contains(reason), qPrintable(form.FindBar1->message()));
+    QVERIFY(!form.IsModified());
+    // Finding still works there.
+    Press(QKeySequence(Qt::Key_F3));
+    QVERIFY(page->hasSelectedText());
+}
+
+void tst_Find::goToLine() {
+    QUORVENT_FOLDER(folder, Volume::Ext4);
+    const std::string path = MakeFile(folder, "g.txt", "1\r\n2\r\n3\r\n4\r\n5");
+    QVERIFY(!path.empty());
+    ScriptedDialogs dialogs;
+    TForm1 form(path);
+    QVERIFY(Activate(form));
+    dialogs.inputAnswers = {QStringLiteral("0"), QStringLiteral("six"), QStringLiteral("6"), QStringLiteral(" 4 ")};
+    Press(QKeySequence(Qt::CTRL | Qt::Key_G));
+    QCOMPARE(dialogs.inputsShown, 4);
+    const QStringList texts = dialogs.texts();
+    QCOMPARE(texts.size(), 3);
+    QVERIFY2(texts[0].contains(QStringLiteral("0 行目はありません")) && texts[0].contains(QStringLiteral("5 行目まで")),
+             qPrintable(texts[0]));
+    QVERIFY2(texts[1].contains(QStringLiteral("「six」は行番号ではありません")), qPrintable(texts[1]));
+    QVERIFY2(texts[2].contains(QStringLiteral("6 行目はありません")), qPrintable(texts[2]));
+    for (const AskedMessage& m : dialogs.messages) QCOMPARE(m.request.kind, MessageKind::Warning);
+    TMemo* editor = form.page(0);
+    QCOMPARE(Focus(), static_cast<QWidget*>(editor));
+    QCOMPARE(editor->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION,
+                                   editor->SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS)),
+             3L);
+    QTRY_COMPARE(form.StatusLine1->positionText(), QStringLiteral("行 4, 列 1"));
+    // Cancelled: the cursor stays.
+    Press(QKeySequence(Qt::CTRL | Qt::Key_G));
+    QCOMPARE(dialogs.inputsShown, 5);
+    QCOMPARE(editor->SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS), 9L);
+}
+
+void tst_Find::statusBar_data() {
+    QTest::addColumn<std::string>("bytes");
+    QTest::addColumn<QString>("lineBreak");
+    QTest::addColumn<QString>("size");
+    QTest::newRow("LF") << std::string("ab\ncd\n") << "LF"
+                        << "6 バイト";
+    QTest::newRow("CR LF") << std::string("ab\r\ncd\r\n") << "CR LF"
+                           << "8 バイト";
+    QTest::newRow("mixed") << std::string("ab\r\ncd\n") << "混在"
+                           << "7 バイト";
+    QTest::newRow("none") << std::string("abcd") << "CR LF"
+                          << "4 バイト";
+    QTest::newRow("Japanese, big") << std::string(2000, 'x') + "\n" + std::string("日本") << "LF"
+                                   << "2,007 バイト";
+}
+
+void tst_Find::statusBar() {
+    QFETCH(std::string, bytes);
+    QFETCH(QString, lineBreak);
+    QFETCH(QString, size);
+    QUORVENT_FOLDER(folder, Volume::Ext4);
+    const std::string path = MakeFile(folder, "st.txt", bytes, {{testhelp::kThirdReserved, "r"}});
+    QVERIFY(!path.empty());
+    TForm1 form(path);
+    QVERIFY(Activate(form));
+    IntoEditor(form);
+    StatusLine* status = form.StatusLine1;
+    QTRY_COMPARE(status->lineBreakText(), lineBreak);
+    QCOMPARE(status->sizeText(), size);
+    QCOMPARE(status->codePageText(), QStringLiteral("UTF-8"));
+    QCOMPARE(status->positionText(), QStringLiteral("行 1, 列 1"));
+    QVERIFY(status->readOnlyText().isEmpty());
+    // The cursor's place, in characters, as it moves.
+    Press(QKeySequence(Qt::CTRL | Qt::Key_End));
+    const QString lastLine = QString::fromStdString(bytes).split(QRegularExpression(QStringLiteral("\r?\n"))).last();
+    const int lines = static_cast<int>(std::count(bytes.begin(), bytes.end(), '\n')) + 1;
+    QTRY_COMPARE(status->positionText(), QStringLiteral("行 %1, 列 %2").arg(lines).arg(lastLine.size() + 1));
+    // Typing a line break of another kind makes the page mixed.
+    if (lineBreak == QLatin1String("LF")) {
+        form.page(0)->SendScintilla(QsciScintillaBase::SCI_ADDTEXT, 2UL, "\r\n");
+        QTRY_COMPARE(status->lineBreakText(), QStringLiteral("混在"));
+    }
+    // A read-only page says why.
+    Press(QKeySequence(Qt::CTRL | Qt::Key_F6));
+    QTRY_VERIFY(status->readOnlyText().contains(QStringLiteral("予約されたストリーム")));
+    QCOMPARE(status->sizeText(), QStringLiteral("1 バイト"));
+}
+
+void tst_Find::zoomKeys() {
+    TForm1 form(std::nullopt);
+    QVERIFY(Activate(form));
+    IntoEditor(form);
+    TMemo* editor = form.page(0);
+    const auto zoom = [&] { return editor->SendScintilla(QsciScintillaBase::SCI_GETZOOM); };
+    // "+" as a US keyboard types it (Shift), as the keypad does, and "=".
+    QTest::keyClick(Focus(), Qt::Key_Plus, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(zoom(), 1L);
+    QTest::keyClick(Focus(), Qt::Key_Plus, Qt::ControlModifier | Qt::KeypadModifier);
+    QCOMPARE(zoom(), 2L);
+    Press(QKeySequence(Qt::CTRL | Qt::Key_Equal));
+    QCOMPARE(zoom(), 3L);
+    Press(QKeySequence(Qt::CTRL | Qt::Key_Minus));
+    QCOMPARE(zoom(), 2L);
+    // A page added later takes the same zoom.
+    ScriptedDialogs dialogs;
+    dialogs.inputAnswers = {QStringLiteral("later")};
+    form.mn_StreamAdd1Click();
+    QCOMPARE(form.page(1)->SendScintilla(QsciScintillaBase::SCI_GETZOOM), 2L);
+    Press(QKeySequence(Qt::CTRL | Qt::Key_0));
+    QCOMPARE(zoom(), 0L);
+    QCOMPARE(form.page(1)->SendScintilla(QsciScintillaBase::SCI_GETZOOM), 0L);
+    // Nothing was typed into the page.
+    QCOMPARE(PageText(editor), QString());
+}
+
+QTEST_MAIN(tst_Find)
+#include "tst_find.moc"
