@@ -29,6 +29,7 @@ class QSessionManager;
 namespace quorvent::app {
 
 class ChangeBar;
+class EditLog;
 class LongWork;
 
 // Thrown when a file or stream cannot be opened for loading.
@@ -90,6 +91,9 @@ public:
     QAction* HexView1 = nullptr;
     // Above the pages while another program has changed the open file.
     ChangeBar* ChangeBar1 = nullptr;
+
+    // What the window has typed and not saved, kept on disk as it goes.
+    EditLog* editLog() const { return editLog_; }
 
     // The document, for callers and tests.
     const std::string& fileName() const { return FFileName; }
@@ -196,6 +200,7 @@ private:
     std::string FileNamePartOf(const std::string& path) const;
 
     std::string FFileName;
+    EditLog* editLog_ = nullptr;
     DiskStamps stamps_;
     QString startFolder_;
     std::optional<std::optional<std::string>> startWhenShown_;
