@@ -358,6 +358,9 @@ void EditLog::offerAtOpen(const std::string& path) {
             LogFailure(found.error());
             return;
         }
+        // The window's own log, begun since, is no other window's.
+        const std::string own = this->path();
+        std::erase_if(*found, [&own](const platform::FoundEditLog& log) { return log.path == own; });
         bool inUse = false;
         for (platform::FoundEditLog& log : *found) inUse = inUse || log.inUse;
         ShowBar(inUse);
