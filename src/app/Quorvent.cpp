@@ -8,6 +8,7 @@
 
 #include "app/Unit1.h"
 #include "app/command_line.h"
+#include "app/edit_log.h"
 #include "app/translation.h"
 #include "platform/process.h"
 
@@ -67,6 +68,8 @@ int main(int argc, char** argv) {
     const StartRequest request = ReadArguments(arguments);
     if (request.action != StartAction::Run) return Answer(request);
 
+    EditLog::SetEnabled(true);
+    EditLog::SyncOnTermination();
     TForm1 form(request.file, TForm1::Start::WhenShown);
     form.show();
     return QApplication::exec();

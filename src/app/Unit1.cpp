@@ -31,6 +31,7 @@
 
 #include "app/change_bar.h"
 #include "app/dialogs.h"
+#include "app/edit_log.h"
 #include "app/failure_log.h"
 #include "app/find_bar.h"
 #include "app/find_results.h"
@@ -143,6 +144,7 @@ TForm1::TForm1(std::optional<std::string> firstArgument, QWidget* parent)
     : TForm1(std::move(firstArgument), Start::Now, parent) {}
 
 TForm1::TForm1(std::optional<std::string> firstArgument, Start when, QWidget* parent) : QMainWindow(parent) {
+    editLog_ = new EditLog(*this);
     CreateComponents();
     // Menu shortcuts are looked up before the focused control sees a key.
     qApp->installEventFilter(this);
@@ -166,7 +168,11 @@ void TForm1::showEvent(QShowEvent* event) {
     });
 }
 
-TForm1::~TForm1() { qApp->removeEventFilter(this); }
+TForm1::~TForm1() {
+    // While the pages it looks at are still there.
+    delete editLog_;
+    qApp->removeEventFilter(this);
+}
 
 void TForm1::CreateComponents() {
     setObjectName(QStringLiteral("Form1"));
@@ -360,6 +366,7 @@ void TForm1::FormCreate(const std::optional<std::string>& firstArgument) {
     if (!firstArgument || !platform::StreamExists(*firstArgument, std::string())) {
         NewDocument();
         if (firstArgument) SayNotADocument(*firstArgument);
+        if (!firstArgument) editLog_->offerAtStart();
         return;
     }
     try {
@@ -428,6 +435,7 @@ TMemo* TForm1::NewEditor(const std::string& caption) {
     editor->setFrameShape(QFrame::NoFrame);
     if (wordWrap_) editor->setWrapMode(QsciScintilla::WrapWord);
     if (zoom_ != 0) editor->zoomTo(zoom_);
+    editLog_->watch(editor);
     return editor;
 }
 
@@ -476,6 +484,7 @@ void TForm1::RemovePage(int index) {
 void TForm1::SetActivePage(int index) { PageControl1->setCurrentIndex(index); }
 
 void TForm1::ClearPages() {
+    editLog_->discard();
     const TabStripBatch batch(*Pages);
     const int count = pageCount();
     for (int i = count - 1; i >= 0; --i) RemovePage(i);
@@ -654,6 +663,7 @@ bool TForm1::OpenDocument(const std::string& path) {
     }
     RememberDisk(path, since);
     AfterLongWork();
+    editLog_->offerAtOpen(path);
     return true;
 }
 
@@ -796,6 +806,7 @@ bool TForm1::SaveDocumentTo(const std::string& dest) {
                 thrown = std::current_exception();
             }
             AfterLongWork();
+            editLog_->afterSave();
         }
     }
     if (!holdsStreams) {
@@ -1072,10 +1083,13 @@ void TForm1::closeEvent(QCloseEvent* event) {
     }
     bool mayClose = false;
     RunHandler([&] { mayClose = FormCloseQuery(); });
+    if (mayClose) editLog_->discard();
     event->setAccepted(mayClose);
 }
 
 void TForm1::CommitData(QSessionManager& manager) {
+    // Whatever the answer, the edits are on disk before the session may end.
+    editLog_->sync();
     // The question needs the session manager's leave to interact (on Windows
     // asking for it also lets the user's input through again). Without it
     // nobody could answer, so unsaved edits stop the session from ending.

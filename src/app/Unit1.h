@@ -32,6 +32,7 @@ namespace quorvent::app {
 class ChangeBar;
 class FindBar;
 class FindResults;
+class EditLog;
 class LongWork;
 class StatusLine;
 
@@ -110,6 +111,9 @@ public:
     StatusLine* StatusLine1 = nullptr;
     // Above the pages while another program has changed the open file.
     ChangeBar* ChangeBar1 = nullptr;
+
+    // What the window has typed and not saved, kept on disk as it goes.
+    EditLog* editLog() const { return editLog_; }
 
     // The document, for callers and tests.
     const std::string& fileName() const { return FFileName; }
@@ -227,6 +231,7 @@ private:
     std::string FileNamePartOf(const std::string& path) const;
 
     std::string FFileName;
+    EditLog* editLog_ = nullptr;
     DiskStamps stamps_;
     QString startFolder_;
     std::optional<std::optional<std::string>> startWhenShown_;

@@ -50,7 +50,10 @@ public:
         box->exec();
         QAbstractButton* clicked = box->clickedButton();
         // exec() answers the Escape button when the close box was used.
-        if (!clicked) return (request.buttons & ButtonCancel) ? ButtonCancel : ButtonNo;
+        if (!clicked) {
+            if (request.buttons & ButtonCancel) return ButtonCancel;
+            return (request.buttons & ButtonLater) ? ButtonLater : ButtonNo;
+        }
         return ToMessageButton(box->standardButton(clicked));
     }
 
@@ -100,6 +103,12 @@ MessageButton ToMessageButton(int standardButton) {
         return ButtonCancel;
     case QMessageBox::Save:
         return ButtonOverwrite;
+    case QMessageBox::Open:
+        return ButtonRestore;
+    case QMessageBox::Discard:
+        return ButtonDiscard;
+    case QMessageBox::Ignore:
+        return ButtonLater;
     default:
         return ButtonNone;
     }
@@ -172,6 +181,17 @@ QMessageBox* BuildMessageBox(QWidget* parent, const MessageRequest& request) {
         overwrite = box->addButton(QMessageBox::Save);
         overwrite->setText(QStringLiteral("上書き(&O)"));
     }
+    QPushButton* restore = nullptr;
+    QPushButton* later = nullptr;
+    if (request.buttons & ButtonRestore) {
+        restore = box->addButton(QMessageBox::Open);
+        restore->setText(QStringLiteral("復元(&R)"));
+    }
+    if (request.buttons & ButtonDiscard) box->addButton(QMessageBox::Discard)->setText(QStringLiteral("破棄(&D)"));
+    if (request.buttons & ButtonLater) {
+        later = box->addButton(QMessageBox::Ignore);
+        later->setText(QStringLiteral("後で(&L)"));
+    }
     if (request.buttons & ButtonCancel) {
         cancel = box->addButton(QMessageBox::Cancel);
         cancel->setText(QStringLiteral("キャンセル"));
@@ -189,11 +209,19 @@ QMessageBox* BuildMessageBox(QWidget* parent, const MessageRequest& request) {
     case ButtonOverwrite:
         box->setDefaultButton(overwrite);
         break;
+    case ButtonRestore:
+        box->setDefaultButton(restore);
+        break;
     default:
         box->setDefaultButton(ok ? ok : yes);
         break;
     }
-    box->setEscapeButton(cancel ? cancel : (no ? no : ok));
+    // Escape never throws anything away: a question about kept edits
+    // leaves them kept.
+    if (later && !cancel)
+        box->setEscapeButton(later);
+    else
+        box->setEscapeButton(cancel ? cancel : (no ? no : ok));
     if (!request.details.isEmpty()) ShowDetailsBehindButton(box, request.details);
     return box;
 }

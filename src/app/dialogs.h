@@ -23,6 +23,9 @@ enum MessageButton : int {
     ButtonOk = 4,
     ButtonCancel = 8,
     ButtonOverwrite = 16,  // "上書き(&O)"
+    ButtonRestore = 32,    // "復元(&R)"
+    ButtonDiscard = 64,    // "破棄(&D)"
+    ButtonLater = 128,     // "後で(&L)"
 };
 
 struct MessageRequest {

@@ -46,6 +46,8 @@ public:
             answer = ButtonCancel;
         } else if (request.buttons & ButtonNo) {
             answer = ButtonNo;
+        } else if (request.buttons & ButtonLater) {
+            answer = ButtonLater;
         } else {
             answer = ButtonOk;
         }

@@ -1,0 +1,542 @@
+// The window's edit log: recording the editors' byte edits, writing them
+// out, and offering a log left by a window that died.
+#include "app/edit_log.h"
+
+#include <QApplication>
+#include <QBoxLayout>
+#include <QLabel>
+#include <cstdlib>
+#include <unordered_set>
+#include <vector>
+
+#include "app/Unit1.h"
+#include "app/change_bar.h"
+#include "app/dialogs.h"
+#include "app/failure_log.h"
+#include "app/page_control.h"
+#include "app/page_editor.h"
+#include "app/text_bridge.h"
+#include "platform/file_ops.h"
+#include "platform/streams.h"
+#include "platform/termination.h"
+
+namespace quorvent::app {
+
+namespace {
+
+bool g_enabled = false;
+// While a window is made to take restored pages: it offers nothing itself.
+bool g_quietStart = false;
+
+std::vector<EditLog*>& Logs() {
+    static std::vector<EditLog*> logs;
+    return logs;
+}
+
+// The most a page's text may be for the log to copy or replay it: what an
+// editor holds.
+constexpr std::size_t kPageLimit = std::size_t{512} * 1024 * 1024;
+
+platform::FileOps& Ops() { return platform::SystemFileOps(); }
+
+std::string StreamOf(int index, const PageControl& pages) { return index == 0 ? std::string() : pages.caption(index); }
+
+QString Named(const std::string& file) {
+    return file.empty() ? QStringLiteral("新しい文書 (NoName)") : QStringLiteral("「%1」").arg(ToQString(file));
+}
+
+MessageButton AskRestore(QWidget* parent, const QString& text) {
+    MessageRequest request{MessageKind::Confirmation, QStringLiteral("確認"), text,
+                           ButtonRestore | ButtonDiscard | ButtonLater};
+    request.defaultButton = ButtonRestore;
+    return Dialogs().message(parent, request);
+}
+
+// Puts bytes into a page as an edit at offset, zero bytes and all.
+void InsertBytes(TMemo* editor, std::uint64_t offset, std::string_view bytes) {
+    editor->SendScintilla(QsciScintillaBase::SCI_SETTARGETRANGE, static_cast<unsigned long>(offset),
+                          static_cast<long>(offset));
+    editor->SendScintilla(QsciScintillaBase::SCI_REPLACETARGET, static_cast<unsigned long>(bytes.size()), bytes.data());
+}
+
+// Replays the edits on the page as one step of its undo; false, with
+// nothing changed, when they do not fit its text.
+bool Replay(TMemo* editor, const std::vector<core::Edit>& edits) {
+    if (editor->isReadOnly()) return false;
+    const long length = editor->SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
+    if (length < 0 || !core::EditsFit(static_cast<std::uint64_t>(length), edits)) return false;
+    editor->SendScintilla(QsciScintillaBase::SCI_BEGINUNDOACTION);
+    for (const core::Edit& e : edits) {
+        if (e.insert)
+            InsertBytes(editor, e.offset, e.bytes);
+        else
+            editor->SendScintilla(QsciScintillaBase::SCI_DELETERANGE, static_cast<unsigned long>(e.offset),
+                                  static_cast<long>(e.length));
+    }
+    editor->SendScintilla(QsciScintillaBase::SCI_ENDUNDOACTION);
+    return true;
+}
+
+bool Wanted(const core::LoggedPage& p) { return !p.deleted && (!p.edits.empty() || (p.added && !p.page.fromDisk)); }
+
+}  // namespace
+
+EditLog::EditLog(TForm1& form) : QObject(&form), form_(form) {
+    pause_.setSingleShot(true);
+    pause_.setInterval(kPauseMs);
+    longest_.setSingleShot(true);
+    longest_.setInterval(kLongestMs);
+    connect(&pause_, &QTimer::timeout, this, [this] { Flush(); });
+    connect(&longest_, &QTimer::timeout, this, [this] { Flush(); });
+    Logs().push_back(this);
+}
+
+EditLog::~EditLog() {
+    std::erase(Logs(), this);
+    if (started_) Flush();
+}
+
+void EditLog::SetEnabled(bool on) { g_enabled = on; }
+
+bool EditLog::Enabled() { return g_enabled; }
+
+void EditLog::SyncAll() {
+    for (EditLog* log : Logs()) log->sync();
+}
+
+void EditLog::SyncOnTermination() {
+    platform::CatchTerminationRequests();
+    // A handler may do nothing but set a flag; the flag is looked at here.
+    auto* watch = new QTimer(qApp);
+    connect(watch, &QTimer::timeout, qApp, [] {
+        if (!platform::TerminationRequested()) return;
+        SyncAll();
+        // Nothing waits for an answer now: the logs hold the edits, and a
+        // save cut short is rolled back by its journal.
+        std::_Exit(128 + 15);
+    });
+    watch->start(200);
+}
+
+// ---- Recording ----------------------------------------------------------------
+
+void EditLog::watch(TMemo* editor) {
+    connect(editor, &QsciScintillaBase::SCN_MODIFIED, this,
+            [this, editor](int position, int type, const char* text, int length, int, int, int, int, int, int) {
+                Edited(editor, position, type, text, length);
+            });
+    connect(editor, &QObject::destroyed, this, [this, editor] { main_.erase(editor); });
+}
+
+void EditLog::Edited(TMemo* editor, int position, int type, const char* text, int length) {
+    if (!g_enabled) return;
+    if ((type & (QsciScintillaBase::SC_MOD_INSERTTEXT | QsciScintillaBase::SC_MOD_DELETETEXT)) == 0) return;
+    // The hex view's document is made, never typed into; a page's bytes
+    // are loaded without undo, and a load is no edit.
+    if (editor->hexView() || editor->SendScintilla(QsciScintillaBase::SCI_GETUNDOCOLLECTION) == 0) return;
+    if (!started_) Start();
+    Page& page = PageFor(editor);
+    const auto at = static_cast<std::uint64_t>(position);
+    if (type & QsciScintillaBase::SC_MOD_INSERTTEXT)
+        core::AppendInsert(buffer_, page.id, at, std::string_view(text, static_cast<std::size_t>(length)));
+    else
+        core::AppendDelete(buffer_, page.id, at, static_cast<std::uint64_t>(length));
+    page.edited = true;
+    pause_.start();
+    if (!longest_.isActive()) longest_.start();
+}
+
+void EditLog::Start() {
+    started_ = true;
+    file_ = form_.fileName();
+    core::EditLogHeader header;
+    if (!file_.empty()) {
+        header.file = Ops().absolute(file_);
+        if (auto id = Ops().identity(file_)) identity_ = *id;
+        header.device = identity_.volume;
+        header.fileIndex = identity_.index;
+    }
+    const PageControl& pages = *form_.Pages;
+    for (int i = 0; i < pages.count(); ++i) {
+        Page page;
+        page.id = nextId_++;
+        const std::optional<StreamOrigin>& origin = pages.origin(i);
+        page.fromDisk = origin.has_value();
+        if (origin) page.base = origin->fingerprint;
+        const std::string stream = StreamOf(i, pages);
+        header.pages.push_back({page.id, stream, page.fromDisk, page.base});
+        pages_[stream] = page;
+    }
+    core::AppendLogStart(buffer_, header);
+}
+
+EditLog::Page& EditLog::PageFor(TMemo* editor) {
+    auto known = main_.find(editor);
+    if (known == main_.end()) known = main_.emplace(editor, form_.Pages->indexOf(editor) == 0).first;
+    const std::string stream = known->second ? std::string() : editor->caption();
+    const std::optional<StreamOrigin>& origin = editor->origin();
+    const bool fromDisk = origin.has_value();
+    const core::Fingerprint base = origin ? origin->fingerprint : core::Fingerprint{};
+    auto found = pages_.find(stream);
+    if (found == pages_.end()) {
+        Page page;
+        page.id = nextId_++;
+        page.fromDisk = fromDisk;
+        page.base = base;
+        core::AppendPageAdded(buffer_, {page.id, stream, fromDisk, base});
+        return pages_[stream] = page;
+    }
+    Page& page = found->second;
+    // Saved or read again since its last edit: what came before is in its
+    // bytes now.
+    if (page.fromDisk != fromDisk || page.base != base) {
+        page.fromDisk = fromDisk;
+        page.base = base;
+        page.copied = false;
+        core::AppendRebase(buffer_, page.id, fromDisk, base);
+    }
+    return page;
+}
+
+// Pages saved, read again or deleted since the last look.
+void EditLog::Reconcile() {
+    const PageControl& pages = *form_.Pages;
+    std::unordered_set<std::string> present;
+    for (int i = 0; i < pages.count(); ++i) {
+        const std::string stream = StreamOf(i, pages);
+        present.insert(stream);
+        auto found = pages_.find(stream);
+        if (found == pages_.end()) continue;
+        const std::optional<StreamOrigin>& origin = pages.origin(i);
+        const bool fromDisk = origin.has_value();
+        const core::Fingerprint base = origin ? origin->fingerprint : core::Fingerprint{};
+        Page& page = found->second;
+        if (page.fromDisk == fromDisk && page.base == base) continue;
+        // Only a page that is not modified has its edits in its bytes.
+        if (pages.pageModified(i)) continue;
+        page.fromDisk = fromDisk;
+        page.base = base;
+        page.copied = false;
+        page.edited = false;
+        core::AppendRebase(buffer_, page.id, fromDisk, base);
+    }
+    for (auto it = pages_.begin(); it != pages_.end();) {
+        if (present.count(it->first) != 0) {
+            ++it;
+            continue;
+        }
+        core::AppendPageDeleted(buffer_, it->second.id);
+        it = pages_.erase(it);
+    }
+}
+
+// The bytes edited pages were read from, copied once.
+void EditLog::CopyBases() {
+    const std::string file = form_.fileName();
+    if (file.empty()) return;
+    for (auto& [stream, page] : pages_) {
+        if (!page.edited || page.copied || !page.fromDisk || page.base.size > kBaseCopyLimit) continue;
+        page.copied = true;
+        platform::ErrorOr<std::string> bytes = platform::ReadStream(file, stream, kBaseCopyLimit);
+        // Changed on disk meanwhile: the copy would be of other bytes.
+        if (!bytes || core::FingerprintOf(*bytes) != page.base) continue;
+        core::AppendBaseCopy(buffer_, page.id, *bytes);
+    }
+}
+
+bool EditLog::Flush() {
+    pause_.stop();
+    longest_.stop();
+    if (!started_ || !g_enabled) return true;
+    Reconcile();
+    CopyBases();
+    if (buffer_.empty()) return true;
+    if (!log_) {
+        const std::string prefix =
+            file_.empty() ? std::string(platform::kNoNameEditLogPrefix) : platform::EditLogPrefix(identity_);
+        auto made = platform::EditLogFile::Create(Ops(), prefix);
+        if (!made) {
+            // Kept in memory and tried again with the next edits.
+            LogFailure(made.error());
+            return false;
+        }
+        log_.emplace(std::move(*made));
+    }
+    platform::Status written = log_->append(buffer_);
+    if (written) written = log_->sync();
+    if (!written) {
+        LogFailure(written.error());
+        pause_.start();
+        return false;
+    }
+    buffer_.clear();
+    return true;
+}
+
+void EditLog::Reset() {
+    pause_.stop();
+    longest_.stop();
+    started_ = false;
+    buffer_.clear();
+    log_.reset();
+    file_.clear();
+    identity_ = {};
+    pages_.clear();
+    nextId_ = 0;
+}
+
+void EditLog::discard() {
+    if (log_) {
+        if (platform::Status removed = log_->remove(); !removed) LogFailure(removed.error());
+    }
+    Reset();
+    ShowBar(false);
+}
+
+void EditLog::afterSave() {
+    if (!started_) return;
+    if (!form_.IsModified()) {
+        discard();
+        return;
+    }
+    Flush();
+}
+
+void EditLog::sync() {
+    if (started_) Flush();
+}
+
+void EditLog::abandon() { Reset(); }
+
+// ---- Offering back ------------------------------------------------------------
+
+void EditLog::ShowBar(bool show) {
+    if (!show) {
+        if (bar_) bar_->hide();
+        return;
+    }
+    if (!bar_) {
+        bar_ = new QLabel(QStringLiteral("このファイルは別のウィンドウでも編集中です。保存すると、"
+                                         "そちらの編集と食い違うことがあります。"),
+                          form_.ChangeBar1->parentWidget());
+        bar_->setObjectName(QStringLiteral("OtherWindowBar"));
+        bar_->setFrameShape(QFrame::StyledPanel);
+        bar_->setWordWrap(true);
+        bar_->setMargin(4);
+        if (auto* layout = qobject_cast<QBoxLayout*>(form_.ChangeBar1->parentWidget()->layout()))
+            layout->insertWidget(0, bar_);
+    }
+    bar_->show();
+}
+
+void EditLog::offerAtStart() {
+    if (!g_enabled || g_quietStart) return;
+    auto found = platform::FindEditLogs(Ops(), std::string());
+    if (!found) {
+        LogFailure(found.error());
+        return;
+    }
+    for (platform::FoundEditLog& log : *found) {
+        if (log.inUse) continue;
+        if (Offer(log, true)) return;
+    }
+}
+
+void EditLog::offerAtOpen(const std::string& path) {
+    if (!g_enabled) return;
+    if (skipOffer_) {
+        skipOffer_ = false;
+        return;
+    }
+    // Once the opening has ended and the window shows the document.
+    QTimer::singleShot(0, this, [this, path] {
+        if (form_.fileName() != path) return;
+        auto id = Ops().identity(path);
+        if (!id) return;
+        auto found = platform::FindEditLogs(Ops(), platform::EditLogPrefix(*id));
+        if (!found) {
+            LogFailure(found.error());
+            return;
+        }
+        // The window's own log, begun since, is no other window's.
+        const std::string own = this->path();
+        std::erase_if(*found, [&own](const platform::FoundEditLog& log) { return log.path == own; });
+        bool inUse = false;
+        for (platform::FoundEditLog& log : *found) inUse = inUse || log.inUse;
+        ShowBar(inUse);
+        for (platform::FoundEditLog& log : *found) {
+            if (log.inUse) continue;
+            if (Offer(log, false)) return;
+        }
+    });
+}
+
+void EditLog::Forget(platform::FoundEditLog& found) {
+    if (platform::Status removed = platform::RemoveEditLog(Ops(), found); !removed) LogFailure(removed.error());
+}
+
+int EditLog::PageIndex(const std::string& stream) const {
+    const PageControl& pages = *form_.Pages;
+    if (stream.empty()) return pages.count() > 0 ? 0 : -1;
+    for (int i = 1; i < pages.count(); ++i)
+        if (pages.caption(i) == stream) return i;
+    return -1;
+}
+
+// The bytes a page's edits apply to, when they are still to be had.
+std::optional<std::string> EditLog::BaseOf(const core::LoggedPage& p, bool fileOpen) const {
+    if (!p.page.fromDisk) return std::string();
+    if (p.baseCopy) return *p.baseCopy;
+    if (!fileOpen) return std::nullopt;
+    const int index = PageIndex(p.page.stream);
+    if (index < 0 || !form_.Pages->origin(index) || form_.Pages->origin(index)->fingerprint != p.page.base)
+        return std::nullopt;
+    platform::ErrorOr<std::string> bytes = platform::ReadStream(form_.fileName(), p.page.stream, kPageLimit);
+    if (!bytes || core::FingerprintOf(*bytes) != p.page.base) return std::nullopt;
+    return std::move(*bytes);
+}
+
+bool EditLog::Offer(platform::FoundEditLog& found, bool atStart) {
+    if (found.error) {
+        Dialogs().message(&form_, {MessageKind::Warning, QStringLiteral("警告"),
+                                   QStringLiteral("保存されていない編集の記録 %1 を読み込めませんでした。\n"
+                                                  "記録はそのまま残してあります。")
+                                       .arg(ToQString(found.path)),
+                                   ButtonOk, ToQString(found.error->call + ": " + found.error->text)});
+        return false;
+    }
+    const core::EditLogReading reading = core::ReadEditLog(found.bytes);
+    if (reading.state == core::EditLogReading::State::Unreadable) {
+        Dialogs().message(&form_, {MessageKind::Warning, QStringLiteral("警告"),
+                                   QStringLiteral("保存されていない編集の記録 %1 を読み込めませんでした (%2)。\n"
+                                                  "記録はそのまま残してあります。")
+                                       .arg(ToQString(found.path), ToQString(reading.why)),
+                                   ButtonOk});
+        return false;
+    }
+    // Nothing typed ever reached it, or every edit was saved or undone.
+    if (reading.state == core::EditLogReading::State::Empty || !reading.holdsEdits()) {
+        Forget(found);
+        return false;
+    }
+
+    const auto sameFile = [&] {
+        if (reading.file.empty() || form_.fileName().empty()) return false;
+        auto id = Ops().identity(form_.fileName());
+        return id && id->volume == reading.device && id->index == reading.fileIndex;
+    };
+    bool fileOpen = sameFile();
+    bool asked = false;
+    if (atStart && !reading.file.empty() && !fileOpen) {
+        auto id = Ops().identity(reading.file);
+        if (id && id->volume == reading.device && id->index == reading.fileIndex) {
+            const MessageButton answer =
+                AskRestore(&form_, Named(reading.file) + QStringLiteral("に保存されていない編集が残っています。\n"
+                                                                        "ファイルを開いて復元しますか？"));
+            if (answer == ButtonDiscard) Forget(found);
+            if (answer != ButtonRestore) return false;
+            skipOffer_ = true;
+            form_.OpenDocument(reading.file);
+            skipOffer_ = false;
+            fileOpen = sameFile();
+            asked = true;
+        }
+    }
+
+    bool inPlace = fileOpen;
+    for (const core::LoggedPage& p : reading.pages) {
+        if (!inPlace || !Wanted(p)) continue;
+        const int index = PageIndex(p.page.stream);
+        if (!p.page.fromDisk) {
+            inPlace = index < 0;
+        } else {
+            const std::optional<StreamOrigin>& origin = index < 0 ? std::nullopt : form_.Pages->origin(index);
+            inPlace = origin && origin->fingerprint == p.page.base;
+        }
+    }
+    if (inPlace) {
+        const MessageButton answer =
+            asked ? ButtonRestore
+                  : AskRestore(&form_, Named(reading.file) + QStringLiteral("に保存されていない編集が残っています。\n"
+                                                                            "復元しますか？ (保存するまでファイルには"
+                                                                            "書き込まれません)"));
+        if (answer == ButtonDiscard) Forget(found);
+        if (answer != ButtonRestore) return false;
+        if (ReplayInPlace(reading)) Forget(found);
+        return true;
+    }
+
+    QStringList lost;
+    for (const core::LoggedPage& p : reading.pages)
+        if (Wanted(p) && !BaseOf(p, fileOpen)) lost << TabText(p.page.stream.empty() ? "(main)" : p.page.stream);
+    QString text =
+        reading.file.empty()
+            ? QStringLiteral("新しい文書 (NoName) に保存されていない編集が残っています。\n復元しますか？")
+            : Named(reading.file) + QStringLiteral(
+                                        "に保存されていない編集が残っていますが、ファイルはその後変更されて"
+                                        "います。\n編集はファイルに重ねず、新しい文書 (NoName) のページとして"
+                                        "復元しますか？");
+    if (!lost.isEmpty())
+        text += QStringLiteral("\n次のページは元の内容が残っていないため復元できません: ") +
+                lost.join(QStringLiteral(", "));
+    const MessageButton answer = AskRestore(&form_, text);
+    if (answer == ButtonDiscard) Forget(found);
+    if (answer != ButtonRestore) return false;
+    // The log stays while part of it could not be given back.
+    if (ReplayAsNoName(reading, fileOpen) && lost.isEmpty()) Forget(found);
+    return true;
+}
+
+bool EditLog::ReplayInPlace(const core::EditLogReading& reading) {
+    bool whole = true;
+    for (const core::LoggedPage& p : reading.pages) {
+        if (!Wanted(p)) continue;
+        TMemo* editor = nullptr;
+        if (p.page.fromDisk) {
+            editor = form_.page(PageIndex(p.page.stream));
+        } else {
+            editor = form_.AddStreamPage(p.page.stream);
+            editor->setModified(true);
+        }
+        whole = Replay(editor, p.edits) && whole;
+    }
+    // The old log goes only once the new one holds what it held.
+    return Flush() && whole;
+}
+
+bool EditLog::ReplayAsNoName(const core::EditLogReading& reading, bool fileOpen) {
+    // Bases are read before this window's document might go.
+    std::vector<std::pair<const core::LoggedPage*, std::string>> pages;
+    for (const core::LoggedPage& p : reading.pages) {
+        if (!Wanted(p)) continue;
+        if (std::optional<std::string> base = BaseOf(p, fileOpen)) pages.emplace_back(&p, std::move(*base));
+    }
+    TForm1* target = &form_;
+    const bool emptyHere =
+        form_.fileName().empty() && !form_.IsModified() && form_.pageCount() == 1 && form_.page(0)->length() == 0;
+    if (!emptyHere) {
+        g_quietStart = true;
+        target = new TForm1(std::nullopt);
+        g_quietStart = false;
+        target->setAttribute(Qt::WA_DeleteOnClose);
+        target->show();
+    }
+    bool whole = true;
+    for (auto& [p, base] : pages) {
+        TMemo* editor = nullptr;
+        if (p->page.stream.empty()) {
+            editor = target->page(0);
+        } else {
+            if (target->StreamPageExists(p->page.stream)) continue;
+            editor = target->AddStreamPage(p->page.stream);
+        }
+        // The base goes in as an edit, so that this document's own log has it.
+        if (!TMemo::HoldsStreamBytes()) base = platform::CodePageToUtf8(base, CodePage());
+        if (!base.empty()) InsertBytes(editor, 0, base);
+        whole = Replay(editor, p->edits) && whole;
+        editor->setModified(true);
+    }
+    return target->editLog()->Flush() && whole;
+}
+
+}  // namespace quorvent::app

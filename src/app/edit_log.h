@@ -1,0 +1,111 @@
+// The window's edit log: every byte edit of its pages goes to a log in the
+// user's state folder as the editor reports it, reaches the disk within
+// moments, and is offered back when the window died before it could save.
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "core/edit_log.h"
+#include "platform/edit_log_file.h"
+
+class QLabel;
+
+namespace quorvent::app {
+
+class TForm1;
+class TMemo;
+
+class EditLog : public QObject {
+    Q_OBJECT
+public:
+    explicit EditLog(TForm1& form);
+    // Writes what is buffered and keeps the log: a window that goes without
+    // being closed has not given its edits up.
+    ~EditLog() override;
+    EditLog(const EditLog&) = delete;
+    EditLog& operator=(const EditLog&) = delete;
+
+    // The program turns logging on; a window made without it (a test of
+    // something else) writes, finds and offers nothing.
+    static void SetEnabled(bool on);
+    static bool Enabled();
+    // From now on the system's request to end the process (SIGTERM) syncs
+    // every window's log before the process goes.
+    static void SyncOnTermination();
+    static void SyncAll();
+
+    // The window's hooks.
+    void watch(TMemo* editor);
+    // The document goes (closed, replaced, or its edits given up): so does its log.
+    void discard();
+    // A save ended: the pages it wrote are the log's new base; with nothing
+    // left modified the log goes.
+    void afterSave();
+    // Everything typed so far on disk now.
+    void sync();
+    void offerAtStart();
+    // After the document at path was opened; the offer comes once the
+    // opening has ended.
+    void offerAtOpen(const std::string& path);
+
+    // As a crash would leave it: what is not on disk yet is lost, the file
+    // stays. For tests.
+    void abandon();
+    // The log's file, empty while it has none.
+    std::string path() const { return log_ ? log_->path() : std::string(); }
+    // The bar that says another window is editing the file.
+    QLabel* otherWindowBar() const { return bar_; }
+
+    static constexpr int kPauseMs = 2000;
+    static constexpr int kLongestMs = 15000;
+    // Pages up to this size have a copy of their bytes in the log, so that
+    // their text comes back even after another program changed them.
+    static constexpr std::uint64_t kBaseCopyLimit = std::uint64_t{16} << 20;
+
+private:
+    struct Page {
+        std::uint32_t id = 0;
+        bool fromDisk = false;
+        core::Fingerprint base;
+        bool edited = false;
+        bool copied = false;
+    };
+
+    void Edited(TMemo* editor, int position, int type, const char* text, int length);
+    void Start();
+    Page& PageFor(TMemo* editor);
+    void Reconcile();
+    void CopyBases();
+    bool Flush();
+    void Reset();
+    void ShowBar(bool show);
+
+    bool Offer(platform::FoundEditLog& found, bool atStart);
+    void Forget(platform::FoundEditLog& found);
+    bool ReplayInPlace(const core::EditLogReading& reading);
+    bool ReplayAsNoName(const core::EditLogReading& reading, bool fileOpen);
+    std::optional<std::string> BaseOf(const core::LoggedPage& page, bool fileOpen) const;
+    int PageIndex(const std::string& stream) const;
+
+    TForm1& form_;
+    bool started_ = false;
+    std::string buffer_;
+    std::optional<platform::EditLogFile> log_;
+    std::string file_;
+    platform::FileIdentity identity_;
+    std::unordered_map<std::string, Page> pages_;
+    std::uint32_t nextId_ = 0;
+    // Whether an editor is the main page's, found on its first edit.
+    std::unordered_map<const TMemo*, bool> main_;
+    QTimer pause_;
+    QTimer longest_;
+    bool skipOffer_ = false;
+    QLabel* bar_ = nullptr;
+};
+
+}  // namespace quorvent::app

@@ -1,0 +1,364 @@
+// What is typed outlives the process: keys typed into the real window reach
+// the edit log, come back on 復元 after a crash (a window abandoned as a
+// crash leaves it, and a child process killed with SIGKILL or ended with
+// SIGTERM), never over bytes changed since, and the log goes with the edits.
+#include <QApplication>
+#include <QLabel>
+#include <QProcess>
+#include <QTest>
+
+#include <dirent.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <optional>
+
+#include "app/Unit1.h"
+#include "app/edit_log.h"
+#include "app_test_support.h"
+#include "platform/edit_log_file.h"
+#include "platform/file_ops.h"
+#include "platform/streams.h"
+#include "scripted_dialogs.h"
+
+using namespace quorvent;
+using namespace quorvent::app;
+using namespace quorvent::app::testing;
+using testbed::Volume;
+
+namespace {
+
+// Points the user's state folder at a fresh folder for one test.
+class StateHome {
+public:
+    explicit StateHome(const std::string& home) : folder_(home + "/quorvent") {
+        if (const char* old = std::getenv("XDG_STATE_HOME")) old_ = old;
+        ::setenv("XDG_STATE_HOME", home.c_str(), 1);
+    }
+    ~StateHome() {
+        if (old_)
+            ::setenv("XDG_STATE_HOME", old_->c_str(), 1);
+        else
+            ::unsetenv("XDG_STATE_HOME");
+    }
+    StateHome(const StateHome&) = delete;
+    StateHome& operator=(const StateHome&) = delete;
+
+    std::vector<std::string> logs() const {
+        std::vector<std::string> out;
+        if (DIR* dir = ::opendir(folder_.c_str())) {
+            while (const dirent* e = ::readdir(dir)) {
+                const std::string name = e->d_name;
+                if (name.size() > 8 && name.substr(name.size() - 8) == ".editlog") out.push_back(folder_ + "/" + name);
+            }
+            ::closedir(dir);
+        }
+        return out;
+    }
+    const std::string& folder() const { return folder_; }
+
+private:
+    std::string folder_;
+    std::optional<std::string> old_;
+};
+
+std::string Text(const TMemo* editor) { return std::string(editor->documentBytes()); }
+
+// Types into two pages with keys and leaves the window as a crash would once
+// the log has had its pause: nothing more reaches the disk, nothing is removed.
+struct Typed {
+    std::string main;
+    std::string stream;
+};
+
+Typed TypeAndCrash(const std::string& path) {
+    ScriptedDialogs dialogs;
+    auto form = std::make_unique<TForm1>(path);
+    form->show();
+    QTest::keyClicks(form->page(0), QStringLiteral("hello "));
+    QTest::keyClicks(form->page(1), QStringLiteral("worlds"));
+    QTest::keyClick(form->page(1), Qt::Key_Backspace);
+    QTest::keyClick(form->page(1), Qt::Key_Return);
+    const Typed typed{Text(form->page(0)), Text(form->page(1))};
+    QTest::qWait(EditLog::kPauseMs + 500);
+    form->editLog()->abandon();
+    return typed;
+}
+
+TForm1* OtherWindow(const TForm1* than) {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* form = qobject_cast<TForm1*>(w); form && form != than) return form;
+    return nullptr;
+}
+
+}  // namespace
+
+class tst_EditLog : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { EditLog::SetEnabled(true); }
+    void cleanup() { EditLog::SetEnabled(false); }
+
+    void typedKeysComeBackAfterACrash_data() { VolumeRows({Volume::Ext4, Volume::NtfsWindows, Volume::NtfsXattr}); }
+    void typedKeysComeBackAfterACrash() {
+        QFETCH(Volume, volume);
+        QUORVENT_FOLDER(folder, volume);
+        QUORVENT_FOLDER(home, Volume::Ext4);
+        const StateHome state(home);
+        const std::string path = MakeFile(folder, "doc.txt", "main text\r\n", {{":a", "alpha\r\n"}});
+        const Typed typed = TypeAndCrash(path);
+        QCOMPARE(state.logs().size(), 1u);
+        QCOMPARE(ReadBytes(path), std::optional<std::string>("main text\r\n"));
+
+        ScriptedDialogs dialogs;
+        dialogs.messageAnswers = {ButtonRestore};
+        TForm1 form(path);
+        QTRY_COMPARE(dialogs.messages.size(), 1u);
+        QVERIFY(dialogs.messages[0].request.text.contains(QStringLiteral("復元しますか")));
+        QCOMPARE(Text(form.page(0)), typed.main);
+        QCOMPARE(Text(form.page(1)), typed.stream);
+        QVERIFY(form.page(0)->isModified());
+        QVERIFY(form.page(1)->isModified());
+        // Nothing is written until the user saves; the window's own log
+        // took the place of the one restored.
+        QCOMPARE(ReadBytes(path), std::optional<std::string>("main text\r\n"));
+        QCOMPARE(ReadBytes(path, ":a"), std::optional<std::string>("alpha\r\n"));
+        QCOMPARE(state.logs().size(), 1u);
+        QCOMPARE(state.logs()[0], form.editLog()->path());
+    }
+
+    // A real process: killed once the log had its pause, or asked to end
+    // by SIGTERM right after the keys, before any pause.
+    void aKilledProcessLosesNothing_data() {
+        QTest::addColumn<Volume>("volume");
+        QTest::addColumn<QString>("wait");
+        QTest::addColumn<int>("signal");
+        for (Volume v : {Volume::Ext4, Volume::NtfsWindows}) {
+            VolumeRow(v, QStringLiteral("SIGKILL after the pause")) << QStringLiteral("synced") << int(SIGKILL);
+            VolumeRow(v, QStringLiteral("SIGTERM while typing")) << QStringLiteral("typed") << int(SIGTERM);
+        }
+    }
+    void aKilledProcessLosesNothing() {
+        QFETCH(Volume, volume);
+        QFETCH(QString, wait);
+        QFETCH(int, signal);
+        QUORVENT_FOLDER(folder, volume);
+        QUORVENT_FOLDER(home, Volume::Ext4);
+        const StateHome state(home);
+        const std::string path = MakeFile(folder, "doc.txt", "main\n", {{":a", "alpha"}});
+
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_STATE_HOME"), QString::fromStdString(home));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        child.setProcessEnvironment(env);
+        child.start(QStringLiteral(QUORVENT_EDIT_LOG_CHILD),
+                    {QString::fromStdString(path), wait, QStringLiteral("typed-"), QStringLiteral("more-")});
+        QVERIFY(child.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(child.canReadLine() || child.state() == QProcess::NotRunning, 20000);
+        QCOMPARE(child.readLine().trimmed(), wait.toUtf8());
+        QCOMPARE(::kill(static_cast<pid_t>(child.processId()), signal), 0);
+        QVERIFY(child.waitForFinished(10000));
+        if (signal == SIGTERM) {
+            QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(child.exitCode(), 128 + SIGTERM);
+        } else {
+            QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+        }
+        QCOMPARE(state.logs().size(), 1u);
+
+        ScriptedDialogs dialogs;
+        dialogs.messageAnswers = {ButtonRestore};
+        TForm1 form(path);
+        QTRY_COMPARE(dialogs.messages.size(), 1u);
+        QCOMPARE(Text(form.page(0)), std::string("typed-main\n"));
+        QCOMPARE(Text(form.page(1)), std::string("more-alpha"));
+        QCOMPARE(ReadBytes(path), std::optional<std::string>("main\n"));
+    }
+
+    void bytesChangedSinceComeBackAsNewPages() {
+        QUORVENT_FOLDER(folder, Volume::Ext4);
+        QUORVENT_FOLDER(home, Volume::Ext4);
+        const StateHome state(home);
+        const std::string path = MakeFile(folder, "doc.txt", "main text\r\n", {{":a", "alpha\r\n"}});
+        const Typed typed = TypeAndCrash(path);
+        QVERIFY(platform::WriteStream(path, ":a", "CHANGED").ok());
+
+        ScriptedDialogs dialogs;
+        dialogs.messageAnswers = {ButtonRestore};
+        TForm1 form(path);
+        QTRY_COMPARE(dialogs.messages.size(), 1u);
+        QVERIFY(dialogs.messages[0].request.text.contains(QStringLiteral("変更されて")));
+        // Nothing replayed over the changed bytes, nothing written.
+        QCOMPARE(Text(form.page(1)), std::string("CHANGED"));
+        QVERIFY(!form.IsModified());
+        QCOMPARE(ReadBytes(path, ":a"), std::optional<std::string>("CHANGED"));
+        // The text, rebuilt from the log's own copy, in a new document.
+        std::unique_ptr<TForm1> restored(OtherWindow(&form));
+        QVERIFY(restored);
+        QCOMPARE(restored->fileName(), std::string());
+        QCOMPARE(restored->pageCount(), 2);
+        QCOMPARE(Text(restored->page(0)), typed.main);
+        QCOMPARE(restored->page(1)->caption(), std::string(":a"));
+        QCOMPARE(Text(restored->page(1)), typed.stream);
+        QVERIFY(restored->IsModified());
+        restored->editLog()->discard();
+    }
+
+    void aNoNameDocumentComesBackAtStart() {
+        QUORVENT_FOLDER(home, Volume::Ext4);
+        const StateHome state(home);
+        {
+            auto form = std::make_unique<TForm1>(std::nullopt);
+            form->show();
+            QTest::keyClicks(form->page(0), QStringLiteral("draft"));
+            QTest::qWait(EditLog::kPauseMs + 500);
+            form->editLog()->abandon();
+        }
+        QCOMPARE(state.logs().size(), 1u);
+        ScriptedDialogs dialogs;
+        dialogs.messageAnswers = {ButtonRestore};
+        TForm1 form(std::nullopt);
+        QCOMPARE(dialogs.messages.size(), 1u);
+        QVERIFY(dialogs.messages[0].request.text.contains(QStringLiteral("NoName")));
+        QCOMPARE(Text(form.page(0)), std::string("draft"));
+        QVERIFY(form.IsModified());
+        QCOMPARE(form.fileName(), std::string());
+        QVERIFY(OtherWindow(&form) == nullptr);
+    }
+
+    // 後で keeps the log for the next time, 破棄 removes it.
+    void laterKeepsAndDiscardRemoves() {
+        QUORVENT_FOLDER(folder, Volume::Ext4);
+        QUORVENT_FOLDER(home, Volume::Ext4);
+        const StateHome state(home);
+        const std::string path = MakeFile(folder, "doc.txt", "main\n", {{":a", "alpha"}});
+        TypeAndCrash(path);
+        {
+            ScriptedDialogs dialogs;
+            dialogs.messageAnswers = {ButtonLater};
+            TForm1 form(path);
+            QTRY_COMPARE(dialogs.messages.size(), 1u);
+            QVERIFY(!form.IsModified());
+        }
+        QCOMPARE(state.logs().size(), 1u);
+        ScriptedDialogs dialogs;
+        dialogs.messageAnswers = {ButtonDiscard};
+        TForm1 form(path);
+        QTRY_COMPARE(dialogs.messages.size(), 1u);
+        QVERIFY(!form.IsModified());
+        QVERIFY(state.logs().empty());
+    }
+
+    // The log goes with the edits: a clean close, No at the save question,
+    // a save of every page. A window that goes without closing keeps it.
+    void theLogGoesWithTheEdits_data() {
+        QTest::addColumn<QString>("end");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("close, No") << QStringLiteral("close") << false;
+        QTest::newRow("New, No") << QStringLiteral("new") << false;
+        QTest::newRow("save") << QStringLiteral("save") << false;
+        QTest::newRow("undone, close") << QStringLiteral("undo") << false;
+        QTest::newRow("gone unclosed") << QStringLiteral("destroy") << true;
+    }
+    void theLogGoesWithTheEdits() {
+        QFETCH(QString, end);
+        QFETCH(bool, kept);
+        QUORVENT_FOLDER(folder, Volume::Ext4);
+        QUORVENT_FOLDER(home, Volume::Ext4);
+        const StateHome state(home);
+        const std::string path = MakeFile(folder, "doc.txt", "main\n", {{":a", "alpha"}});
+        ScriptedDialogs dialogs;
+        dialogs.messageAnswers = {ButtonNo};
+        auto form = std::make_unique<TForm1>(path);
+        form->show();
+        QTest::keyClicks(form->page(0), QStringLiteral("x"));
+        QTest::keyClicks(form->page(1), QStringLiteral("y"));
+        form->editLog()->sync();
+        QCOMPARE(state.logs().size(), 1u);
+        if (end == "close") QVERIFY(form->close());
+        if (end == "new") form->New1Click();
+        if (end == "save") QVERIFY(form->SaveDocument());
+        if (end == "undo") {
+            form->page(0)->undo();
+            form->page(1)->undo();
+            QVERIFY(form->close());
+        }
+        if (end == "destroy") form.reset();
+        QCOMPARE(state.logs().size(), kept ? 1u : 0u);
+        if (end == "save") QCOMPARE(ReadBytes(path, ":a"), std::optional<std::string>("yalpha"));
+    }
+
+    // A page saved while another stays modified: the saved one's edits are
+    // in its bytes now and are not replayed over them again.
+    void aSavedPageIsRebased() {
+        QUORVENT_FOLDER(folder, Volume::Ext4);
+        QUORVENT_FOLDER(home, Volume::Ext4);
+        const StateHome state(home);
+        const std::string path = MakeFile(folder, "doc.txt", "main\n", {{":a", "alpha"}});
+        {
+            ScriptedDialogs dialogs;
+            auto form = std::make_unique<TForm1>(path);
+            form->show();
+            QTest::keyClicks(form->page(1), QStringLiteral("saved-"));
+            // Only :a is modified, so only :a is written.
+            QVERIFY(form->SaveDocument());
+            QTest::keyClicks(form->page(0), QStringLiteral("kept-"));
+            QTest::keyClicks(form->page(1), QStringLiteral("again-"));
+            QCOMPARE(Text(form->page(1)), std::string("saved-again-alpha"));
+            form->editLog()->sync();
+            form->editLog()->abandon();
+        }
+        QCOMPARE(ReadBytes(path, ":a"), std::optional<std::string>("saved-alpha"));
+        ScriptedDialogs dialogs;
+        dialogs.messageAnswers = {ButtonRestore};
+        TForm1 form(path);
+        QTRY_COMPARE(dialogs.messages.size(), 1u);
+        QCOMPARE(Text(form.page(0)), std::string("kept-main\n"));
+        QCOMPARE(Text(form.page(1)), std::string("saved-again-alpha"));
+    }
+
+    void anUnreadableLogIsNamedAndKept() {
+        QUORVENT_FOLDER(folder, Volume::Ext4);
+        QUORVENT_FOLDER(home, Volume::Ext4);
+        const StateHome state(home);
+        const std::string path = MakeFile(folder, "doc.txt", "main\n");
+        auto id = platform::SystemFileOps().identity(path);
+        QVERIFY(id.ok());
+        QVERIFY(platform::SystemFileOps().journalFolder(true).ok());
+        const std::string log = state.folder() + "/" + platform::EditLogPrefix(*id) + "1-1.editlog";
+        std::ofstream(log) << "not a log at all";
+
+        ScriptedDialogs dialogs;
+        TForm1 form(path);
+        QTRY_COMPARE(dialogs.messages.size(), 1u);
+        QCOMPARE(dialogs.messages[0].request.kind, MessageKind::Warning);
+        QVERIFY(dialogs.messages[0].request.text.contains(QString::fromStdString(log)));
+        QCOMPARE(state.logs().size(), 1u);
+    }
+
+    void aSecondWindowIsTold() {
+        QUORVENT_FOLDER(folder, Volume::Ext4);
+        QUORVENT_FOLDER(home, Volume::Ext4);
+        const StateHome state(home);
+        const std::string path = MakeFile(folder, "doc.txt", "main\n");
+        ScriptedDialogs dialogs;
+        TForm1 first(path);
+        first.show();
+        QTest::keyClicks(first.page(0), QStringLiteral("first "));
+        first.editLog()->sync();
+        TForm1 second(path);
+        second.show();
+        QTRY_VERIFY(second.editLog()->otherWindowBar() && second.editLog()->otherWindowBar()->isVisible());
+        QVERIFY(dialogs.messages.empty());
+        QVERIFY(!first.editLog()->otherWindowBar() || first.editLog()->otherWindowBar()->isHidden());
+        first.editLog()->discard();
+    }
+};
+
+QTEST_MAIN(tst_EditLog)
+#include "tst_edit_log.moc"

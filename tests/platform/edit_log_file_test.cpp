@@ -1,0 +1,220 @@
+// The edit logs' files: a log a running window holds is seen as in use, one
+// left behind is read, and a writer stopped at any system call leaves a log
+// that reads back as a prefix of what it wrote, never as anything else.
+#include "platform/edit_log_file.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/edit_log.h"
+#include "platform/posix/syscalls_posix.h"
+#include "volume_folder.h"
+
+namespace quorvent::platform {
+namespace {
+
+using posix::RealSyscalls;
+using posix::Syscalls;
+using testbed::Volume;
+
+constexpr int kKilledCode = 77;
+
+// Points the user's state folder at a fresh folder for one test.
+class StateHome {
+public:
+    explicit StateHome(const std::string& home) {
+        if (const char* old = std::getenv("XDG_STATE_HOME")) old_ = old;
+        ::setenv("XDG_STATE_HOME", home.c_str(), 1);
+    }
+    ~StateHome() {
+        if (old_)
+            ::setenv("XDG_STATE_HOME", old_->c_str(), 1);
+        else
+            ::unsetenv("XDG_STATE_HOME");
+    }
+    StateHome(const StateHome&) = delete;
+    StateHome& operator=(const StateHome&) = delete;
+
+private:
+    std::optional<std::string> old_;
+};
+
+core::EditLogHeader Header() {
+    core::EditLogHeader h;
+    h.file = "/tmp/doc.txt";
+    h.pages = {{0, "", true, core::FingerprintOf("abc")}, {1, ":s", false, {}}};
+    return h;
+}
+
+TEST(EditLogFile, ALogInUseIsNotReadAndOneLeftBehindIs) {
+    std::string home;
+    QUORVENT_NEED_VOLUME(home, Volume::Ext4);
+    const StateHome state(home);
+    FileOps& ops = SystemFileOps();
+
+    auto empty = FindEditLogs(ops, "");
+    ASSERT_TRUE(empty.ok());
+    EXPECT_TRUE(empty->empty());
+
+    auto log = EditLogFile::Create(ops, "ab-cd-");
+    ASSERT_TRUE(log.ok()) << log.error().text;
+    std::string bytes;
+    core::AppendLogStart(bytes, Header());
+    core::AppendInsert(bytes, 1, 0, "typed");
+    ASSERT_TRUE(log->append(bytes).ok());
+    ASSERT_TRUE(log->sync().ok());
+
+    auto mine = FindEditLogs(ops, "ab-cd-");
+    ASSERT_TRUE(mine.ok());
+    ASSERT_EQ(mine->size(), 1u);
+    EXPECT_TRUE((*mine)[0].inUse);
+    EXPECT_TRUE((*mine)[0].bytes.empty());
+    auto others = FindEditLogs(ops, "ab-ce-");
+    ASSERT_TRUE(others.ok());
+    EXPECT_TRUE(others->empty());
+
+    // A window that ends without removing its log (a crash) lets go of it.
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        auto child = EditLogFile::Create(ops, "ab-cd-");
+        if (!child.ok() || !child->append(bytes).ok() || !child->sync().ok()) ::_exit(1);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    auto found = FindEditLogs(ops, "");
+    ASSERT_TRUE(found.ok());
+    ASSERT_EQ(found->size(), 2u);
+    int left = 0;
+    for (FoundEditLog& f : *found) {
+        if (f.inUse) continue;
+        ++left;
+        EXPECT_EQ(f.bytes, bytes);
+        // Held while the finder keeps it: another window sees it in use.
+        auto again = FindEditLogs(ops, "");
+        ASSERT_TRUE(again.ok());
+        for (const FoundEditLog& g : *again) EXPECT_TRUE(g.inUse) << g.path;
+        ASSERT_TRUE(RemoveEditLog(ops, f).ok());
+    }
+    EXPECT_EQ(left, 1);
+    ASSERT_TRUE(log->remove().ok());
+    auto none = FindEditLogs(ops, "");
+    ASSERT_TRUE(none.ok());
+    EXPECT_TRUE(none->empty());
+}
+
+// The writer's table: every call counts, the kill-th ends the process
+// before it is made, and a write moves few bytes per call, as a kernel may,
+// so that a stop falls inside records too.
+int g_calls = 0;
+int g_killAt = 0;
+
+void Tick() {
+    if (++g_calls == g_killAt) ::_exit(kKilledCode);
+}
+
+int OpenCounted(const char* path, int flags, mode_t mode) {
+    Tick();
+    return RealSyscalls().open(path, flags, mode);
+}
+int FsyncCounted(int fd) {
+    Tick();
+    return RealSyscalls().fsync(fd);
+}
+int MkdirCounted(const char* path, mode_t mode) {
+    Tick();
+    return RealSyscalls().mkdir(path, mode);
+}
+int StatCounted(const char* path, struct stat* info) {
+    Tick();
+    return RealSyscalls().stat(path, info);
+}
+ssize_t PwriteSome(int fd, const void* buffer, std::size_t count, off_t offset) {
+    Tick();
+    return RealSyscalls().pwrite(fd, buffer, std::min<std::size_t>(count, 7), offset);
+}
+
+TEST(EditLogFile, AWriterStoppedAtAnyCallLeavesAPrefixOfItsRecords) {
+    std::string home;
+    QUORVENT_NEED_VOLUME(home, Volume::Ext4);
+    const StateHome state(home);
+    FileOps& ops = SystemFileOps();
+
+    // Three flushes, as a window makes them while typing goes on.
+    std::vector<std::string> flushes(3);
+    core::AppendLogStart(flushes[0], Header());
+    core::AppendInsert(flushes[0], 0, 3, "d");
+    core::AppendInsert(flushes[1], 1, 0, "new stream text");
+    core::AppendDelete(flushes[1], 0, 0, 1);
+    core::AppendInsert(flushes[2], 0, 0, std::string(300, 'z'));
+
+    bool finished = false;
+    int logsSeen = 0;
+    for (int n = 1; n < 500 && !finished; ++n) {
+        SCOPED_TRACE("killed at call " + std::to_string(n));
+        std::fflush(nullptr);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            Syscalls& s = posix::ActiveSyscalls();
+            s.open = OpenCounted;
+            s.fsync = FsyncCounted;
+            s.mkdir = MkdirCounted;
+            s.stat = StatCounted;
+            s.pwrite = PwriteSome;
+            g_calls = 0;
+            g_killAt = n;
+            auto log = EditLogFile::Create(ops, "kill-");
+            if (!log.ok()) ::_exit(1);
+            for (const std::string& f : flushes)
+                if (!log->append(f).ok() || !log->sync().ok()) ::_exit(1);
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status)) << "child ended by signal " << WTERMSIG(status);
+        const int code = WEXITSTATUS(status);
+        ASSERT_TRUE(code == 0 || code == kKilledCode) << "child ended with " << code;
+        finished = code == 0;
+
+        auto found = FindEditLogs(ops, "kill-");
+        ASSERT_TRUE(found.ok());
+        ASSERT_LE(found->size(), 1u);
+        for (FoundEditLog& f : *found) {
+            ++logsSeen;
+            ASSERT_FALSE(f.inUse);
+            ASSERT_FALSE(f.error);
+            const core::EditLogReading r = core::ReadEditLog(f.bytes);
+            ASSERT_NE(r.state, core::EditLogReading::State::Unreadable) << r.why;
+            if (r.state == core::EditLogReading::State::Read) {
+                ASSERT_EQ(r.pages.size(), 2u);
+                std::string main = "abc";
+                ASSERT_TRUE(core::EditsFit(main.size(), r.pages[0].edits));
+                main = core::ApplyEdits(main, r.pages[0].edits);
+                // Whatever survived is what was written, in order.
+                const std::string all[] = {"abc", "abcd", "bcd", std::string(300, 'z') + "bcd"};
+                bool known = false;
+                for (const std::string& a : all) known = known || a == main;
+                EXPECT_TRUE(known) << main;
+                if (finished) {
+                    EXPECT_EQ(main, all[3]);
+                    EXPECT_EQ(r.droppedBytes, 0u);
+                }
+            }
+            ASSERT_TRUE(RemoveEditLog(ops, f).ok());
+        }
+    }
+    EXPECT_TRUE(finished);
+    EXPECT_GT(logsSeen, 10);
+}
+
+}  // namespace
+}  // namespace quorvent::platform
