@@ -201,6 +201,9 @@ int Drive(int argc, char** argv) {
         std::fprintf(stderr, "bench: %s\n", error.c_str());
         return 1;
     }
+    // The data's own writeback would otherwise fall on whichever save
+    // syncs first: ext4 commits the new blocks of every file with it.
+    ::sync();
 
     const std::string self = "/proc/self/exe";
     char resolved[4096];
