@@ -28,7 +28,6 @@
 
 #include "app/Unit1.h"
 #include "app/foreign_changes.h"
-#include "app/page_editor.h"
 #include "bench.h"
 #include "platform/QuorventUtils.h"
 #include "platform/process.h"
@@ -61,6 +60,19 @@ const std::vector<Case>& Cases() {
     };
     return cases;
 }
+
+// The component's loader (SCI_CREATELOADER), as its documentation gives it.
+// Outside the unnamed namespace: there, with no class deriving from it in
+// sight, the compiler may take its pure functions for the only ones.
+class ComponentLoader {
+public:
+    virtual int Release() = 0;
+    virtual int AddData(const char* data, std::ptrdiff_t length) = 0;
+    virtual void* ConvertToDocument() = 0;
+
+protected:
+    ~ComponentLoader() = default;
+};
 
 namespace {
 
@@ -371,7 +383,9 @@ int FloorOpenMain(const std::string& file) {
 
 // The component alone: the bytes read, handed to its loader a block at a
 // time on the window's thread, and its document shown in an editor of a
-// bare window; until idle.
+// bare window; until idle. The loader is made with room for a byte more
+// than it gets: one made for exactly its bytes finds its buffer full at the
+// last block and moves the whole text to a bigger one.
 int FloorOpenBare(const std::string& file) {
     QMainWindow window;
     QTabWidget* tabs = BareWindow(window);
@@ -384,12 +398,23 @@ int FloorOpenBare(const std::string& file) {
     {
         std::optional<std::string> bytes = ReadWholeFile(file);
         if (!bytes) return Fail(Errno("reading", file));
-        app::DocumentLoader loader(*editor, bytes->size());
-        for (std::size_t at = 0; at < bytes->size(); at += kBlock)
-            if (!loader.add(std::string_view(*bytes).substr(at, kBlock))) return Fail("the loader took no more");
+        auto* loader = reinterpret_cast<ComponentLoader*>(
+            editor->SendScintilla(QsciScintillaBase::SCI_CREATELOADER, static_cast<unsigned long>(bytes->size() + 1),
+                                  static_cast<long>(QsciScintillaBase::SC_DOCUMENTOPTION_STYLES_NONE)));
+        if (!loader) return Fail("no loader");
+        for (std::size_t at = 0; at < bytes->size(); at += kBlock) {
+            const std::size_t length = std::min(kBlock, bytes->size() - at);
+            if (loader->AddData(bytes->data() + at, static_cast<std::ptrdiff_t>(length)) !=
+                QsciScintillaBase::SC_STATUS_OK) {
+                loader->Release();
+                return Fail("the loader took no more");
+            }
+        }
         bytes.reset();
-        const app::LoadedDocument document = loader.finish();
-        editor->SendScintilla(QsciScintillaBase::SCI_SETDOCPOINTER, 0, document.get());
+        void* document = loader->ConvertToDocument();
+        if (!document) return Fail("the loader made no document");
+        editor->SendScintilla(QsciScintillaBase::SCI_SETDOCPOINTER, 0, document);
+        editor->SendScintilla(QsciScintillaBase::SCI_RELEASEDOCUMENT, 0, document);
     }
     WaitIdle();
     const Clock::time_point t1 = Clock::now();
