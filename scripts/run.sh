@@ -25,8 +25,9 @@ fi
 demo="$build/demo/quorvent-demo.txt"
 mkdir -p "$(dirname "$demo")"
 printf 'Quorvent は、ひとつのファイルの全てのデータストリームを並べて編集するエディタです。\r\nこのページはファイルの本文です。上のタブで名前付きストリームに切り替えられます。\r\n' >"$demo"
-if setfattr -n user.about -v "名前付きストリームはファイルに付いた別のデータです。Linux ではユーザー拡張属性、NTFS では代替データストリームとして保存されます。" "$demo" 2>/dev/null; then
-  setfattr -n user.howto -v "ストリーム(S) メニューで追加・削除、Ctrl+F6 で次のストリーム、Ctrl+S で保存します。" "$demo"
+# Lines short enough for the window: long lines are not wrapped at start.
+if setfattr -n user.about -v $'名前付きストリームはファイルに付いた別のデータです。\nLinux ではユーザー拡張属性、NTFS では代替データストリーム\nとして保存されます。\n' "$demo" 2>/dev/null; then
+  setfattr -n user.howto -v $'ストリーム(S) メニューで追加・削除、Ctrl+F6 で次のストリーム、\nCtrl+S で保存します。表示(V) メニューの折り返し(W) で長い行を\n折り返し、16進表示(H) でページのバイトを16進で見られます。\n' "$demo"
 else
   echo "run: this volume keeps no user extended attributes; the demo opens without named streams" >&2
 fi

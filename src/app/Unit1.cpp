@@ -515,37 +515,57 @@ void TForm1::LoadInto(int index, const std::string& streamName, std::uint64_t ex
         work.advance(size);
         return;
     }
-    // The stream is read and looked at on a worker, then handed to the
-    // component's loader there; the window takes the finished document.
-    // The loader is made for the size read, not the size listed: a sparse or
-    // lying stream must not reserve its claimed size before the read refuses it.
-    const std::string file = FFileName;
-    platform::ErrorOr<std::string> bytes = platform::Error{};
-    StreamOrigin origin;
-    bool hex = false;
-    work.runAside([&] {
-        bytes = platform::ReadStream(file, streamName, kEditorLimitBytes);
-        if (!bytes) return;
-        origin = OriginOf(*bytes);
-        hex = MostlyNotText(*bytes);
-        if (!TMemo::HoldsStreamBytes()) *bytes = platform::CodePageToUtf8(*bytes, CodePage());
-    });
-    if (!bytes) ThrowLoadError(bytes.error(), FFileName, streamName);
-    work.poll();
+    // A big stream goes from the volume into the component's loader a block
+    // at a time on a worker, looked at as it passes, so that no second copy
+    // of it is ever held; the window takes the finished document. A stream
+    // the editor could not take is refused before anything is made for it.
+    if (const platform::Status readable = platform::CheckReadable(FFileName, streamName, kEditorLimitBytes); !readable)
+        ThrowLoadError(readable.error(), FFileName, streamName);
     TMemo* editor = page(index);
-    DocumentLoader loader(*editor, bytes->size());
+    // One byte more than the stream: the component's buffer grows, copying
+    // itself whole, when a block would fill its room exactly.
+    DocumentLoader loader(*editor, std::min<std::uint64_t>(expectedSize, kEditorLimitBytes) + 1);
+    const bool native = TMemo::HoldsStreamBytes();
+    const std::string file = FFileName;
+    platform::Status read;
+    StreamOrigin origin;
+    std::string sample;
+    bool refused = false;
     work.runAside([&] {
-        const std::string_view text = *bytes;
-        for (std::size_t at = 0; at < text.size() && !work.cancelled(); at += kLoadBlockBytes)
-            if (!loader.add(text.substr(at, kLoadBlockBytes))) throw std::bad_alloc();
-        std::string().swap(*bytes);
+        core::FingerprintBuilder fingerprint;
+        core::LineBreakScanner lineBreaks(CodePage());
+        std::string whole;  // in a code page the editor does not hold natively
+        read = platform::ReadStreamInBlocks(file, streamName, kEditorLimitBytes, [&](std::string_view block) {
+            if (work.cancelled()) return false;
+            if (sample.size() < kTextSampleBytes) sample.append(block.substr(0, kTextSampleBytes - sample.size()));
+            if (!native) {
+                whole.append(block);
+                return true;
+            }
+            fingerprint.add(block);
+            lineBreaks.add(block);
+            refused = !loader.add(block);
+            return !refused;
+        });
+        if (!read || work.cancelled() || refused) return;
+        if (native) {
+            origin = StreamOrigin{fingerprint.result(), lineBreaks.result(), Fidelity::Exact};
+            return;
+        }
+        origin = OriginOf(whole);
+        const std::string utf8 = platform::CodePageToUtf8(whole, CodePage());
+        std::string().swap(whole);
+        for (std::size_t at = 0; at < utf8.size() && !refused; at += kLoadBlockBytes)
+            refused = !loader.add(std::string_view(utf8).substr(at, kLoadBlockBytes));
     });
+    if (!read) ThrowLoadError(read.error(), FFileName, streamName);
+    if (refused) throw std::bad_alloc();
     work.poll();
     editor->setOrigin(origin);
     editor->loadDocument(loader.finish());
     const QString reason = ReadOnlyReason(origin.fidelity, reserved);
     if (!reason.isEmpty()) MarkReadOnly(index, reason);
-    if (hex) editor->setHexView(true);
+    if (MostlyNotText(sample)) editor->setHexView(true);
     work.advance(static_cast<qint64>(origin.fingerprint.size));
 }
 

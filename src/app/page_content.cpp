@@ -19,9 +19,6 @@ bool RoundTrips(std::string_view bytes) {
     return platform::Utf8ToCodePage(platform::CodePageToUtf8(bytes, cp), cp) == bytes;
 }
 
-// Enough of a stream to tell text from data.
-constexpr std::size_t kSampleBytes = 64 * 1024;
-
 bool IsTextControl(unsigned char byte) {
     return byte == '\t' || byte == '\n' || byte == '\r' || byte == '\f' || byte == '\v' || byte == 0x1b;
 }
@@ -37,7 +34,7 @@ StreamOrigin OriginOf(std::string_view bytes) {
 }
 
 bool MostlyNotText(std::string_view bytes) {
-    const std::string_view sample = bytes.substr(0, kSampleBytes);
+    const std::string_view sample = bytes.substr(0, kTextSampleBytes);
     if (sample.empty()) return false;
     std::size_t odd = 0;
     for (const char c : sample) {

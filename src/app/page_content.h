@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QString>
+#include <cstddef>
 #include <string_view>
 
 #include "core/fingerprint.h"
@@ -29,7 +30,8 @@ struct StreamOrigin {
 StreamOrigin OriginOf(std::string_view bytes);
 
 // Bytes that are mostly not text (zero bytes, control codes) open in the
-// hex view.
+// hex view. Only their start is looked at.
+inline constexpr std::size_t kTextSampleBytes = 64 * 1024;
 bool MostlyNotText(std::string_view bytes);
 
 // The tab's tooltip for a page that cannot be edited; empty for one that can.

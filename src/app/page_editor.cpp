@@ -91,6 +91,8 @@ LoadedDocument DocumentLoader::finish() {
 TMemo::TMemo(QWidget* parent) : QsciScintilla(parent) {
     // A plain text page: no margins, no folding, nothing drawn but the text.
     for (int margin = 0; margin < 5; ++margin) setMarginWidth(margin, 0);
+    // The caret on the first column would otherwise hide its character's edge.
+    SendScintilla(SCI_SETMARGINLEFT, 0, 3L);
     SendScintilla(SCI_SETSCROLLWIDTHTRACKING, 1);
     SendScintilla(SCI_SETSCROLLWIDTH, 1);
     // Each page's text is a document of its own, without style bytes.

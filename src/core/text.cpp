@@ -27,19 +27,33 @@ std::string NormalizeLineBreaks(std::string_view text, const CodePage& cp) {
     return out;
 }
 
-LineBreak LineBreakOf(std::string_view bytes, const CodePage& cp) {
-    bool lf = false;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
+void LineBreakScanner::add(std::string_view bytes) {
+    // A CR anywhere settles it: a CR LF pair or a lone CR, either way not LF alone.
+    if (cr_ || bytes.empty()) return;
+    if (!cp_.isDoubleByte()) {
+        cr_ = bytes.find('\r') != std::string_view::npos;
+        lf_ = lf_ || bytes.find('\n') != std::string_view::npos;
+        return;
+    }
+    std::size_t i = trailNext_ ? 1 : 0;
+    trailNext_ = false;
+    for (; i < bytes.size(); ++i) {
         const char c = bytes[i];
         if (c == '\r') {
-            return LineBreak::CrLf;  // a CR LF pair or a lone CR: either way not LF alone
+            cr_ = true;
+            return;
         } else if (c == '\n') {
-            lf = true;
-        } else if (cp.isLeadByte(static_cast<unsigned char>(c))) {
-            ++i;
+            lf_ = true;
+        } else if (cp_.isLeadByte(static_cast<unsigned char>(c))) {
+            if (++i == bytes.size()) trailNext_ = true;
         }
     }
-    return lf ? LineBreak::Lf : LineBreak::CrLf;
+}
+
+LineBreak LineBreakOf(std::string_view bytes, const CodePage& cp) {
+    LineBreakScanner scanner(cp);
+    scanner.add(bytes);
+    return scanner.result();
 }
 
 bool IsValidUtf8(std::string_view bytes) {

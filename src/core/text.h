@@ -20,6 +20,20 @@ enum class LineBreak { CrLf, Lf };
 // stepped over as NormalizeLineBreaks does.
 LineBreak LineBreakOf(std::string_view bytes, const CodePage& cp);
 
+// The same of bytes that come in pieces of any size.
+class LineBreakScanner {
+public:
+    explicit LineBreakScanner(const CodePage& cp) : cp_(cp) {}
+    void add(std::string_view bytes);
+    LineBreak result() const { return lf_ && !cr_ ? LineBreak::Lf : LineBreak::CrLf; }
+
+private:
+    CodePage cp_;
+    bool trailNext_ = false;  // the piece before ended with a lead byte
+    bool lf_ = false;
+    bool cr_ = false;
+};
+
 // Well-formed UTF-8 as Unicode defines it: no stray or missing continuation
 // bytes, no overlong forms, no surrogates, nothing above U+10FFFF.
 bool IsValidUtf8(std::string_view bytes);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,14 @@ Status CheckReadable(const std::string& file, const std::string& streamName, std
 // from it. Something other than a regular file is an error and is not read.
 ErrorOr<std::string> ReadStream(const std::string& file, const std::string& streamName,
                                 std::size_t limit = kNoReadLimit);
+
+// The same bytes handed to sink a block at a time as they are read, so that
+// no whole copy of a big stream is made; sink returns false to stop reading.
+// A stream that proves larger than limit is an error, after the blocks so
+// far were handed over.
+using BlockSink = std::function<bool(std::string_view block)>;
+Status ReadStreamInBlocks(const std::string& file, const std::string& streamName, std::size_t limit,
+                          const BlockSink& sink);
 
 // Replaces the stream's content with bytes: an existing stream is opened and
 // rewritten in place (never created anew), a missing one is created. Every

@@ -65,6 +65,13 @@ TEST(LineBreakOf, OnlyLoneLfsKeepLf) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(LineBreakOf(c.bytes, CodePage(c.codePage)), c.expected) << c.label;
+        // In two pieces, split anywhere (between a lead byte and its trail too).
+        for (std::size_t at = 0; at <= c.bytes.size(); ++at) {
+            LineBreakScanner scanner{CodePage(c.codePage)};
+            scanner.add(std::string_view(c.bytes).substr(0, at));
+            scanner.add(std::string_view(c.bytes).substr(at));
+            EXPECT_EQ(scanner.result(), c.expected) << c.label << " split at " << at;
+        }
     }
 }
 

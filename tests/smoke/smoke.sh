@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Runs the built program in a real X server with a Japanese font and in the
 # POSIX locale (no LANG, no LC_ variable), opens a file with a Japanese name
-# and three named streams, checks the window's caption and the text of two
-# pages (through the clipboard) and leaves screenshots in OUT for people to
-# look at.
+# and three named streams, checks the window's caption and the text of its
+# pages (through the clipboard); then a file holding odd bytes and a stream
+# of data, whose bytes the hex view must list exactly. Leaves screenshots in
+# OUT for people to look at.
 # Usage: smoke.sh PROGRAM OUT_DIR
 set -euo pipefail
 program=$1
@@ -42,7 +43,8 @@ done
 export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -m 700 -p "$XDG_RUNTIME_DIR"
 "$program" "$file" >"$work/program.log" 2>&1 &
-pids+=($!)
+program_pid=$!
+pids+=("$program_pid")
 
 window=$(xdotool search --sync --onlyvisible --limit 1 --name 'Quorvent' 2>/dev/null | head -n 1)
 [[ -n $window ]] || { echo "smoke: no window appeared"; cat "$work/program.log"; exit 1; }
@@ -90,6 +92,79 @@ xdotool key --window "$window" alt+s
 sleep 1
 import -window root -crop "$crop" "$out/stream-menu.png"
 xdotool key Escape
+sleep 0.3
 
-echo "smoke: caption '$title', page texts right; screenshots in $out"
+# A second file: text with bytes that are no clean text, and a stream of
+# data. The window closes through ファイル > 終了 first, so the next one
+# is alone on the screen.
+xdotool key alt+f x
+for _ in $(seq 50); do
+  kill -0 "$program_pid" 2>/dev/null || break
+  sleep 0.1
+done
+if kill -0 "$program_pid" 2>/dev/null; then
+  echo "smoke: the window did not close through ファイル > 終了"
+  exit 1
+fi
+odd="$work/odd-bytes.txt"
+printf '報告書の本文です。\r\nゼロバイト [\0] と UTF-8 でないバイト [\xff\xfe] はそのまま残ります。\r\nこの行は CR だけで終わり\rこの行は LF だけで終わります。\n最後の行には改行がありません' >"$odd"
+data="$work/data.bin"
+{
+  printf 'QVDT\x01\x00\x00\x00\x40\x01\x00\x00'
+  head -c 52 /dev/zero
+  for ((i = 0; i < 256; i++)); do printf "\\x$(printf %02x "$i")"; done
+} >"$data"
+setfattr -n user.data -v "0x$(od -An -tx1 -v "$data" | tr -d ' \n')" "$odd"
+
+"$program" "$odd" >"$work/program2.log" 2>&1 &
+program_pid=$!
+pids+=("$program_pid")
+window=$(xdotool search --sync --onlyvisible --limit 1 --name 'odd-bytes' 2>/dev/null | head -n 1)
+[[ -n $window ]] || { echo "smoke: no window appeared for the second file"; cat "$work/program2.log"; exit 1; }
+# Wide enough for a hex view's whole line, as a user would make it.
+xdotool windowsize "$window" 640 400
+xdotool windowfocus --sync "$window"
+sleep 1
+xdotool key Tab
+sleep 0.3
+eval "$(xdotool getwindowgeometry --shell "$window")"
+crop="${WIDTH}x${HEIGHT}+${X}+${Y}"
+import -window root -crop "$crop" "$out/odd-bytes.png"
+
+# The bytes a hex view of the shown page lists, as one string of hex digits.
+hex_view_bytes() {
+  xdotool key ctrl+a ctrl+c
+  sleep 0.5
+  xclip -selection clipboard -o 2>/dev/null | sed -E 's/^[0-9a-f]{8}  //; s/ +\|.*$//' | tr -d ' \r\n'
+}
+expect_hex_view() {
+  local got want
+  got=$(hex_view_bytes)
+  want=$(od -An -tx1 -v "$1" | tr -d ' \n')
+  if [[ $got != "$want" ]]; then
+    echo "smoke: the hex view of $2 lists [$got], expected [$want]"
+    exit 1
+  fi
+}
+# 表示 > 16進表示 on the text page: its document holds the stream's every
+# byte, the zero byte, 0xFF 0xFE and the lone CR included.
+xdotool key alt+v
+sleep 0.5
+xdotool key h
+sleep 0.5
+expect_hex_view "$odd" "the main page"
+xdotool key alt+v
+sleep 0.5
+xdotool key h
+sleep 0.5
+# A stream that is mostly zero bytes and control codes opens in the hex view
+# by itself.
+xdotool key ctrl+F6
+sleep 0.5
+expect_hex_view "$data" ":data"
+xdotool key ctrl+Home
+sleep 0.3
+import -window root -crop "$crop" "$out/hex-view.png"
+
+echo "smoke: caption '$title', page texts and hex views right; screenshots in $out"
 echo "1 passed, 0 failed"

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 
 #include "platform/file_ops.h"
 #include "platform/posix/io_posix.h"
@@ -232,7 +233,10 @@ Status CheckFile(const std::string& file, const std::string& stream, std::size_t
     return CheckFileInfo(info, limit, "open", file, stream);
 }
 
-ErrorOr<std::string> ReadFile(const std::string& file, const std::string& stream, std::size_t limit) {
+// Reads the file a block at a time into sink; told the size first, which
+// only helps the caller make room.
+Status ReadFileInBlocks(const std::string& file, const std::string& stream, std::size_t limit,
+                        const std::function<void(std::size_t)>& sized, const BlockSink& sink) {
     const std::string path = file + stream;
     auto& sys = ActiveSyscalls();
     // A device, socket or pipe is turned away before it is opened: the open
@@ -241,39 +245,49 @@ ErrorOr<std::string> ReadFile(const std::string& file, const std::string& stream
     // fails, the open below tells why.
     struct stat info {};
     if (sys.stat(path.c_str(), &info) == 0) {
-        if (Status checked = CheckFileInfo(info, limit, "open", file, stream); !checked) return checked.error();
+        if (Status checked = CheckFileInfo(info, limit, "open", file, stream); !checked) return checked;
     }
     // O_NONBLOCK and O_NOCTTY, since by now the path may name something else;
     // the check below then turns it away unread.
     ScopedFd fd(sys.open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0));
     if (!fd.valid()) return LastError("open", file, stream);
     if (sys.fstat(fd.get(), &info) != 0) return LastError("fstat", file, stream);
-    if (Status checked = CheckFileInfo(info, limit, "open", file, stream); !checked) return checked.error();
+    if (Status checked = CheckFileInfo(info, limit, "open", file, stream); !checked) return checked;
+    if (info.st_size > 0) sized(static_cast<std::size_t>(info.st_size));
 
-    // The size only sizes the buffer: the read goes on to the real end, but
-    // never past limit + 1 bytes, which tell that the end lies beyond the
-    // limit. Files under /proc tell a size of 0 whatever they hold.
+    // The size only helps: the read goes on to the real end, but never past
+    // limit + 1 bytes, which tell that the end lies beyond the limit. Files
+    // under /proc tell a size of 0 whatever they hold.
     const std::size_t ceiling = ReadCeiling(limit);
-    std::size_t capacity = std::min<std::size_t>(64 * 1024, ceiling);
-    if (info.st_size > 0) capacity = static_cast<std::size_t>(info.st_size) + 1;  // +1 sees the end without growing
-    std::string bytes(capacity, '\0');
+    std::size_t block = std::min(kIoChunk, ceiling);
+    if (info.st_size >= 0) block = std::min(block, static_cast<std::size_t>(info.st_size) + 1);
+    std::string buffer(std::max<std::size_t>(block, 4096), '\0');
     std::size_t used = 0;
     for (;;) {
-        if (used == bytes.size()) {
-            if (used >= ceiling) return OverLimit("read", file, stream);
-            bytes.resize(bytes.size() < ceiling / 2 ? bytes.size() * 2 : ceiling);
-        }
-        const std::size_t room = std::min(bytes.size() - used, kIoChunk);
-        const ssize_t got = sys.read(fd.get(), bytes.data() + used, room);
+        const std::size_t room = std::min(buffer.size(), ceiling - used);
+        const ssize_t got = sys.read(fd.get(), buffer.data(), room);
         if (got < 0) {
             if (errno == EINTR) continue;
             return LastError("read", file, stream);
         }
         if (got == 0) break;
         used += static_cast<std::size_t>(got);
+        if (used > limit) return OverLimit("read", file, stream);
+        if (!sink(std::string_view(buffer.data(), static_cast<std::size_t>(got)))) return {};
     }
-    bytes.resize(used);
     if (fd.closeChecked() != 0) return LastError("close", file, stream);
+    return {};
+}
+
+ErrorOr<std::string> ReadFile(const std::string& file, const std::string& stream, std::size_t limit) {
+    std::string bytes;
+    // One more than the size sees the end without growing.
+    const auto sized = [&](std::size_t size) { bytes.reserve(size + 1); };
+    const Status read = ReadFileInBlocks(file, stream, limit, sized, [&](std::string_view block) {
+        bytes.append(block);
+        return true;
+    });
+    if (!read) return read.error();
     return bytes;
 }
 
@@ -369,6 +383,19 @@ ErrorOr<std::string> ReadStream(const std::string& file, const std::string& stre
     if (streamName.empty()) return ReadFile(file, streamName, limit);
     if (SchemeFor(file) == Scheme::StreamPaths) return ReadFile(file, streamName, limit);
     return GetAttribute(file, AttributeName(streamName), streamName, limit);
+}
+
+Status ReadStreamInBlocks(const std::string& file, const std::string& streamName, std::size_t limit,
+                          const BlockSink& sink) {
+    if (!IsAddressable(file, streamName)) return BadName(file, streamName);
+    if (streamName.empty() || SchemeFor(file) == Scheme::StreamPaths)
+        return ReadFileInBlocks(
+            file, streamName, limit, [](std::size_t) {}, sink);
+    // An attribute is at most 64 KiB: one block.
+    ErrorOr<std::string> value = GetAttribute(file, AttributeName(streamName), streamName, limit);
+    if (!value) return value.error();
+    if (!value->empty()) (void)sink(*value);
+    return {};
 }
 
 Status WriteStream(const std::string& file, const std::string& streamName, std::string_view bytes) {

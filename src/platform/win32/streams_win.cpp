@@ -168,7 +168,8 @@ Status CheckReadable(const std::string& file, const std::string& streamName, std
     return CheckOpened(handle.get(), limit, path).status;
 }
 
-ErrorOr<std::string> ReadStream(const std::string& file, const std::string& streamName, std::size_t limit) {
+Status ReadStreamInBlocks(const std::string& file, const std::string& streamName, std::size_t limit,
+                          const BlockSink& sink) {
     const std::string path = StreamPath(file, streamName);
     if (!IsAddressable(file, streamName)) {
         return MakeError(ERROR_INVALID_NAME, "CreateFileA", path);
@@ -182,34 +183,56 @@ ErrorOr<std::string> ReadStream(const std::string& file, const std::string& stre
     }
     const Opened opened = CheckOpened(handle.get(), limit, path);
     if (!opened.status) {
-        return opened.status.error();
+        return opened.status;
     }
 
     // As many bytes as the size when the reading starts, which is within the
     // limit: a stream that grows meanwhile is read no further.
-    std::string bytes;
+    std::string buffer;
     try {
-        bytes.resize(opened.size);
+        buffer.resize(std::min(std::max<std::size_t>(opened.size, 1), kIoChunk));
     } catch (const std::bad_alloc&) {
         return MakeError(ERROR_NOT_ENOUGH_MEMORY, "ReadFile", path);
     }
-
     std::size_t done = 0;
-    while (done < bytes.size()) {
-        const DWORD chunk = static_cast<DWORD>(std::min(bytes.size() - done, kIoChunk));
+    while (done < opened.size) {
+        const DWORD chunk = static_cast<DWORD>(std::min(opened.size - done, buffer.size()));
         DWORD got = 0;
-        if (!ReadFile(handle.get(), bytes.data() + done, chunk, &got, nullptr)) {
+        if (!ReadFile(handle.get(), buffer.data(), chunk, &got, nullptr)) {
             return LastError("ReadFile", path);
         }
         if (got == 0) {
             break;  // the stream ended before its size: it is what is there
         }
         done += got;
+        if (!sink(std::string_view(buffer.data(), got))) {
+            return {};
+        }
     }
-    bytes.resize(done);
 
     if (!handle.close()) {
         return LastError("CloseHandle", path);
+    }
+    return {};
+}
+
+ErrorOr<std::string> ReadStream(const std::string& file, const std::string& streamName, std::size_t limit) {
+    std::string bytes;
+    bool outOfMemory = false;
+    const Status read = ReadStreamInBlocks(file, streamName, limit, [&](std::string_view block) {
+        try {
+            bytes.append(block);
+        } catch (const std::bad_alloc&) {
+            outOfMemory = true;
+            return false;
+        }
+        return true;
+    });
+    if (!read) {
+        return read.error();
+    }
+    if (outOfMemory) {
+        return MakeError(ERROR_NOT_ENOUGH_MEMORY, "ReadFile", StreamPath(file, streamName));
     }
     return bytes;
 }
