@@ -24,6 +24,14 @@ struct Case {
     double rssLimit;     // ratio ours/floor in peak RSS; 0 = no target
     int iterations;      // measurements per child process
     int runsFactor;      // cheap cases noisy at the millisecond scale run more
+    // Limits on our own figures, whatever the floor does; 0 = none.
+    double oursTimeMaxNs = 0;
+    double oursPeakMaxKiB = 0;
+    // A case judged on our figures alone needs no floor run beside it.
+    bool hasFloor = true;
+    // The longest the window's thread may go without handling its events
+    // during an open (a heartbeat timer's largest gap); 0 = reported only.
+    double stallMaxNs = 0;
 };
 
 const std::vector<Case>& Cases();
@@ -36,8 +44,9 @@ std::string PrepareData(const DataPaths& paths);
 std::string CaseFile(const DataPaths& paths, const std::string& caseId);
 
 // Runs one side ("ours" or "floor") of a case in this process and prints one
-// line "ns <nanoseconds>" per iteration on standard output. Returns the
-// process's exit status.
+// line "ns <nanoseconds>" per iteration on standard output; an open of ours
+// also prints "stall <nanoseconds>", the window's longest wait for its
+// events meanwhile. Returns the process's exit status.
 int RunChild(int argc, char** argv, const std::string& caseId, const std::string& side, const std::string& file,
              int iterations);
 

@@ -5,16 +5,16 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <Qsci/qsciscintilla.h>
+
 #include <QAction>
 #include <QApplication>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPlainTextEdit>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
-#include <QTextCursor>
 #include <QTimer>
 #include <algorithm>
 #include <cerrno>
@@ -35,16 +35,24 @@
 namespace quorvent::bench {
 
 const std::vector<Case>& Cases() {
+    constexpr double kMs = 1e6;
+    constexpr double kMiBInKiB = 1024;
     static const std::vector<Case> cases = {
         {"open-1000", "open: 1,000 named streams of 1 KiB (tmpfs)", "<= 1.25 time", 1.25, 0, 1, 2},
-        {"open-5000", "open: 5,000 named streams of 1 KiB (tmpfs)", "<= 6 x open-1000 (ours)", 0, 0, 1, 1},
+        // What the 5,000-stream open cost before the byte editor came in;
+        // its memory as the table printed it, in whole MiB.
+        {"open-5000", "open: 5,000 named streams of 1 KiB (tmpfs)", "<= 625 ms and 38 MiB (ours)", 0, 0, 1, 1,
+         625 * kMs, 38.5 * kMiBInKiB, false},
         {"open-ntfs-100", "open: 100 named streams (ntfs-3g windows)", "<= 1.25 time", 1.25, 0, 1, 3},
-        {"open-main-100M", "open: 100 MiB main stream, 80-char CR LF lines", "<= 1.25 time and RSS", 1.25, 1.25, 1, 1},
-        {"open-main-10M", "open: 10 MiB main stream", "<= 1.25 time and RSS", 1.25, 1.25, 1, 2},
+        {"open-main-100M", "open: 100 MiB main stream, 80-char CR LF lines", "<= 3 x time", 3.0, 0, 1, 1, 0, 0, true,
+         100 * kMs},
+        {"open-main-100M-bare", "open: the same 100 MiB, against a bare editor filled by its loader", "reported", 0, 0,
+         1, 1},
+        {"open-main-10M", "open: 10 MiB main stream", "reported", 0, 0, 1, 2},
         {"open-line-1M", "open: one line of 1 MiB", "reported", 0, 0, 1, 2},
         {"save-1000", "save one modified page of 1,000 (tmpfs)", "<= 2.0 time; <= 1.5 x save-10", 2.0, 0, 40, 1},
         {"save-10", "save one modified page of 10 (tmpfs)", "reported (for save-1000)", 0, 0, 40, 1},
-        {"save-main-100M", "save one modified 100 MiB page (ext4)", "<= 1.25 time", 1.25, 0, 2, 1},
+        {"save-main-100M", "save one modified 100 MiB page (ext4)", "<= 1.1 time", 1.1, 0, 2, 1},
         {"save-checked-100M", "save one modified 100 MiB page, stream unchanged: check against none (ext4)",
          "<= 1.05 time", 1.05, 0, 2, 1},
         {"start", "start with no file until idle", "<= 1.1 time", 1.1, 0, 1, 3},
@@ -55,6 +63,19 @@ const std::vector<Case>& Cases() {
     };
     return cases;
 }
+
+// The component's loader (SCI_CREATELOADER), as its documentation gives it.
+// Outside the unnamed namespace: there, with no class deriving from it in
+// sight, the compiler may take its pure functions for the only ones.
+class ComponentLoader {
+public:
+    virtual int Release() = 0;
+    virtual int AddData(const char* data, std::ptrdiff_t length) = 0;
+    virtual void* ConvertToDocument() = 0;
+
+protected:
+    ~ComponentLoader() = default;
+};
 
 namespace {
 
@@ -176,16 +197,50 @@ std::optional<Streams> RawStreamPaths(const std::string& path) {
 
 // ---- ours -------------------------------------------------------------------
 
+// A timer ticking every 10 ms on the window's thread: the largest gap
+// between two ticks is the longest the window went without handling its
+// events (repaints, input, accessibility queries). A gap of 10 ms is no
+// stall at all.
+class Heartbeat {
+public:
+    Heartbeat() {
+        timer_.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { Beat(); });
+        last_ = Clock::now();
+        timer_.start(10);
+    }
+    // The longest gap, counting the one up to now.
+    long long stop() {
+        Beat();
+        timer_.stop();
+        return longest_;
+    }
+
+private:
+    void Beat() {
+        const Clock::time_point now = Clock::now();
+        longest_ = std::max(longest_, Nanoseconds(last_, now));
+        last_ = now;
+    }
+
+    QTimer timer_;
+    Clock::time_point last_;
+    long long longest_ = 0;
+};
+
 int OursOpen(const std::string& file) {
     app::TForm1 form(std::nullopt);
     form.show();
     Settle();
+    Heartbeat heartbeat;
     const Clock::time_point t0 = Clock::now();
     const bool opened = form.OpenDocument(file);
     WaitIdle();
     const Clock::time_point t1 = Clock::now();
+    const long long stall = heartbeat.stop();
     if (!opened) return Fail("OpenDocument failed on " + file);
     std::printf("pages %d\n", form.pageCount());
+    std::printf("stall %lld\n", stall);
     Report(Nanoseconds(t0, t1));
     return 0;
 }
@@ -199,9 +254,8 @@ int OursSave(const std::string& file, int iterations) {
     Settle();
     app::TMemo* editor = form.page(form.pageCount() / 2);
     for (int i = 0; i < iterations; ++i) {
-        QTextCursor cursor(editor->document());
-        cursor.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor);
-        cursor.insertText(i % 2 ? QStringLiteral("A") : QStringLiteral("B"));
+        editor->setSelection(0, 0, 0, 1);
+        editor->replaceSelectedText(i % 2 ? QStringLiteral("A") : QStringLiteral("B"));
         if (!form.IsModified()) return Fail("the edit did not mark the page modified");
         WaitIdle();
         const Clock::time_point t0 = Clock::now();
@@ -221,9 +275,10 @@ int OursSaveBig(const std::string& file, int iterations) {
     form.show();
     if (!form.OpenDocument(file)) return Fail("OpenDocument failed on " + file);
     Settle();
+    app::TMemo* editor = form.page(0);
     for (int i = 0; i < iterations; ++i) {
-        QTextCursor cursor(form.page(0)->document());
-        cursor.insertText(i % 2 ? QStringLiteral("A") : QStringLiteral("B"));
+        editor->insertAt(i % 2 ? QStringLiteral("A") : QStringLiteral("B"), 0, 0);
+        if (!form.IsModified()) return Fail("the edit did not mark the page modified");
         WaitIdle();
         const Clock::time_point t0 = Clock::now();
         const bool saved = form.SaveDocument();
@@ -239,9 +294,9 @@ int OursNames(const std::string& file, int iterations) {
     std::vector<core::StreamEntry> list;
     for (int i = 0; i < iterations; ++i) {
         const Clock::time_point t0 = Clock::now();
-        GetStreamNames(file, list);
+        const platform::Status listed = GetStreamNames(file, list);
         const Clock::time_point t1 = Clock::now();
-        if (list.empty()) return Fail("GetStreamNames listed nothing on " + file);
+        if (!listed || list.empty()) return Fail("GetStreamNames listed nothing on " + file);
         Report(Nanoseconds(t0, t1));
     }
     return 0;
@@ -271,13 +326,26 @@ QTabWidget* BareWindow(QMainWindow& window) {
     return tabs;
 }
 
-// An editor as the real window sets one up.
-QPlainTextEdit* BareEditor() {
-    auto* editor = new QPlainTextEdit;
+// The same component as the pages, set up as little as a page is: no
+// margins, a document without style bytes, no frame.
+QsciScintilla* BareEditor() {
+    auto* editor = new QsciScintilla;
     editor->setFrameShape(QFrame::NoFrame);
-    editor->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    editor->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    for (int margin = 0; margin < 5; ++margin) editor->setMarginWidth(margin, 0);
+    const long document = editor->SendScintilla(QsciScintillaBase::SCI_CREATEDOCUMENT, 0,
+                                                QsciScintillaBase::SC_DOCUMENTOPTION_STYLES_NONE);
+    editor->SendScintilla(QsciScintillaBase::SCI_SETDOCPOINTER, 0, reinterpret_cast<void*>(document));
+    editor->SendScintilla(QsciScintillaBase::SCI_RELEASEDOCUMENT, 0, reinterpret_cast<void*>(document));
+    editor->SendScintilla(QsciScintillaBase::SCI_SETCODEPAGE, QsciScintillaBase::SC_CP_UTF8);
     return editor;
+}
+
+// The bytes as the editor's unedited text: no undo step for them.
+void FillEditor(QsciScintilla& editor, const std::string& bytes) {
+    editor.SendScintilla(QsciScintillaBase::SCI_SETUNDOCOLLECTION, 0UL);
+    if (!bytes.empty())
+        editor.SendScintilla(QsciScintillaBase::SCI_APPENDTEXT, static_cast<unsigned long>(bytes.size()), bytes.data());
+    editor.SendScintilla(QsciScintillaBase::SCI_SETUNDOCOLLECTION, 1UL);
 }
 
 int FloorOpenStreams(const std::string& file, bool streamPaths) {
@@ -291,8 +359,8 @@ int FloorOpenStreams(const std::string& file, bool streamPaths) {
     if (!main || !streams) return Fail(Errno("reading", file));
     streams->insert(streams->begin(), {FileNamePart(file), std::move(*main)});
     for (const auto& [name, bytes] : *streams) {
-        QPlainTextEdit* editor = BareEditor();
-        editor->setPlainText(QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())));
+        QsciScintilla* editor = BareEditor();
+        FillEditor(*editor, bytes);
         tabs->addTab(editor, QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
     }
     WaitIdle();
@@ -302,24 +370,58 @@ int FloorOpenStreams(const std::string& file, bool streamPaths) {
     return 0;
 }
 
+// The least an open of a big stream can do: read its bytes into memory and
+// find its lines, with plain system calls and no window.
 int FloorOpenMain(const std::string& file) {
+    const Clock::time_point t0 = Clock::now();
+    std::optional<std::string> bytes = ReadWholeFile(file);
+    if (!bytes) return Fail(Errno("reading", file));
+    const auto lines = std::count(bytes->begin(), bytes->end(), '\n') + 1;
+    const Clock::time_point t1 = Clock::now();
+    if (lines < 1) return Fail("no lines in " + file);
+    std::printf("pages 1\n");
+    Report(Nanoseconds(t0, t1));
+    return 0;
+}
+
+// The component alone: the bytes read, handed to its loader a block at a
+// time on the window's thread, and its document shown in an editor of a
+// bare window; until idle. The loader is made with room for a byte more
+// than it gets: one made for exactly its bytes finds its buffer full at the
+// last block and moves the whole text to a bigger one.
+int FloorOpenBare(const std::string& file) {
     QMainWindow window;
     QTabWidget* tabs = BareWindow(window);
-    QPlainTextEdit* editor = BareEditor();
+    QsciScintilla* editor = BareEditor();
     tabs->addTab(editor, QString::fromStdString(FileNamePart(file)));
     window.show();
     Settle();
+    constexpr std::size_t kBlock = std::size_t{4} << 20;
     const Clock::time_point t0 = Clock::now();
-    QString text;
     {
         std::optional<std::string> bytes = ReadWholeFile(file);
         if (!bytes) return Fail(Errno("reading", file));
-        text = QString::fromUtf8(bytes->data(), static_cast<qsizetype>(bytes->size()));
+        auto* loader = reinterpret_cast<ComponentLoader*>(
+            editor->SendScintilla(QsciScintillaBase::SCI_CREATELOADER, static_cast<unsigned long>(bytes->size() + 1),
+                                  static_cast<long>(QsciScintillaBase::SC_DOCUMENTOPTION_STYLES_NONE)));
+        if (!loader) return Fail("no loader");
+        for (std::size_t at = 0; at < bytes->size(); at += kBlock) {
+            const std::size_t length = std::min(kBlock, bytes->size() - at);
+            if (loader->AddData(bytes->data() + at, static_cast<std::ptrdiff_t>(length)) !=
+                QsciScintillaBase::SC_STATUS_OK) {
+                loader->Release();
+                return Fail("the loader took no more");
+            }
+        }
+        bytes.reset();
+        void* document = loader->ConvertToDocument();
+        if (!document) return Fail("the loader made no document");
+        editor->SendScintilla(QsciScintillaBase::SCI_SETDOCPOINTER, 0, document);
+        editor->SendScintilla(QsciScintillaBase::SCI_RELEASEDOCUMENT, 0, document);
     }
-    editor->setPlainText(text);
-    text.clear();
     WaitIdle();
     const Clock::time_point t1 = Clock::now();
+    if (editor->SendScintilla(QsciScintillaBase::SCI_GETLENGTH) <= 0) return Fail("no text in the editor");
     std::printf("pages 1\n");
     Report(Nanoseconds(t0, t1));
     return 0;
@@ -384,30 +486,20 @@ std::string CopyAside(const std::string& file, std::string& buffer) {
     return {};
 }
 
-// The least a save of a big page can do: take the raw text out of an
-// editor holding the same text, and write and fsync the bytes the real
-// save writes (prepared beforehand) over the file.
+// The least a save of a big page can do: copy the old bytes aside and sync
+// them, as the rollback journal must, then write and fsync the page's bytes
+// (prepared beforehand: the document holds them as they go to disk) over
+// the file.
 int FloorSaveBig(const std::string& file, int iterations) {
-    QMainWindow window;
-    QTabWidget* tabs = BareWindow(window);
-    QPlainTextEdit* editor = BareEditor();
-    tabs->addTab(editor, QString::fromStdString(FileNamePart(file)));
     std::optional<std::string> bytes = ReadWholeFile(file);
     if (!bytes) return Fail(Errno("reading", file));
-    editor->setPlainText(QString::fromUtf8(bytes->data(), static_cast<qsizetype>(bytes->size())));
     std::string copyBuffer(std::size_t{8} << 20, '\0');
-    window.show();
-    Settle();
     for (int i = 0; i < iterations; ++i) {
-        QTextCursor cursor(editor->document());
-        cursor.insertText(i % 2 ? QStringLiteral("A") : QStringLiteral("B"));
         bytes->insert(bytes->begin(), i % 2 ? 'A' : 'B');
-        WaitIdle();
         const Clock::time_point t0 = Clock::now();
         if (kSaveKeepsOldBytes) {
             if (const std::string error = CopyAside(file, copyBuffer); !error.empty()) return Fail(error);
         }
-        const QString raw = editor->document()->toRawText();
         const int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
         if (fd < 0) return Fail(Errno("open", file));
         std::size_t done = 0;
@@ -421,9 +513,7 @@ int FloorSaveBig(const std::string& file, int iterations) {
         }
         const bool synced = ::fsync(fd) == 0;
         if (::close(fd) != 0 || !synced) return Fail(Errno("fsync", file));
-        WaitIdle();
         const Clock::time_point t1 = Clock::now();
-        if (raw.size() < 1) return Fail("no text in the editor");
         Report(Nanoseconds(t0, t1));
     }
     return 0;
@@ -483,6 +573,7 @@ int FloorStart(Clock::time_point t0, int argc, char** argv) {
           {nullptr, {}},
           {"次のストリーム(&N)", QKeySequence(Qt::CTRL | Qt::Key_F6)},
           {"前のストリーム(&P)", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F6)}}},
+        {"表示(&V)", {{"折り返し(&W)", {}}, {"16進表示(&H)", {}}}},
     };
     for (const auto& m : menus) {
         QMenu* menu = bar->addMenu(QString::fromUtf8(m.menu));
@@ -496,7 +587,7 @@ int FloorStart(Clock::time_point t0, int argc, char** argv) {
         }
     }
     auto* tabs = new QTabWidget(&window);
-    tabs->addTab(new QPlainTextEdit, QStringLiteral("NoName"));
+    tabs->addTab(BareEditor(), QStringLiteral("NoName"));
     window.setCentralWidget(tabs);
     window.setStatusBar(new QStatusBar(&window));
     window.resize(WindowSize(bar));
@@ -536,8 +627,13 @@ int RunChild(int argc, char** argv, const std::string& caseId, const std::string
     const bool bigSave = caseId == "save-main-100M" || caseId == "save-checked-100M";
     if (caseId.rfind("save-", 0) == 0 && !bigSave && !ours) return FloorSave(file, iterations);
 
+    const bool bigOpen = caseId == "open-main-100M" || caseId == "open-main-10M" || caseId == "open-line-1M";
+    // The floors of reading a big stream and of writing one need no window.
+    if (!ours && bigOpen) return FloorOpenMain(file);
+    if (!ours && caseId == "save-main-100M") return FloorSaveBig(file, iterations);
+
     QApplication application(argc, argv);
-    if (caseId == "save-main-100M") return ours ? OursSaveBig(file, iterations) : FloorSaveBig(file, iterations);
+    if (caseId == "save-main-100M") return OursSaveBig(file, iterations);
     // The same save, with and without the look at whether another program
     // changed the stream since it was read.
     if (caseId == "save-checked-100M") {
@@ -548,7 +644,8 @@ int RunChild(int argc, char** argv, const std::string& caseId, const std::string
     if (ours) return OursOpen(file);
     if (caseId == "open-1000" || caseId == "open-5000") return FloorOpenStreams(file, false);
     if (caseId == "open-ntfs-100") return FloorOpenStreams(file, true);
-    return FloorOpenMain(file);
+    if (caseId == "open-main-100M-bare") return FloorOpenBare(file);
+    return Fail("no floor for " + caseId);
 }
 
 }  // namespace quorvent::bench

@@ -101,7 +101,7 @@ std::string CaseFile(const DataPaths& paths, const std::string& caseId) {
     if (caseId == "open-1000") return paths.tmpfs + "/streams-1000.txt";
     if (caseId == "open-5000" || caseId == "names-5000") return paths.tmpfs + "/streams-5000.txt";
     if (caseId == "open-ntfs-100") return paths.ntfs + "/streams-100.txt";
-    if (caseId == "open-main-100M") return paths.local + "/main-100M.txt";
+    if (caseId == "open-main-100M" || caseId == "open-main-100M-bare") return paths.local + "/main-100M.txt";
     if (caseId == "open-main-10M") return paths.local + "/main-10M.txt";
     if (caseId == "open-line-1M") return paths.local + "/line-1M.txt";
     if (caseId == "save-1000") return paths.tmpfs + "/save-1000.txt";

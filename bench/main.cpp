@@ -23,13 +23,15 @@ namespace quorvent::bench {
 namespace {
 
 struct Sample {
-    std::vector<double> ns;  // every measurement the child reported
-    long peakKiB = 0;        // ru_maxrss of the child
-    int pages = -1;          // pages the child ended with, where it says
+    std::vector<double> ns;     // every measurement the child reported
+    std::vector<double> stall;  // the window's longest wait for its events, where it says
+    long peakKiB = 0;           // ru_maxrss of the child
+    int pages = -1;             // pages the child ended with, where it says
 };
 
 struct Side {
     std::vector<double> ns;
+    std::vector<double> stall;
     std::vector<long> peakKiB;
     int pages = -1;
 };
@@ -104,6 +106,10 @@ bool RunSide(const std::string& self, const Case& c, const std::string& side, co
             double ns = 0;
             lines >> ns;
             out.ns.push_back(ns);
+        } else if (key == "stall") {
+            double ns = 0;
+            lines >> ns;
+            out.stall.push_back(ns);
         } else if (key == "pages") {
             lines >> out.pages;
         }
@@ -118,7 +124,7 @@ bool RunSide(const std::string& self, const Case& c, const std::string& side, co
 
 std::string Time(double ns) {
     char text[32];
-    if (std::isnan(ns)) return "-";
+    if (std::isnan(ns) || ns <= 0) return "-";
     if (ns < 1e6)
         std::snprintf(text, sizeof text, "%.1f us", ns / 1e3);
     else if (ns < 1e9)
@@ -130,12 +136,14 @@ std::string Time(double ns) {
 
 std::string MiB(double kib) {
     char text[32];
+    if (std::isnan(kib)) return "-";
     std::snprintf(text, sizeof text, "%.0f MiB", kib / 1024);
     return text;
 }
 
 std::string Ratio(double r) {
     char text[32];
+    if (std::isnan(r)) return "-";
     std::snprintf(text, sizeof text, "%.2f", r);
     return text;
 }
@@ -193,6 +201,9 @@ int Drive(int argc, char** argv) {
         std::fprintf(stderr, "bench: %s\n", error.c_str());
         return 1;
     }
+    // The data's own writeback would otherwise fall on whichever save
+    // syncs first: ext4 commits the new blocks of every file with it.
+    ::sync();
 
     const std::string self = "/proc/self/exe";
     char resolved[4096];
@@ -217,6 +228,7 @@ int Drive(int argc, char** argv) {
             // load weighs on both alike.
             for (int k = 0; k < 2; ++k) {
                 const bool oursNow = (r + k) % 2 == 0;
+                if (!oursNow && !c.hasFloor) continue;
                 Sample sample;
                 std::string error;
                 if (!RunSide(program, c, oursNow ? "ours" : "floor", file, sample, error)) {
@@ -225,13 +237,14 @@ int Drive(int argc, char** argv) {
                 }
                 Side& side = oursNow ? ours : floor;
                 side.ns.insert(side.ns.end(), sample.ns.begin(), sample.ns.end());
+                side.stall.insert(side.stall.end(), sample.stall.begin(), sample.stall.end());
                 side.peakKiB.push_back(sample.peakKiB);
                 side.pages = sample.pages;
             }
             std::fprintf(stderr, "bench: %s run %d/%d: ours %s, floor %s\n", c.id, r + 1, caseRuns,
-                         Time(ours.ns.back()).c_str(), Time(floor.ns.back()).c_str());
+                         Time(ours.ns.back()).c_str(), c.hasFloor ? Time(floor.ns.back()).c_str() : "-");
         }
-        if (ours.pages != floor.pages) {
+        if (c.hasFloor && ours.pages != floor.pages) {
             std::fprintf(stderr, "bench: %s: ours ended with %d pages, the floor with %d\n", c.id, ours.pages,
                          floor.pages);
             return 1;
@@ -243,17 +256,44 @@ int Drive(int argc, char** argv) {
     bool allMet = true;
     for (const Case* c : ran) {
         const auto& [ours, floor] = results[c->id];
-        const double t = Median(ours.ns) / Median(floor.ns);
-        const double m = MedianKiB(ours.peakKiB) / MedianKiB(floor.peakKiB);
+        const double time = Median(ours.ns);
+        const double peak = MedianKiB(ours.peakKiB);
+        const double t = time / Median(floor.ns);
+        const double m = peak / MedianKiB(floor.peakKiB);
         std::string verdict = "-";
-        if (c->timeLimit > 0 || c->rssLimit > 0) {
-            const bool met = (c->timeLimit <= 0 || t <= c->timeLimit) && (c->rssLimit <= 0 || m <= c->rssLimit);
+        if (c->timeLimit > 0 || c->rssLimit > 0 || c->oursTimeMaxNs > 0 || c->oursPeakMaxKiB > 0) {
+            const bool met = (c->timeLimit <= 0 || t <= c->timeLimit) && (c->rssLimit <= 0 || m <= c->rssLimit) &&
+                             (c->oursTimeMaxNs <= 0 || time <= c->oursTimeMaxNs) &&
+                             (c->oursPeakMaxKiB <= 0 || peak <= c->oursPeakMaxKiB);
             allMet = allMet && met;
             verdict = Verdict(met);
         }
-        std::printf("| %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", c->title, Time(Median(ours.ns)).c_str(),
-                    Time(Median(floor.ns)).c_str(), Ratio(t).c_str(), MiB(MedianKiB(ours.peakKiB)).c_str(),
+        std::printf("| %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", c->title, Time(time).c_str(),
+                    Time(Median(floor.ns)).c_str(), Ratio(t).c_str(), MiB(peak).c_str(),
                     MiB(MedianKiB(floor.peakKiB)).c_str(), Ratio(m).c_str(), c->target, verdict.c_str());
+    }
+
+    // How long the window went without its events while ours opened.
+    bool stallHeader = false;
+    for (const Case* c : ran) {
+        const std::vector<double>& stall = results[c->id].first.stall;
+        if (stall.empty()) continue;
+        if (!stallHeader) {
+            std::printf(
+                "\n| the window during the open (heartbeat every 10 ms, longest gap) | median | worst | target | "
+                "result |\n|---|---:|---:|---|---|\n");
+            stallHeader = true;
+        }
+        std::string target = "reported";
+        std::string verdict = "-";
+        if (c->stallMaxNs > 0) {
+            const bool met = Median(stall) <= c->stallMaxNs;
+            allMet = allMet && met;
+            target = "<= " + Time(c->stallMaxNs);
+            verdict = Verdict(met);
+        }
+        std::printf("| %s | %s | %s | %s | %s |\n", c->title, Time(Median(stall)).c_str(),
+                    Time(*std::max_element(stall.begin(), stall.end())).c_str(), target.c_str(), verdict.c_str());
     }
 
     // Targets that compare our own figures between two cases.

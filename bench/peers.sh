@@ -8,7 +8,8 @@
 #   sudo bench/peers.sh [--runs N] [--sizes 10,100] [--quorvent PATH] [--keep]
 #
 # Installs what it needs from Debian when missing (root needed then).
-# Prints a Markdown table of medians with each peer's ratio to Quorvent.
+# Prints a Markdown table of medians with each peer's ratio to Quorvent, then
+# Quorvent's targets against kate; exits 3 when one of those is missed.
 # --keep leaves the work folder: each start's output and, beside it, its
 # samples (time, CPU ticks, visible windows, the title once idle) whenever
 # they changed.
@@ -252,3 +253,32 @@ echo
 echo "medians of $runs runs each, programs in turn; ready = its one window names the file and the process idle (at most ${quiet_ticks} clock ticks of CPU time in ${idle_ms} ms), counted from when that rest began;"
 [[ ${#failures[@]} -gt 0 ]] && printf 'NOT READY within the limits, left out of the medians: %s\n' "$(printf '%s; ' "${failures[@]}")"
 echo "load average before $load_before, after $load_after; $(nproc) cores; $(kate --version 2>/dev/null | tail -1), featherpad $(dpkg-query -W -f='${Version}' featherpad)"
+
+# Quorvent against kate on the LF file of a size: "MiB what limit", what
+# being the ready time or the peak RSS, limit the most Quorvent / kate may be.
+targets=("100 ready 0.5" "100 peak 0.5" "10 ready 0.7")
+missed=
+header=
+for t in "${targets[@]}"; do
+  read -r mib what limit <<<"$t"
+  [[ ,$sizes, == *,$mib,* ]] || continue
+  if [[ $what == ready ]]; then
+    ours=$(values "${ready_of[quorvent lf $mib]:-}" | median); theirs=$(values "${ready_of[kate lf $mib]:-}" | median)
+    shown_ours=$(seconds "$ours"); shown_theirs=$(seconds "$theirs"); label="ready"
+  else
+    ours=$(values "${peak_of[quorvent lf $mib]:-}" | median); theirs=$(values "${peak_of[kate lf $mib]:-}" | median)
+    shown_ours=$(awk -v k="$ours" 'BEGIN { printf "%.0f MiB", k / 1024 }')
+    shown_theirs=$(awk -v k="$theirs" 'BEGIN { printf "%.0f MiB", k / 1024 }'); label="peak RSS"
+  fi
+  r=$(ratio "$ours" "$theirs")
+  result=$(awk -v r="$r" -v l="$limit" 'BEGIN { print (r != "-" && r + 0 <= l + 0) ? "met" : "MISSED" }')
+  [[ $result == met ]] || missed=1
+  if [[ -z $header ]]; then
+    echo
+    echo "| target | Quorvent | kate | Quorvent / kate | result |"
+    echo "|---|---:|---:|---:|---|"
+    header=1
+  fi
+  echo "| $mib MiB $label <= $limit x kate's | $shown_ours | $shown_theirs | $r | $result |"
+done
+[[ -z $missed ]] || exit 3

@@ -10,7 +10,8 @@ bed=$build/testbed
 
 "$root/scripts/install-deps.sh" test
 cmake -S "$root" -B "$build" -DQUORVENT_BUILD_BENCH=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target quorvent_bench -j"$(nproc)"
+# The program too, for bench/peers.sh --quorvent "$build/quorvent".
+cmake --build "$build" --target quorvent_bench quorvent -j"$(nproc)"
 
 # Whatever ends the run, the volumes come down.
 trap 'bash "$root/tests/testbed/testbed.sh" down "$bed"' EXIT
