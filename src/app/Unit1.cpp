@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <future>
 #include <stdexcept>
 #include <vector>
 
@@ -560,7 +561,7 @@ void TForm1::LoadInto(int index, const std::string& streamName, std::uint64_t ex
     TMemo* editor = page(index);
     // One byte more than the stream: the component's buffer grows, copying
     // itself whole, when a block would fill its room exactly.
-    DocumentLoader loader(*editor, std::min<std::uint64_t>(expectedSize, kEditorLimitBytes) + 1);
+    DocumentLoader loader(std::min<std::uint64_t>(expectedSize, kEditorLimitBytes) + 1);
     const bool native = TMemo::HoldsStreamBytes();
     const std::string file = FFileName;
     platform::Status read;
@@ -735,15 +736,21 @@ platform::Status TForm1::WritePage(TMemo* editor, const std::string& dest, const
         editor->setReadOnly(true);
         core::Fingerprint fingerprint;
         platform::Status written;
-        const auto write = [&] {
-            fingerprint = core::FingerprintOf(bytes);
+        // What the page will remember of its bytes is worked out on the
+        // other core while they are written; nothing changes them meanwhile.
+        const auto writeAside = [&] {
+            std::future<core::Fingerprint> remembered =
+                std::async(std::launch::async, [bytes] { return core::FingerprintOf(bytes); });
             written = platform::WriteStream(dest, streamName, bytes);
+            fingerprint = remembered.get();
         };
         try {
-            if (bytes.size() < kWriteAsideBytes)
-                write();
-            else
-                work.runAside(write);
+            if (bytes.size() < kWriteAsideBytes) {
+                fingerprint = core::FingerprintOf(bytes);
+                written = platform::WriteStream(dest, streamName, bytes);
+            } else {
+                work.runAside(writeAside);
+            }
         } catch (...) {
             editor->setReadOnly(wasReadOnly);
             throw;

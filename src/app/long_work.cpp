@@ -14,7 +14,9 @@ namespace quorvent::app {
 namespace {
 
 LongWork* g_current = nullptr;
-int g_dialogDelayMs = 500;
+// Most opens and saves are over within a second; a dialog that shows and
+// goes in that time only costs them more.
+int g_dialogDelayMs = 1000;
 
 // Short work stays as it was, without a single event handled in between;
 // longer work lets the window repaint this often.

@@ -64,10 +64,20 @@ protected:
     ~Loader() = default;
 };
 
-DocumentLoader::DocumentLoader(QsciScintillaBase& editor, std::size_t expectedBytes)
-    : loader_(reinterpret_cast<Loader*>(editor.SendScintilla(
-          QsciScintillaBase::SCI_CREATELOADER, static_cast<unsigned long>(expectedBytes), kDocumentOptions))) {
-    if (!loader_) throw std::bad_alloc();
+// Asked for loaders only, from one worker at a time: making a loader makes a
+// document and touches nothing of the widget.
+QsciScintillaBase& LoaderMaker() {
+    static QsciScintillaBase* maker = new QsciScintillaBase();
+    return *maker;
+}
+
+DocumentLoader::DocumentLoader(std::size_t expectedBytes) : maker_(&LoaderMaker()), expected_(expectedBytes) {}
+
+bool DocumentLoader::Make() {
+    if (!loader_)
+        loader_ = reinterpret_cast<Loader*>(maker_->SendScintilla(
+            QsciScintillaBase::SCI_CREATELOADER, static_cast<unsigned long>(expected_), kDocumentOptions));
+    return loader_ != nullptr;
 }
 
 DocumentLoader::~DocumentLoader() {
@@ -75,10 +85,12 @@ DocumentLoader::~DocumentLoader() {
 }
 
 bool DocumentLoader::add(std::string_view block) {
-    return loader_->AddData(block.data(), static_cast<std::ptrdiff_t>(block.size())) == QsciScintillaBase::SC_STATUS_OK;
+    return Make() &&
+           loader_->AddData(block.data(), static_cast<std::ptrdiff_t>(block.size())) == QsciScintillaBase::SC_STATUS_OK;
 }
 
 LoadedDocument DocumentLoader::finish() {
+    if (!Make()) throw std::bad_alloc();
     // Converting hands the loader's text over and ends the loader.
     void* document = loader_->ConvertToDocument();
     loader_ = nullptr;

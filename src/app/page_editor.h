@@ -32,11 +32,13 @@ private:
 };
 
 // Fills a document of the component with bytes given a block at a time.
-// Made on the window's thread (it needs an editor to ask), fed and finished
-// on any one thread.
+// Made on the window's thread (the component is asked through a widget of
+// its own made there); the component's loader itself is made at the first
+// block, fed and finished on any one thread, so that making it (it fills a
+// buffer the size of the stream) does not hold up the window.
 class DocumentLoader {
 public:
-    DocumentLoader(QsciScintillaBase& editor, std::size_t expectedBytes);
+    explicit DocumentLoader(std::size_t expectedBytes);
     ~DocumentLoader();
     DocumentLoader(const DocumentLoader&) = delete;
     DocumentLoader& operator=(const DocumentLoader&) = delete;
@@ -47,7 +49,11 @@ public:
 
 private:
     class Loader;
-    Loader* loader_;
+    bool Make();
+
+    QsciScintillaBase* maker_;
+    std::size_t expected_;
+    Loader* loader_ = nullptr;
 };
 
 // One page of the document: the editor of one stream. The page's caption is
