@@ -579,9 +579,14 @@ void TForm1::LoadInto(int index, const std::string& streamName, std::uint64_t ex
                 whole.append(block);
                 return true;
             }
-            fingerprint.add(block);
-            lineBreaks.add(block);
+            // The block is looked at on the other core while the component
+            // takes it.
+            std::future<void> looked = std::async(std::launch::async, [&] {
+                fingerprint.add(block);
+                lineBreaks.add(block);
+            });
             refused = !loader.add(block);
+            looked.get();
             return !refused;
         });
         if (!read || work.cancelled() || refused) return;
