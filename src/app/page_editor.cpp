@@ -16,6 +16,19 @@
 #include "core/text.h"
 #include "platform/streams.h"
 
+// The component's loader interface, as its documentation gives it. It must
+// carry the component's own name: the loader is called through it, and a
+// class of another name would be a different type with the same layout.
+class ILoader {
+public:
+    virtual int Release() = 0;
+    virtual int AddData(const char* data, std::ptrdiff_t length) = 0;
+    virtual void* ConvertToDocument() = 0;
+
+protected:
+    ~ILoader() = default;
+};
+
 namespace quorvent::app {
 
 namespace {
@@ -53,19 +66,8 @@ LoadedDocument::~LoadedDocument() {
     if (document_) Keeper().SendScintilla(QsciScintillaBase::SCI_RELEASEDOCUMENT, 0, document_);
 }
 
-// The component's loader interface, as its documentation gives it.
-class DocumentLoader::Loader {
-public:
-    virtual int Release() = 0;
-    virtual int AddData(const char* data, std::ptrdiff_t length) = 0;
-    virtual void* ConvertToDocument() = 0;
-
-protected:
-    ~Loader() = default;
-};
-
 DocumentLoader::DocumentLoader(QsciScintillaBase& editor, std::size_t expectedBytes)
-    : loader_(reinterpret_cast<Loader*>(editor.SendScintilla(
+    : loader_(reinterpret_cast<ILoader*>(editor.SendScintilla(
           QsciScintillaBase::SCI_CREATELOADER, static_cast<unsigned long>(expectedBytes), kDocumentOptions))) {
     if (!loader_) throw std::bad_alloc();
 }
@@ -206,7 +208,7 @@ void TMemo::setHexView(bool on) {
     if (on == hexView()) return;
     if (on) {
         const std::string dump = core::HexDump(documentBytes());
-        textHolder_ = new QsciScintillaBase();
+        textHolder_ = std::make_unique<QsciScintillaBase>();
         const long text = SendScintilla(SCI_GETDOCPOINTER);
         textHolder_->SendScintilla(SCI_SETDOCPOINTER, 0, reinterpret_cast<void*>(text));
         const long hex = SendScintilla(SCI_CREATEDOCUMENT, 0, kDocumentOptions);
@@ -222,7 +224,7 @@ void TMemo::setHexView(bool on) {
     } else {
         const long text = textHolder_->SendScintilla(SCI_GETDOCPOINTER);
         SendScintilla(SCI_SETDOCPOINTER, 0, reinterpret_cast<void*>(text));
-        delete std::exchange(textHolder_, nullptr);
+        textHolder_.reset();
         QsciScintilla::setFont(textFont_);
     }
     ApplyDocumentSettings();

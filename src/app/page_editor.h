@@ -4,11 +4,15 @@
 
 #include <Qsci/qsciscintilla.h>
 #include <QString>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "app/page_content.h"
+
+// The component's loader interface (declared in page_editor.cpp).
+class ILoader;
 
 namespace quorvent::app {
 
@@ -46,8 +50,7 @@ public:
     LoadedDocument finish();
 
 private:
-    class Loader;
-    Loader* loader_;
+    ILoader* loader_;
 };
 
 // One page of the document: the editor of one stream. The page's caption is
@@ -124,7 +127,8 @@ private:
     std::optional<StreamOrigin> origin_;
     bool neverSaved_ = false;
     bool readOnly_ = false;
-    QsciScintillaBase* textHolder_ = nullptr;
+    // Owned, so that a page closed in the hex view takes its text along.
+    std::unique_ptr<QsciScintillaBase> textHolder_;
     QFont textFont_;
 };
 
