@@ -40,13 +40,6 @@ bool HasLocalFiles(const QMimeData* mime) {
     return false;
 }
 
-// The component's own helper editor for documents that no page shows: it
-// releases them and makes loaders.
-QsciScintillaBase& Keeper() {
-    static QsciScintillaBase* keeper = new QsciScintillaBase();
-    return *keeper;
-}
-
 // Documents without style bytes take half the memory; pages have no lexer.
 constexpr long kDocumentOptions = QsciScintillaBase::SC_DOCUMENTOPTION_STYLES_NONE;
 
@@ -58,17 +51,27 @@ LoadedDocument& LoadedDocument::operator=(LoadedDocument&& other) noexcept {
     if (this != &other) {
         LoadedDocument gone(std::move(*this));
         document_ = std::exchange(other.document_, nullptr);
+        releaser_ = std::move(other.releaser_);
     }
     return *this;
 }
 
 LoadedDocument::~LoadedDocument() {
-    if (document_) Keeper().SendScintilla(QsciScintillaBase::SCI_RELEASEDOCUMENT, 0, document_);
+    if (!document_) return;
+    if (releaser_) {
+        releaser_->SendScintilla(QsciScintillaBase::SCI_RELEASEDOCUMENT, 0, document_);
+        return;
+    }
+    // The editor is gone before its document came to a page; any editor
+    // gives the reference back.
+    QsciScintillaBase releaser;
+    releaser.SendScintilla(QsciScintillaBase::SCI_RELEASEDOCUMENT, 0, document_);
 }
 
 DocumentLoader::DocumentLoader(QsciScintillaBase& editor, std::size_t expectedBytes)
     : loader_(reinterpret_cast<ILoader*>(editor.SendScintilla(
-          QsciScintillaBase::SCI_CREATELOADER, static_cast<unsigned long>(expectedBytes), kDocumentOptions))) {
+          QsciScintillaBase::SCI_CREATELOADER, static_cast<unsigned long>(expectedBytes), kDocumentOptions))),
+      editor_(editor) {
     if (!loader_) throw std::bad_alloc();
 }
 
@@ -85,7 +88,7 @@ LoadedDocument DocumentLoader::finish() {
     void* document = loader_->ConvertToDocument();
     loader_ = nullptr;
     if (!document) throw std::bad_alloc();
-    return LoadedDocument(document);
+    return LoadedDocument(document, editor_);
 }
 
 // ---- The page's editor ----------------------------------------------------

@@ -3,11 +3,13 @@
 #pragma once
 
 #include <Qsci/qsciscintilla.h>
+#include <QPointer>
 #include <QString>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "app/page_content.h"
 
@@ -17,12 +19,14 @@ class ILoader;
 namespace quorvent::app {
 
 // A document of the component, made away from any editor (on a worker
-// thread) and owned until an editor takes it. Holds one reference.
+// thread) and owned until an editor takes it. Holds one reference, which
+// the editor that asked for the loader gives back.
 class LoadedDocument {
 public:
     LoadedDocument() = default;
-    explicit LoadedDocument(void* document) : document_(document) {}
-    LoadedDocument(LoadedDocument&& other) noexcept : document_(other.document_) { other.document_ = nullptr; }
+    LoadedDocument(void* document, QsciScintillaBase& releaser) : document_(document), releaser_(&releaser) {}
+    LoadedDocument(LoadedDocument&& other) noexcept
+        : document_(std::exchange(other.document_, nullptr)), releaser_(std::move(other.releaser_)) {}
     LoadedDocument& operator=(LoadedDocument&& other) noexcept;
     LoadedDocument(const LoadedDocument&) = delete;
     LoadedDocument& operator=(const LoadedDocument&) = delete;
@@ -33,6 +37,7 @@ public:
 
 private:
     void* document_ = nullptr;
+    QPointer<QsciScintillaBase> releaser_;
 };
 
 // Fills a document of the component with bytes given a block at a time.
@@ -51,6 +56,7 @@ public:
 
 private:
     ILoader* loader_;
+    QsciScintillaBase& editor_;
 };
 
 // One page of the document: the editor of one stream. The page's caption is
