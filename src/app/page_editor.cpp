@@ -16,6 +16,19 @@
 #include "core/text.h"
 #include "platform/streams.h"
 
+// The component's loader interface, as its documentation gives it. It must
+// carry the component's own name: the loader is called through it, and a
+// class of another name would be a different type with the same layout.
+class ILoader {
+public:
+    virtual int Release() = 0;
+    virtual int AddData(const char* data, std::ptrdiff_t length) = 0;
+    virtual void* ConvertToDocument() = 0;
+
+protected:
+    ~ILoader() = default;
+};
+
 namespace quorvent::app {
 
 namespace {
@@ -25,13 +38,6 @@ bool HasLocalFiles(const QMimeData* mime) {
     for (const QUrl& url : mime->urls())
         if (url.isLocalFile()) return true;
     return false;
-}
-
-// The component's own helper editor for documents that no page shows: it
-// releases them and makes loaders.
-QsciScintillaBase& Keeper() {
-    static QsciScintillaBase* keeper = new QsciScintillaBase();
-    return *keeper;
 }
 
 // Documents without style bytes take half the memory; pages have no lexer.
@@ -45,37 +51,29 @@ LoadedDocument& LoadedDocument::operator=(LoadedDocument&& other) noexcept {
     if (this != &other) {
         LoadedDocument gone(std::move(*this));
         document_ = std::exchange(other.document_, nullptr);
+        releaser_ = std::move(other.releaser_);
     }
     return *this;
 }
 
 LoadedDocument::~LoadedDocument() {
-    if (document_) Keeper().SendScintilla(QsciScintillaBase::SCI_RELEASEDOCUMENT, 0, document_);
+    if (!document_) return;
+    if (releaser_) {
+        releaser_->SendScintilla(QsciScintillaBase::SCI_RELEASEDOCUMENT, 0, document_);
+        return;
+    }
+    // The editor is gone before its document came to a page; any editor
+    // gives the reference back.
+    QsciScintillaBase releaser;
+    releaser.SendScintilla(QsciScintillaBase::SCI_RELEASEDOCUMENT, 0, document_);
 }
 
-// The component's loader interface, as its documentation gives it.
-class DocumentLoader::Loader {
-public:
-    virtual int Release() = 0;
-    virtual int AddData(const char* data, std::ptrdiff_t length) = 0;
-    virtual void* ConvertToDocument() = 0;
-
-protected:
-    ~Loader() = default;
-};
-
-// Asked for loaders only, from one worker at a time: making a loader makes a
-// document and touches nothing of the widget.
-QsciScintillaBase& LoaderMaker() {
-    static QsciScintillaBase* maker = new QsciScintillaBase();
-    return *maker;
-}
-
-DocumentLoader::DocumentLoader(std::size_t expectedBytes) : maker_(&LoaderMaker()), expected_(expectedBytes) {}
+DocumentLoader::DocumentLoader(std::size_t expectedBytes)
+    : maker_(std::make_unique<QsciScintillaBase>()), expected_(expectedBytes) {}
 
 bool DocumentLoader::Make() {
     if (!loader_)
-        loader_ = reinterpret_cast<Loader*>(maker_->SendScintilla(
+        loader_ = reinterpret_cast<ILoader*>(maker_->SendScintilla(
             QsciScintillaBase::SCI_CREATELOADER, static_cast<unsigned long>(expected_), kDocumentOptions));
     return loader_ != nullptr;
 }
@@ -95,7 +93,7 @@ LoadedDocument DocumentLoader::finish() {
     void* document = loader_->ConvertToDocument();
     loader_ = nullptr;
     if (!document) throw std::bad_alloc();
-    return LoadedDocument(document);
+    return LoadedDocument(document, *maker_);
 }
 
 // ---- The page's editor ----------------------------------------------------
@@ -220,7 +218,7 @@ void TMemo::setHexView(bool on) {
     if (on == hexView()) return;
     if (on) {
         const std::string dump = core::HexDump(documentBytes());
-        textHolder_ = new QsciScintillaBase();
+        textHolder_ = std::make_unique<QsciScintillaBase>();
         const long text = SendScintilla(SCI_GETDOCPOINTER);
         textHolder_->SendScintilla(SCI_SETDOCPOINTER, 0, reinterpret_cast<void*>(text));
         const long hex = SendScintilla(SCI_CREATEDOCUMENT, 0, kDocumentOptions);
@@ -236,7 +234,7 @@ void TMemo::setHexView(bool on) {
     } else {
         const long text = textHolder_->SendScintilla(SCI_GETDOCPOINTER);
         SendScintilla(SCI_SETDOCPOINTER, 0, reinterpret_cast<void*>(text));
-        delete std::exchange(textHolder_, nullptr);
+        textHolder_.reset();
         QsciScintilla::setFont(textFont_);
     }
     ApplyDocumentSettings();

@@ -3,22 +3,30 @@
 #pragma once
 
 #include <Qsci/qsciscintilla.h>
+#include <QPointer>
 #include <QString>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "app/page_content.h"
+
+// The component's loader interface (declared in page_editor.cpp).
+class ILoader;
 
 namespace quorvent::app {
 
 // A document of the component, made away from any editor (on a worker
-// thread) and owned until an editor takes it. Holds one reference.
+// thread) and owned until an editor takes it. Holds one reference, which
+// the editor that asked for the loader gives back.
 class LoadedDocument {
 public:
     LoadedDocument() = default;
-    explicit LoadedDocument(void* document) : document_(document) {}
-    LoadedDocument(LoadedDocument&& other) noexcept : document_(other.document_) { other.document_ = nullptr; }
+    LoadedDocument(void* document, QsciScintillaBase& releaser) : document_(document), releaser_(&releaser) {}
+    LoadedDocument(LoadedDocument&& other) noexcept
+        : document_(std::exchange(other.document_, nullptr)), releaser_(std::move(other.releaser_)) {}
     LoadedDocument& operator=(LoadedDocument&& other) noexcept;
     LoadedDocument(const LoadedDocument&) = delete;
     LoadedDocument& operator=(const LoadedDocument&) = delete;
@@ -29,6 +37,7 @@ public:
 
 private:
     void* document_ = nullptr;
+    QPointer<QsciScintillaBase> releaser_;
 };
 
 // Fills a document of the component with bytes given a block at a time.
@@ -48,12 +57,13 @@ public:
     LoadedDocument finish();
 
 private:
-    class Loader;
     bool Make();
 
-    QsciScintillaBase* maker_;
+    // Asked for the loader from the worker: making one makes a document and
+    // touches nothing of the widget.
+    std::unique_ptr<QsciScintillaBase> maker_;
     std::size_t expected_;
-    Loader* loader_ = nullptr;
+    ILoader* loader_ = nullptr;
 };
 
 // One page of the document: the editor of one stream. The page's caption is
@@ -130,7 +140,8 @@ private:
     std::optional<StreamOrigin> origin_;
     bool neverSaved_ = false;
     bool readOnly_ = false;
-    QsciScintillaBase* textHolder_ = nullptr;
+    // Owned, so that a page closed in the hex view takes its text along.
+    std::unique_ptr<QsciScintillaBase> textHolder_;
     QFont textFont_;
 };
 

@@ -1,11 +1,15 @@
-// A dialog seam for tests: answers each dialog from a script and records
-// what was asked.
+// Dialogs answered in tests: through the dialog seam from a script, which
+// records what was asked, or the real dialogs as they show.
 #pragma once
 
+#include <QApplication>
 #include <QFileDialog>
 #include <QString>
+#include <QTimer>
 #include <deque>
+#include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "app/dialogs.h"
@@ -82,6 +86,65 @@ private:
     }
 
     DialogSeam* previous_ = nullptr;
+};
+
+// Acts once on a real dialog of the type as soon as the code under test
+// shows it: a timer looks every 10 ms, from inside the dialog's own event
+// loop too, at the active modal widget and then at the visible windows.
+// With a time limit, a dialog of the type still up when it runs out is
+// hidden, which ends its event loop: a key that fails to close the dialog
+// fails the test (gaveUp) instead of hanging it. Stops when destroyed.
+template <class Dialog>
+class WhenShown {
+public:
+    static constexpr int kNoLimit = 0;
+
+    explicit WhenShown(std::function<void(Dialog*)> act, int limitMs = 10000) : act_(std::move(act)) {
+        QObject::connect(&poll_, &QTimer::timeout, [this] { Look(); });
+        poll_.start(10);
+        if (limitMs == kNoLimit) return;
+        limit_.setSingleShot(true);
+        QObject::connect(&limit_, &QTimer::timeout, [this] { GiveUp(); });
+        limit_.start(limitMs);
+    }
+    WhenShown(const WhenShown&) = delete;
+    WhenShown& operator=(const WhenShown&) = delete;
+
+    // Whether a dialog of the type showed and act ran on it.
+    bool shown() const { return shown_; }
+    bool gaveUp() const { return gaveUp_; }
+
+private:
+    static Dialog* Find() {
+        if (auto* modal = qobject_cast<Dialog*>(QApplication::activeModalWidget()); modal && modal->isVisible())
+            return modal;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* dialog = qobject_cast<Dialog*>(w); dialog && dialog->isVisible()) return dialog;
+        return nullptr;
+    }
+
+    void Look() {
+        if (shown_) return;
+        Dialog* dialog = Find();
+        if (!dialog) return;
+        // Set first: act may run an event loop in which the timer fires again.
+        shown_ = true;
+        poll_.stop();
+        if (act_) act_(dialog);
+    }
+
+    void GiveUp() {
+        if (Dialog* dialog = Find()) {
+            gaveUp_ = true;
+            dialog->hide();
+        }
+    }
+
+    std::function<void(Dialog*)> act_;
+    bool shown_ = false;
+    bool gaveUp_ = false;
+    QTimer poll_;
+    QTimer limit_;
 };
 
 }  // namespace quorvent::app::testing

@@ -6,7 +6,6 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTextDocument>
-#include <QTimer>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -59,28 +58,25 @@ QProgressDialog* VisibleProgress() {
     return nullptr;
 }
 
+// Records what the progress dialog showed when it came up, then runs act on
+// it. No time limit: the dialog stays up as long as the work.
 class Watch {
 public:
-    Watch(const TForm1* form, std::function<void(QProgressDialog*)> act) : form_(form), act_(std::move(act)) {
-        QObject::connect(&timer_, &QTimer::timeout, [this] { Look(); });
-        timer_.start(10);
-    }
+    Watch(const TForm1* form, std::function<void(QProgressDialog*)> act)
+        : answer_(
+              [this, form, act = std::move(act)](QProgressDialog* dialog) {
+                  seen.shown = true;
+                  seen.title = dialog->windowTitle();
+                  if (auto* label = dialog->findChild<QLabel*>()) seen.label = label->text();
+                  if (auto* button = dialog->findChild<QPushButton*>()) seen.cancelText = button->text();
+                  seen.windowVisible = form->isVisible();
+                  if (act) act(dialog);
+              },
+              WhenShown<QProgressDialog>::kNoLimit) {}
     Seen seen;
 
 private:
-    void Look() {
-        QProgressDialog* dialog = VisibleProgress();
-        if (!dialog || seen.shown) return;
-        seen.shown = true;
-        seen.title = dialog->windowTitle();
-        if (auto* label = dialog->findChild<QLabel*>()) seen.label = label->text();
-        if (auto* button = dialog->findChild<QPushButton*>()) seen.cancelText = button->text();
-        seen.windowVisible = form_->isVisible();
-        if (act_) act_(dialog);
-    }
-    const TForm1* form_;
-    std::function<void(QProgressDialog*)> act_;
-    QTimer timer_;
+    WhenShown<QProgressDialog> answer_;
 };
 
 std::map<std::string, std::string> AllStreams(const std::string& path) {

@@ -7,7 +7,6 @@
 #include <QPushButton>
 #include <QSet>
 #include <QTest>
-#include <QTimer>
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -18,8 +17,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 
 #include "app/Unit1.h"
@@ -175,12 +176,11 @@ int InjectClose(int fd) {
 using quorvent::testbed::Immutable;
 
 // Fills the volume with one file, then gives back a little room, so that
-// small writes still fit and a large one does not. Removed afterwards
-// together with the document, since other tests share the volume.
+// small writes still fit and a large one does not. Removed afterwards, since
+// other tests share the volume.
 class Filler {
 public:
-    Filler(const std::string& folder, std::vector<std::string> alsoRemove)
-        : path_(folder + "/filler"), remove_(std::move(alsoRemove)) {
+    explicit Filler(const std::string& folder) : path_(folder + "/filler") {
         const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (fd < 0) return;
         const std::string chunk(64 * 1024, 'f');
@@ -195,16 +195,14 @@ public:
         ok_ = errno == ENOSPC && ftruncate(fd, size > kRoom ? size - kRoom : 0) == 0;
         ::close(fd);
     }
-    ~Filler() {
-        std::remove(path_.c_str());
-        for (const std::string& p : remove_) std::remove(p.c_str());
-    }
+    ~Filler() { std::remove(path_.c_str()); }
+    Filler(const Filler&) = delete;
+    Filler& operator=(const Filler&) = delete;
     bool ok() const { return ok_; }
 
 private:
     static constexpr off_t kRoom = 256 * 1024;
     std::string path_;
-    std::vector<std::string> remove_;
     bool ok_ = false;
 };
 
@@ -228,22 +226,78 @@ int RecordSetxattr(const char* path, const char* name, const void* value, std::s
     return RealSyscalls().setxattr(path, name, value, size, flags);
 }
 
-enum class Fault {
-    ImmutableFile,
-    ReadOnlyVolume,
-    FullVolume,
-    Ext4AttributeSpace,
-    AttributeValueLimit,
-    ShortWriteThenFull,
-    ShortWriteThenNothing,
-    TruncateFails,
-    FsyncFails,
-    CloseFails,
+// ---- Failed saves, each row with its own set-up -------------------------
+
+// A fault in force while hold lives; without hold, failure says why it
+// could not be set up.
+struct Armed {
+    std::shared_ptr<void> hold;
+    const char* failure = nullptr;
+};
+using Arm = std::function<Armed(const std::string& path)>;
+
+Armed MakeImmutable(const std::string& path) {
+    auto immutable = std::make_shared<Immutable>(path);
+    if (!immutable->ok()) return {nullptr, "chattr +i failed"};
+    return {immutable};
+}
+
+Armed FillVolume(const std::string& path) {
+    auto filler = std::make_shared<Filler>(path.substr(0, path.rfind('/')));
+    if (!filler->ok()) return {nullptr, "could not fill the volume"};
+    return {filler};
+}
+
+// The fault strikes the descriptors of one stream of the document.
+Arm Inject(Injected kind, std::string stream) {
+    return [kind, stream = std::move(stream)](const std::string& path) {
+        g_inject = Injection{kind, path + stream, {}, false, false};
+        auto table = std::make_shared<platform::posix::SyscallsOverride>();
+        (*table)->open = InjectOpen;
+        (*table)->pwrite = InjectPwrite;
+        (*table)->ftruncate = InjectFtruncate;
+        (*table)->fsync = InjectFsync;
+        (*table)->close = InjectClose;
+        return Armed{table};
+    };
+}
+
+// A document on its volume, the pages typed into, and the fault armed right
+// before the save.
+struct SaveFault {
+    Volume volume = Volume::Ext4;
+    std::string name{};                    // made in a fresh folder of the volume
+    std::optional<std::string> content{};  // none: a file the volume already holds
+    Streams streams{};
+    std::vector<std::string> added{};                      // stream pages added after opening
+    std::vector<std::pair<std::string, QString>> edits{};  // stream name, the page's new text
+    Arm arm{};                                             // none: the volume alone refuses
+};
+
+// A document on the NTFS volume that names streams as Windows does, with a
+// fault injected into one stream's calls. The main text gets shorter, so
+// its save has old bytes to cut off.
+SaveFault InjectedFault(Injected kind, const char* stream) {
+    return {.volume = Volume::NtfsWindows,
+            .name = "w.txt",
+            .content = "the main text as it was",
+            .streams = {{":a", "a"}, {":b", "b"}},
+            .edits = {{"", "main\n"}, {":a", QString(10000, QLatin1Char('A'))}, {":b", "B\n"}},
+            .arm = Inject(kind, stream)};
+}
+
+// Removes the document when the test ends, however it ends: other tests
+// share the volume.
+struct RemoveAtEnd {
+    std::string path;
+    ~RemoveAtEnd() {
+        if (!path.empty()) std::remove(path.c_str());
+    }
 };
 
 }  // namespace
 
-Q_DECLARE_METATYPE(Fault)
+Q_DECLARE_METATYPE(SaveFault)
 
 class tst_Save : public QObject {
     Q_OBJECT
@@ -665,154 +719,100 @@ void tst_Save::saveAsNewDocumentCreatesMainFirst() {
 // ---------------------------------------------------------------------------
 
 void tst_Save::failedSave_data() {
-    QTest::addColumn<Fault>("fault");
+    QTest::addColumn<SaveFault>("fault");
     QTest::addColumn<QStringList>("failing");  // pages that must stay modified
     QTest::addColumn<QStringList>("written");  // pages that must be saved
     QTest::addColumn<QString>("reason");       // what the details say of each failed page
     const QString full = QStringLiteral("ボリュームの空き容量が足りません");
     const QString tooLarge = QStringLiteral("値がこのボリュームで許される大きさを超えています");
     const QString failed = QStringLiteral("書き込みに失敗しました");
-    QTest::newRow("immutable file") << Fault::ImmutableFile << QStringList{"", ":a", ":b"} << QStringList{}
+    const QString kb2(2048, QLatin1Char('v'));
+    QTest::newRow("immutable file") << SaveFault{.volume = Volume::Ext4,
+                                                 .name = "i.txt",
+                                                 .content = "m",
+                                                 .streams = {{":a", "a"}, {":b", "b"}},
+                                                 .edits = {{"", "main"}, {":a", "A"}, {":b", "B"}},
+                                                 .arm = MakeImmutable}
+                                    << QStringList{"", ":a", ":b"} << QStringList{}
                                     << QStringLiteral("ファイルが読み取り専用です");
-    QTest::newRow("read-only ntfs") << Fault::ReadOnlyVolume << QStringList{"", ":one"} << QStringList{}
+    QTest::newRow("read-only ntfs") << SaveFault{.volume = Volume::NtfsReadOnly,
+                                                 .name = "ro.txt",
+                                                 .edits = {{"", "main"}, {":one", "1"}}}
+                                    << QStringList{"", ":one"} << QStringList{}
                                     << QStringLiteral("ボリュームが読み取り専用です");
-    QTest::newRow("full volume") << Fault::FullVolume << QStringList{":big"} << QStringList{"", ":small"} << full;
+    QTest::newRow("full volume") << SaveFault{.volume = Volume::NtfsFull,
+                                              .name = "full.txt",
+                                              .content = "m",
+                                              .streams = {{":big", "b"}, {":small", "s"}},
+                                              .edits = {{"", "x"},
+                                                        {":big", QString(1024 * 1024, QLatin1Char('B'))},
+                                                        {":small", "S"}},
+                                              .arm = FillVolume}
+                                 << QStringList{":big"} << QStringList{"", ":small"} << full;
     // About 4 KiB of attributes per ext4 inode: the first 2 KiB value fits,
     // the last cannot.
-    QTest::newRow("ext4 attribute space")
-        << Fault::Ext4AttributeSpace << QStringList{":c"} << QStringList{"", ":a"} << tooLarge;
+    QTest::newRow("ext4 attribute space") << SaveFault{.volume = Volume::Ext4,
+                                                       .name = "e.txt",
+                                                       .content = "m",
+                                                       .added = {":a", ":b", ":c"},
+                                                       .edits = {{"", "main"}, {":a", kb2}, {":b", kb2}, {":c", kb2}}}
+                                          << QStringList{":c"} << QStringList{"", ":a"} << tooLarge;
     QTest::newRow("attribute value over 64 KiB")
-        << Fault::AttributeValueLimit << QStringList{":big"} << QStringList{""} << tooLarge;
+        << SaveFault{.volume = Volume::NtfsXattr,
+                     .name = "x.txt",
+                     .content = "m",
+                     .added = {":big"},
+                     .edits = {{"", "main"}, {":big", QString(70 * 1024, QLatin1Char('B'))}}}
+        << QStringList{":big"} << QStringList{""} << tooLarge;
     QTest::newRow("short write, then disk full")
-        << Fault::ShortWriteThenFull << QStringList{":a"} << QStringList{"", ":b"} << full;
+        << InjectedFault(Injected::ShortWriteThenFull, ":a") << QStringList{":a"} << QStringList{"", ":b"} << full;
     QTest::newRow("short write, then nothing")
-        << Fault::ShortWriteThenNothing << QStringList{":a"} << QStringList{"", ":b"} << failed;
-    QTest::newRow("truncate fails") << Fault::TruncateFails << QStringList{""} << QStringList{":a", ":b"} << failed;
-    QTest::newRow("fsync fails") << Fault::FsyncFails << QStringList{":b"} << QStringList{"", ":a"} << failed;
-    QTest::newRow("close fails") << Fault::CloseFails << QStringList{":a"} << QStringList{"", ":b"} << failed;
+        << InjectedFault(Injected::ShortWriteThenNothing, ":a") << QStringList{":a"} << QStringList{"", ":b"} << failed;
+    QTest::newRow("truncate fails") << InjectedFault(Injected::TruncateFails, "") << QStringList{""}
+                                    << QStringList{":a", ":b"} << failed;
+    QTest::newRow("fsync fails") << InjectedFault(Injected::FsyncFails, ":b") << QStringList{":b"}
+                                 << QStringList{"", ":a"} << failed;
+    QTest::newRow("close fails") << InjectedFault(Injected::CloseFails, ":a") << QStringList{":a"}
+                                 << QStringList{"", ":b"} << failed;
 }
 
 void tst_Save::failedSave() {
-    QFETCH(Fault, fault);
+    QFETCH(SaveFault, fault);
     QFETCH(QStringList, failing);
     QFETCH(QStringList, written);
     QFETCH(QString, reason);
-    const std::string kb2(2048, 'v');
-    std::string path;
-    std::optional<Immutable> immutable;
-    std::optional<Filler> filler;
-    std::optional<platform::posix::SyscallsOverride> injected;
-    std::unique_ptr<TForm1> form;
-    // Each fault: a document on its volume, the pages to type into, and the
-    // fault armed right before the save.
-    std::vector<std::pair<std::string, QString>> edits;
-    const auto open = [&] {
-        form = std::make_unique<TForm1>(path);
-        QVERIFY(form->pageCount() > 0);
-    };
-
-    switch (fault) {
-    case Fault::ImmutableFile: {
-        QUORVENT_FOLDER(folder, Volume::Ext4);
-        path = MakeFile(folder, "i.txt", "m", {{":a", "a"}, {":b", "b"}});
-        open();
-        edits = {{"", "main"}, {":a", "A"}, {":b", "B"}};
-        break;
+    QUORVENT_FOLDER(folder, fault.volume);
+    std::string path = folder + "/" + fault.name;
+    RemoveAtEnd made;
+    if (fault.content) {
+        path = MakeFile(folder, fault.name, *fault.content, fault.streams);
+        QVERIFY(!path.empty());
+        made.path = path;
     }
-    case Fault::ReadOnlyVolume: {
-        QUORVENT_FOLDER(root, Volume::NtfsReadOnly);
-        path = root + "/ro.txt";
-        open();
-        edits = {{"", "main"}, {":one", "1"}};
-        break;
-    }
-    case Fault::FullVolume: {
-        QUORVENT_FOLDER(folder, Volume::NtfsFull);
-        path = MakeFile(folder, "full.txt", "m", {{":big", "b"}, {":small", "s"}});
-        open();
-        edits = {{"", "x"}, {":big", QString(1024 * 1024, QLatin1Char('B'))}, {":small", "S"}};
-        break;
-    }
-    case Fault::Ext4AttributeSpace: {
-        QUORVENT_FOLDER(folder, Volume::Ext4);
-        path = MakeFile(folder, "e.txt", "m");
-        open();
-        for (const char* s : {":a", ":b", ":c"}) form->AddStreamPage(s);
-        edits = {{"", "main"},
-                 {":a", QString::fromStdString(kb2)},
-                 {":b", QString::fromStdString(kb2)},
-                 {":c", QString::fromStdString(kb2)}};
-        break;
-    }
-    case Fault::AttributeValueLimit: {
-        QUORVENT_FOLDER(folder, Volume::NtfsXattr);
-        path = MakeFile(folder, "x.txt", "m");
-        open();
-        form->AddStreamPage(":big");
-        edits = {{"", "main"}, {":big", QString(70 * 1024, QLatin1Char('B'))}};
-        break;
-    }
-    default: {
-        QUORVENT_FOLDER(folder, Volume::NtfsWindows);
-        // The main text gets shorter, so its save has old bytes to cut off.
-        path = MakeFile(folder, "w.txt", "the main text as it was", {{":a", "a"}, {":b", "b"}});
-        open();
-        edits = {{"", "main\n"}, {":a", QString(10000, QLatin1Char('A'))}, {":b", "B\n"}};
-        break;
-    }
-    }
-    if (QTest::currentTestFailed()) return;
+    TForm1 form(path);
+    QVERIFY(form.pageCount() > 0);
+    for (const std::string& stream : fault.added) form.AddStreamPage(stream);
+    const auto& edits = fault.edits;
     for (const auto& [stream, text] : edits) {
         int index = 0;
-        while (index < form->pageCount() && !(index == 0 ? stream.empty() : form->page(index)->caption() == stream))
+        while (index < form.pageCount() && !(index == 0 ? stream.empty() : form.page(index)->caption() == stream))
             ++index;
-        QVERIFY(index < form->pageCount());
-        Type(form->page(index), text);
+        QVERIFY(index < form.pageCount());
+        Type(form.page(index), text);
     }
-    const std::vector<std::string> captions = Captions(*form);
-    const QString title = form->windowTitle();
+    const std::vector<std::string> captions = Captions(form);
+    const QString title = form.windowTitle();
     std::map<std::string, std::optional<std::string>> before;
     for (const auto& [stream, text] : edits) before[stream] = ReadBytes(path, stream);
 
-    switch (fault) {
-    case Fault::ImmutableFile:
-        immutable.emplace(path);
-        QVERIFY2(immutable->ok(), "chattr +i failed");
-        break;
-    case Fault::FullVolume:
-        filler.emplace(path.substr(0, path.rfind('/')), std::vector<std::string>{path});
-        QVERIFY2(filler->ok(), "could not fill the volume");
-        break;
-    case Fault::ShortWriteThenFull:
-    case Fault::ShortWriteThenNothing:
-    case Fault::TruncateFails:
-    case Fault::FsyncFails:
-    case Fault::CloseFails: {
-        static const std::map<Fault, std::pair<Injected, const char*>> kinds{
-            {Fault::ShortWriteThenFull, {Injected::ShortWriteThenFull, ":a"}},
-            {Fault::ShortWriteThenNothing, {Injected::ShortWriteThenNothing, ":a"}},
-            {Fault::TruncateFails, {Injected::TruncateFails, ""}},
-            {Fault::FsyncFails, {Injected::FsyncFails, ":b"}},
-            {Fault::CloseFails, {Injected::CloseFails, ":a"}},
-        };
-        const auto& [kind, stream] = kinds.at(fault);
-        g_inject = Injection{kind, path + stream, {}, false, false};
-        injected.emplace();
-        (*injected)->open = InjectOpen;
-        (*injected)->pwrite = InjectPwrite;
-        (*injected)->ftruncate = InjectFtruncate;
-        (*injected)->fsync = InjectFsync;
-        (*injected)->close = InjectClose;
-        break;
+    Armed armed;
+    if (fault.arm) {
+        armed = fault.arm(path);
+        QVERIFY2(armed.hold, armed.failure);
     }
-    default:
-        break;
-    }
-
     WatchedDialogs dialogs;
-    const bool saved = form->SaveDocument();
-    injected.reset();
-    immutable.reset();                                         // before any check can end the test with it set
+    const bool saved = form.SaveDocument();
+    armed = {};                                                // before any check can end the test with it in force
     QVERIFY(platform::RecoverInterruptedSaves(path).empty());  // rolled back at once, nothing left for the next open
 
     QVERIFY(!saved);
@@ -820,12 +820,12 @@ void tst_Save::failedSave() {
     QVERIFY(IsTheWarning(dialogs.messages[0]));
     QVERIFY(!dialogs.hourglassDuringMessage);
     QVERIFY(!QApplication::overrideCursor());
-    QCOMPARE(form->fileName(), path);
-    QCOMPARE(Captions(*form), captions);
-    QCOMPARE(form->windowTitle(), title);
+    QCOMPARE(form.fileName(), path);
+    QCOMPARE(Captions(form), captions);
+    QCOMPARE(form.windowTitle(), title);
     int failed = 0;
-    for (int i = 0; i < form->pageCount(); ++i) {
-        TMemo* page = form->page(i);
+    for (int i = 0; i < form.pageCount(); ++i) {
+        TMemo* page = form.page(i);
         const std::string stream = i == 0 ? std::string() : page->caption();
         const QString name = QString::fromStdString(stream);
         const auto edit = std::find_if(edits.begin(), edits.end(), [&](auto& e) { return e.first == stream; });
@@ -943,14 +943,7 @@ void tst_Save::realSaveQuestion() {
     Type(form.page(0), QStringLiteral("new"));
 
     QStringList seen;  // title, text, buttons, default, escape
-    bool answered = false;
-    bool gaveUp = false;
-    QTimer poll;
-    poll.setInterval(10);
-    connect(&poll, &QTimer::timeout, this, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (answered || !box || !box->isVisible()) return;
-        answered = true;
+    const WhenShown<QMessageBox> answer([&](QMessageBox* box) {
         seen << box->windowTitle() << box->text();
         for (QAbstractButton* b : box->buttons()) seen << b->text();
         seen << (box->defaultButton() ? box->defaultButton()->text() : QString())
@@ -964,18 +957,10 @@ void tst_Save::realSaveQuestion() {
         else
             box->close();
     });
-    poll.start();
-    // A key that does not close the box would otherwise hang the test.
-    QTimer::singleShot(10000, this, [&] {
-        if (QWidget* w = QApplication::activeModalWidget()) {
-            gaveUp = true;
-            w->hide();
-        }
-    });
-    const bool answer = form.QuerySave();
-    poll.stop();
-    QVERIFY(!gaveUp);
-    QCOMPARE(answer, result);
+    const bool saved = form.QuerySave();
+    QVERIFY(answer.shown());
+    QVERIFY(!answer.gaveUp());
+    QCOMPARE(saved, result);
     const QString yes = QStringLiteral("はい(&Y)");
     const QString cancel = QStringLiteral("キャンセル");
     QCOMPARE(seen.mid(0, 2), (QStringList{QStringLiteral("確認"), kQuestionText}));

@@ -8,12 +8,10 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
-#include <QTimer>
 
 #include <sys/xattr.h>
 
 #include <algorithm>
-#include <functional>
 #include <memory>
 
 #include "app/Unit1.h"
@@ -74,17 +72,6 @@ int StreamPageIndex(const TForm1& form, const std::string& caption) {
     for (int i = 1; i < form.pageCount(); ++i)
         if (form.page(i)->caption() == caption) return i;
     return -1;
-}
-
-// Runs act on the modal dialog as soon as the dialog about to be shown is up.
-void WhenModal(std::function<void(QWidget*)> act, int triesLeft = 200) {
-    QTimer::singleShot(10, [act = std::move(act), triesLeft] {
-        if (QWidget* modal = QApplication::activeModalWidget()) {
-            act(modal);
-        } else if (triesLeft > 0) {
-            WhenModal(act, triesLeft - 1);
-        }
-    });
 }
 
 // A key pressed where the user's key would land in the dialog.
@@ -243,20 +230,22 @@ void tst_Streams::realInputDialog() {
     QStringList buttons;
     QString defaultButton;
     bool startedEmpty = false;
-    WhenModal([&](QWidget* modal) {
-        title = modal->windowTitle();
-        if (auto* label = modal->findChild<QLabel*>()) prompt = label->text();
-        for (QPushButton* b : modal->findChildren<QPushButton*>()) {
+    const WhenShown<QDialog> answer([&](QDialog* dialog) {
+        title = dialog->windowTitle();
+        if (auto* label = dialog->findChild<QLabel*>()) prompt = label->text();
+        for (QPushButton* b : dialog->findChildren<QPushButton*>()) {
             buttons << b->text();
             if (b->isDefault()) defaultButton = b->text();
         }
-        QLineEdit* field = InputField(static_cast<QDialog*>(modal));
+        QLineEdit* field = InputField(dialog);
         if (!field) return;
         startedEmpty = field->text().isEmpty();
         QTest::keyClicks(field, "memo");
-        PressOn(modal, Qt::Key(key));
+        PressOn(dialog, Qt::Key(key));
     });
     form.mn_StreamAdd1Click();
+    QVERIFY(answer.shown());
+    QVERIFY(!answer.gaveUp());
     QVERIFY(!QApplication::activeModalWidget());
     QCOMPARE(title, kAddCaption);
     QCOMPARE(prompt, kAddPrompt);
@@ -390,15 +379,15 @@ void tst_Streams::realConfirmation() {
     form.PageControl1->setCurrentIndex(1);
     QString title, text;
     QStringList buttons;
-    WhenModal([&](QWidget* modal) {
-        auto* box = qobject_cast<QMessageBox*>(modal);
-        if (!box) return;
+    const WhenShown<QMessageBox> answer([&](QMessageBox* box) {
         title = box->windowTitle();
         text = box->text();
         for (QAbstractButton* b : box->buttons()) buttons << b->text();
         PressOn(box, Qt::Key(key));
     });
     form.mn_StreamDel1Click();
+    QVERIFY(answer.shown());
+    QVERIFY(!answer.gaveUp());
     QVERIFY(!QApplication::activeModalWidget());
     QCOMPARE(title, QStringLiteral("確認"));
     QCOMPARE(text, ConfirmationText(":a"));

@@ -13,7 +13,6 @@
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 #include <QToolButton>
 #include <QTranslator>
 #include <QTreeView>
@@ -21,8 +20,10 @@
 #include "app/Unit1.h"
 #include "app/dialogs.h"
 #include "app/translation.h"
+#include "scripted_dialogs.h"
 
 using namespace quorvent::app;
+using quorvent::app::testing::WhenShown;
 
 namespace {
 
@@ -62,21 +63,12 @@ QtTexts FileDialogTexts(QFileDialog* dialog) {
 // then cancelled.
 QtTexts ShownFileDialogTexts(TForm1& form, Qt::Key key, Qt::KeyboardModifiers modifiers) {
     QtTexts texts;
-    bool shown = false;
-    // Fires inside the dialog's own event loop; being local, it cannot fire
-    // after this function when no dialog came.
-    QTimer reader;
-    reader.setSingleShot(true);
-    QObject::connect(&reader, &QTimer::timeout, [&] {
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (!dialog) return;
-        shown = dialog->isVisible();
+    const WhenShown<QFileDialog> reader([&](QFileDialog* dialog) {
         texts = FileDialogTexts(dialog);
         dialog->reject();
     });
-    reader.start(0);
     QTest::keyClick(form.page(0), key, modifiers);
-    if (!shown) texts.clear();
+    if (!reader.shown()) texts.clear();
     return texts;
 }
 
