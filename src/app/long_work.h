@@ -1,5 +1,5 @@
 // An open or a save that may take a while: the window keeps repainting and
-// hears its close box, and after about half a second a progress dialog
+// hears its close box, and after about a second a progress dialog
 // tells what is being done and how far it is. An open can be cancelled.
 #pragma once
 
