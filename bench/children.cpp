@@ -64,19 +64,6 @@ const std::vector<Case>& Cases() {
     return cases;
 }
 
-// The component's loader (SCI_CREATELOADER), as its documentation gives it.
-// Outside the unnamed namespace: there, with no class deriving from it in
-// sight, the compiler may take its pure functions for the only ones.
-class ComponentLoader {
-public:
-    virtual int Release() = 0;
-    virtual int AddData(const char* data, std::ptrdiff_t length) = 0;
-    virtual void* ConvertToDocument() = 0;
-
-protected:
-    ~ComponentLoader() = default;
-};
-
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -401,7 +388,7 @@ int FloorOpenBare(const std::string& file) {
     {
         std::optional<std::string> bytes = ReadWholeFile(file);
         if (!bytes) return Fail(Errno("reading", file));
-        auto* loader = reinterpret_cast<ComponentLoader*>(
+        auto* loader = reinterpret_cast<ILoader*>(
             editor->SendScintilla(QsciScintillaBase::SCI_CREATELOADER, static_cast<unsigned long>(bytes->size() + 1),
                                   static_cast<long>(QsciScintillaBase::SC_DOCUMENTOPTION_STYLES_NONE)));
         if (!loader) return Fail("no loader");

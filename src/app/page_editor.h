@@ -13,8 +13,18 @@
 
 #include "app/page_content.h"
 
-// The component's loader interface (declared in page_editor.cpp).
-class ILoader;
+// The component's loader interface, as its documentation gives it. It must
+// carry the component's own name: the loader is called through it, and a
+// class of another name would be a different type with the same layout.
+class ILoader {
+public:
+    virtual int Release() = 0;
+    virtual int AddData(const char* data, std::ptrdiff_t length) = 0;
+    virtual void* ConvertToDocument() = 0;
+
+protected:
+    ~ILoader() = default;
+};
 
 namespace quorvent::app {
 

@@ -7,16 +7,6 @@
 namespace quorvent::platform {
 namespace {
 
-std::string Hex(std::uint64_t v) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string out;
-    do {
-        out.insert(out.begin(), kDigits[v & 0xF]);
-        v >>= 4;
-    } while (v != 0);
-    return out;
-}
-
 // Every byte of a file opened for reading.
 ErrorOr<std::string> ReadWhole(OpenFile& file) {
     std::string bytes;
@@ -32,7 +22,7 @@ ErrorOr<std::string> ReadWhole(OpenFile& file) {
 }  // namespace
 
 std::string EditLogPrefix(const FileIdentity& identity) {
-    return Hex(identity.volume) + "-" + Hex(identity.index) + "-";
+    return HexName(identity.volume) + "-" + HexName(identity.index) + "-";
 }
 
 ErrorOr<EditLogFile> EditLogFile::Create(FileOps& ops, const std::string& prefix) {
@@ -43,7 +33,7 @@ ErrorOr<EditLogFile> EditLogFile::Create(FileOps& ops, const std::string& prefix
     static unsigned counter = 0;
     for (int attempt = 0;; ++attempt) {
         const std::string path =
-            ops.pathIn(*folder, prefix + Hex(ops.processId()) + "-" + Hex(++counter) + core::kEditLogSuffix);
+            ops.pathIn(*folder, prefix + HexName(ops.processId()) + "-" + HexName(++counter) + core::kEditLogSuffix);
         auto created = ops.createJournal(path);
         if (!created) {
             if (attempt < 100 && ops.identity(path)) continue;

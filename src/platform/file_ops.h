@@ -89,6 +89,10 @@ public:
     virtual Error unexpectedBytes(bool write, const std::string& path) = 0;
 };
 
+// A number in lower-case hex digits, as the journals' and logs' file names
+// carry identities and counters.
+std::string HexName(std::uint64_t value);
+
 // The running system's operations.
 FileOps& SystemFileOps();
 

@@ -16,6 +16,17 @@
 #include "platform/journal.h"
 
 namespace quorvent::platform {
+
+std::string HexName(std::uint64_t value) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string out;
+    do {
+        out.insert(out.begin(), kDigits[value & 0xF]);
+        value >>= 4;
+    } while (value != 0);
+    return out;
+}
+
 namespace {
 
 using core::EndsWith;
@@ -27,19 +38,9 @@ Error NoJournal(Error error) {
     return error;
 }
 
-std::string Hex(std::uint64_t v) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string out;
-    do {
-        out.insert(out.begin(), kDigits[v & 0xF]);
-        v >>= 4;
-    } while (v != 0);
-    return out;
-}
-
 // Journals are named after the file's identity, so that an open finds its
 // own among them without reading the others.
-std::string IdentityPrefix(const FileIdentity& id) { return Hex(id.volume) + "-" + Hex(id.index) + "-"; }
+std::string IdentityPrefix(const FileIdentity& id) { return HexName(id.volume) + "-" + HexName(id.index) + "-"; }
 
 // Every byte from offset to the end.
 ErrorOr<std::string> ReadToEnd(OpenFile& file, std::uint64_t offset) {
@@ -83,8 +84,9 @@ ErrorOr<Journal> WriteJournal(FileOps& ops, OpenedStream& stream, const std::str
     if (!folder) return NoJournal(folder.error());
 
     static unsigned counter = 0;
-    const std::string base = ops.pathIn(*folder, IdentityPrefix(stream.identity) + Hex(core::Checksum64(streamName)) +
-                                                     "-" + Hex(ops.processId()) + "-" + Hex(++counter));
+    const std::string base =
+        ops.pathIn(*folder, IdentityPrefix(stream.identity) + HexName(core::Checksum64(streamName)) + "-" +
+                                HexName(ops.processId()) + "-" + HexName(++counter));
     Journal journal;
     journal.path = base + kJournalSuffix;
     const std::string part = base + kPartSuffix;

@@ -1,6 +1,7 @@
 // Helpers shared by the window's tests.
 #include "app_test_support.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDropEvent>
 #include <QMimeData>
@@ -60,6 +61,20 @@ QString PageText(const TMemo* editor) {
     if (editor->eolMode() == QsciScintilla::EolWindows) text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     return text;
 }
+
+bool Activate(QWidget& window) {
+    window.show();
+    window.activateWindow();
+    QApplication::setActiveWindow(&window);
+    return QTest::qWaitForWindowActive(&window);
+}
+
+void Press(const QKeySequence& key) {
+    const QKeyCombination combination = key[0];
+    QTest::keyClick(QApplication::focusWidget(), combination.key(), combination.keyboardModifiers());
+}
+
+QWidget* Focus() { return QApplication::focusWidget(); }
 
 testbed::Lookup Folder(testbed::Volume volume) { return testbed::Find(volume); }
 

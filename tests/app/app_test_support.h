@@ -49,6 +49,12 @@ void TypeAt(TMemo* editor, int offset, const QString& text);
 // byte as it is.
 QString PageText(const TMemo* editor);
 
+// Shows the window and makes it the active one, as a click on it would.
+bool Activate(QWidget& window);
+// A key as the user presses it: to whatever has the keyboard focus.
+void Press(const QKeySequence& key);
+QWidget* Focus();
+
 // Drags local files over a widget and drops them there, as the system's
 // drag and drop delivers them; false when the drag was not taken.
 bool DropFiles(QWidget* target, const std::vector<std::string>& paths);

@@ -38,21 +38,6 @@ namespace {
 
 using testhelp::kThirdReserved;
 
-bool Activate(QWidget& window) {
-    window.show();
-    window.activateWindow();
-    QApplication::setActiveWindow(&window);
-    return QTest::qWaitForWindowActive(&window);
-}
-
-// A key as the user presses it: to whatever has the keyboard focus.
-void Press(const QKeySequence& key) {
-    const QKeyCombination combination = key[0];
-    QTest::keyClick(QApplication::focusWidget(), combination.key(), combination.keyboardModifiers());
-}
-
-QWidget* Focus() { return QApplication::focusWidget(); }
-
 using quorvent::testbed::Immutable;
 
 // The path whose open the injected fault refuses, and the cursor seen then.

@@ -24,20 +24,6 @@ using testbed::Volume;
 
 namespace {
 
-bool Activate(QWidget& window) {
-    window.show();
-    window.activateWindow();
-    QApplication::setActiveWindow(&window);
-    return QTest::qWaitForWindowActive(&window);
-}
-
-void Press(const QKeySequence& key) {
-    const QKeyCombination combination = key[0];
-    QTest::keyClick(QApplication::focusWidget(), combination.key(), combination.keyboardModifiers());
-}
-
-QWidget* Focus() { return QApplication::focusWidget(); }
-
 // Typed key by key; a character no key of the test's keyboard has comes as
 // a key event with its text alone, as an input method's commit would.
 void Type(QWidget* widget, const QString& text) {

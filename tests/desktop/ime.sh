@@ -152,11 +152,7 @@ fi
 xdotool key alt+f
 sleep 0.5
 xdotool key x
-for _ in $(seq 100); do
-  kill -0 "$program_pid" 2>/dev/null || break
-  sleep 0.1
-done
-if kill -0 "$program_pid" 2>/dev/null; then
+if ! wait_gone "$program_pid" 100; then
   import -window root "$out/ime-failed.png"
   echo "ime: the program did not close after saving (screenshot $out/ime-failed.png)"
   exit 1

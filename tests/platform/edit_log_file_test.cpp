@@ -15,6 +15,7 @@
 
 #include "core/edit_log.h"
 #include "platform/posix/syscalls_posix.h"
+#include "support/state_home.h"
 #include "volume_folder.h"
 
 namespace quorvent::platform {
@@ -26,25 +27,7 @@ using testbed::Volume;
 
 constexpr int kKilledCode = 77;
 
-// Points the user's state folder at a fresh folder for one test.
-class StateHome {
-public:
-    explicit StateHome(const std::string& home) {
-        if (const char* old = std::getenv("XDG_STATE_HOME")) old_ = old;
-        ::setenv("XDG_STATE_HOME", home.c_str(), 1);
-    }
-    ~StateHome() {
-        if (old_)
-            ::setenv("XDG_STATE_HOME", old_->c_str(), 1);
-        else
-            ::unsetenv("XDG_STATE_HOME");
-    }
-    StateHome(const StateHome&) = delete;
-    StateHome& operator=(const StateHome&) = delete;
-
-private:
-    std::optional<std::string> old_;
-};
+using testbed::StateHome;
 
 core::EditLogHeader Header() {
     core::EditLogHeader h;

@@ -98,11 +98,7 @@ sleep 0.3
 # data. The window closes through ファイル > 終了 first, so the next one
 # is alone on the screen.
 xdotool key alt+f x
-for _ in $(seq 50); do
-  kill -0 "$program_pid" 2>/dev/null || break
-  sleep 0.1
-done
-if kill -0 "$program_pid" 2>/dev/null; then
+if ! wait_gone "$program_pid" 50; then
   echo "smoke: the window did not close through ファイル > 終了"
   exit 1
 fi

@@ -26,3 +26,13 @@ start_xvfb() {
   fi
   export DISPLAY=":$number"
 }
+
+# wait_gone PID TENTHS: waits until the process has ended, at most TENTHS
+# tenths of a second; fails when it is still there.
+wait_gone() {
+  for _ in $(seq "$2"); do
+    kill -0 "$1" 2>/dev/null || return 0
+    sleep 0.1
+  done
+  ! kill -0 "$1" 2>/dev/null
+}
