@@ -37,14 +37,6 @@ LiteralFinder::LiteralFinder(std::string needle, bool matchCase, bool wholeWord)
     : needle_(std::move(needle)), matchCase_(matchCase), wholeWord_(wholeWord) {
     if (!matchCase_)
         for (char& c : needle_) c = static_cast<char>(AsciiLower(static_cast<unsigned char>(c)));
-    // Horspool's table: how far the window may move when its last byte is b.
-    const std::size_t m = needle_.size();
-    skip_.fill(m);
-    for (std::size_t i = 0; i + 1 < m; ++i) {
-        const auto b = static_cast<unsigned char>(needle_[i]);
-        skip_[b] = m - 1 - i;
-        if (!matchCase_ && b >= 'a' && b <= 'z') skip_[b - ('a' - 'A')] = m - 1 - i;
-    }
 }
 
 unsigned char LiteralFinder::Fold(unsigned char byte) const { return matchCase_ ? byte : AsciiLower(byte); }
@@ -65,13 +57,37 @@ std::optional<std::size_t> LiteralFinder::Scan(std::string_view text, std::size_
         if (!hit) return std::nullopt;
         return static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
     }
+    return matchCase_ ? ScanBlocks<false>(text, from) : ScanBlocks<true>(text, from);
+}
+
+// Candidates are the places where the needle's first and last bytes stand,
+// looked for a block at a time: plain loops of a fixed count, which the
+// compiler turns into vector instructions; only a block that holds one is
+// looked at closely. In text, that is a few blocks in a hundred.
+template <bool kFold>
+std::optional<std::size_t> LiteralFinder::ScanBlocks(std::string_view text, std::size_t from) const {
+    constexpr std::size_t kBlock = 32;
+    const auto fold = [](unsigned char byte) { return kFold ? AsciiLower(byte) : byte; };
+    const std::size_t m = needle_.size();
+    const auto first = static_cast<unsigned char>(needle_[0]);
     const auto last = static_cast<unsigned char>(needle_[m - 1]);
-    const std::size_t stop = text.size() - m;
-    for (std::size_t at = from; at <= stop;) {
-        const auto end = static_cast<unsigned char>(text[at + m - 1]);
-        if (Fold(end) == last && SameAt(text, at)) return at;
-        at += skip_[end];
+    const auto* const bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t stop = text.size() - m;  // the last place a match may begin
+    const auto candidate = [&](std::size_t at) {
+        return fold(bytes[at]) == first && fold(bytes[at + m - 1]) == last && SameAt(text, at);
+    };
+    std::size_t at = from;
+    for (; stop - at >= kBlock; at += kBlock) {
+        const unsigned char* p = bytes + at;
+        unsigned char any = 0;
+        for (std::size_t i = 0; i < kBlock; ++i)
+            any |= static_cast<unsigned char>((fold(p[i]) == first) & (fold(p[i + m - 1]) == last));
+        if (!any) continue;
+        for (std::size_t i = 0; i < kBlock; ++i)
+            if (candidate(at + i)) return at + i;
     }
+    for (; at <= stop; ++at)
+        if (candidate(at)) return at;
     return std::nullopt;
 }
 

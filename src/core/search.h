@@ -3,7 +3,6 @@
 // uses, and where a byte sits in the hex view's dump.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -39,13 +38,14 @@ public:
 
 private:
     std::optional<std::size_t> Scan(std::string_view text, std::size_t from) const;
+    template <bool kFold>
+    std::optional<std::size_t> ScanBlocks(std::string_view text, std::size_t from) const;
     bool SameAt(std::string_view text, std::size_t at) const;
     unsigned char Fold(unsigned char byte) const;
 
     std::string needle_;  // folded when the case does not count
     bool matchCase_;
     bool wholeWord_;
-    std::array<std::size_t, 256> skip_{};
 };
 
 // Counts lines forward through a text as the editor does: CR LF, a lone LF

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <vector>
 
 #include "core/text.h"
@@ -67,6 +68,33 @@ TEST(LiteralFinder, NextAndPreviousStartAtTheGivenPlace) {
     EXPECT_EQ(finder.previous(text, 0), std::nullopt);
     // Going on from the end of a match: overlapping ones are not counted.
     EXPECT_EQ(Starts(LiteralFinder("aa", true, false), "aaaaa"), (std::vector<std::size_t>{0, 2}));
+}
+
+// Texts longer than the blocks the search looks at, with matches at every
+// place in a block, across two blocks and at the very end, in both cases:
+// every match a plain search finds, no other.
+TEST(LiteralFinder, AgreesWithAPlainSearchOnLongTexts) {
+    std::string text;
+    for (unsigned n = 1; text.size() < 700; n = n * 1103515245u + 12345u) text += "abAB c\n"[(n >> 16) % 7];
+    text += "abba";
+    for (const std::string& needle : {"ab"s, "abba"s, "aBa"s, "b c"s, "abcabcabc"s, "a"s}) {
+        for (const bool matchCase : {true, false}) {
+            const auto fold = [&](char c) { return matchCase ? c : static_cast<char>(std::tolower(c)); };
+            std::vector<std::size_t> expected;
+            for (std::size_t at = 0; at + needle.size() <= text.size();) {
+                bool same = true;
+                for (std::size_t i = 0; i < needle.size() && same; ++i) same = fold(text[at + i]) == fold(needle[i]);
+                if (same) {
+                    expected.push_back(at);
+                    at += needle.size();
+                } else {
+                    ++at;
+                }
+            }
+            EXPECT_EQ(Starts(LiteralFinder(needle, matchCase, false), text), expected)
+                << needle << (matchCase ? " (case counts)" : " (case folded)");
+        }
+    }
 }
 
 TEST(LineCounter, CountsEveryKindOfBreakOnce) {
