@@ -601,7 +601,8 @@ void TForm1::LoadInto(int index, const std::string& streamName, std::uint64_t ex
             refused = !loader.add(std::string_view(utf8).substr(at, kLoadBlockBytes));
     });
     if (!read) ThrowLoadError(read.error(), FFileName, streamName);
-    if (refused) throw std::bad_alloc();
+    // The component could not take the text: the editor's own error.
+    if (refused) throw EInvalidOperation("文字列の大きさがメモの制限を越えました");
     work.poll();
     editor->setOrigin(origin);
     editor->loadDocument(loader.finish());
