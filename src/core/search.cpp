@@ -81,7 +81,7 @@ std::optional<std::size_t> LiteralFinder::ScanBlocks(std::string_view text, std:
         const unsigned char* p = bytes + at;
         unsigned char any = 0;
         for (std::size_t i = 0; i < kBlock; ++i)
-            any |= static_cast<unsigned char>((fold(p[i]) == first) & (fold(p[i + m - 1]) == last));
+            any |= static_cast<unsigned char>(int{fold(p[i]) == first} & int{fold(p[i + m - 1]) == last});
         if (!any) continue;
         for (std::size_t i = 0; i < kBlock; ++i)
             if (candidate(at + i)) return at + i;
