@@ -56,6 +56,15 @@ void TypeAt(TMemo* editor, int offset, const QString& text) {
     editor->SendScintilla(QsciScintillaBase::SCI_INSERTTEXT, static_cast<unsigned long>(offset), bytes.constData());
 }
 
+void TypeKeys(QWidget* widget, const QString& text) {
+    for (const QChar c : text) {
+        if (c.unicode() < 0x80)
+            QTest::keyClicks(widget, QString(c));
+        else
+            QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
+}
+
 QString PageText(const TMemo* editor) {
     QString text = editor->toPlainText();
     if (editor->eolMode() == QsciScintilla::EolWindows) text.replace(QLatin1String("\r\n"), QLatin1String("\n"));

@@ -45,6 +45,11 @@ QTestData& VolumeRow(testbed::Volume volume, const QString& what);
 void Type(TMemo* editor, const QString& text);
 void TypeAt(TMemo* editor, int offset, const QString& text);
 
+// Typed key by key; a character no key of the test's keyboard has comes as
+// a key event with its text alone, as an input method's commit would
+// (keyClicks takes Latin-1 only).
+void TypeKeys(QWidget* widget, const QString& text);
+
 // A page's text with the line breaks it types shown as "\n", every other
 // byte as it is.
 QString PageText(const TMemo* editor);

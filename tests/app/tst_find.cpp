@@ -24,17 +24,6 @@ using testbed::Volume;
 
 namespace {
 
-// Typed key by key; a character no key of the test's keyboard has comes as
-// a key event with its text alone, as an input method's commit would.
-void Type(QWidget* widget, const QString& text) {
-    for (const QChar c : text) {
-        if (c.unicode() < 0x80)
-            QTest::keyClicks(widget, QString(c));
-        else
-            QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
-    }
-}
-
 // Into the shown page's editor, as Tab from the tab strip does.
 void IntoEditor(TForm1& form) {
     form.activePage()->setFocus(Qt::TabFocusReason);
@@ -136,7 +125,7 @@ void tst_Find::searches() {
     form.FindBar1->matchCaseBox()->setChecked(matchCase);
     form.FindBar1->wholeWordBox()->setChecked(wholeWord);
     form.FindBar1->regexBox()->setChecked(regex);
-    Type(Focus(), query);
+    TypeKeys(Focus(), query);
     Press(QKeySequence(Qt::Key_Return));
     QVERIFY(form.FindResults1->isVisible());
     // Pages not yet shown were searched in the bytes they hold.

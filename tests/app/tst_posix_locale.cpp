@@ -17,16 +17,6 @@ using namespace quorvent::app;
 using namespace quorvent::app::testing;
 using testbed::Volume;
 
-namespace {
-
-// Key presses that carry text, as a keyboard with an input method gives
-// them (keyClicks takes Latin-1 only).
-void TypeText(QWidget* widget, const QString& text) {
-    for (const QChar c : text) QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_A, QString(c), Qt::NoModifier);
-}
-
-}  // namespace
-
 class tst_PosixLocale : public QObject {
     Q_OBJECT
 private slots:
@@ -58,8 +48,8 @@ void tst_PosixLocale::japaneseNamesAndText() {
     for (int i = 0; i < 3; ++i) QVERIFY(!form.page(i)->isReadOnly());
 
     // Edited and saved: UTF-8 on disk, the main stream's LF breaks kept.
-    TypeText(form.page(0), QStringLiteral("追記"));
-    TypeText(form.page(2), QStringLiteral("新"));
+    TypeKeys(form.page(0), QStringLiteral("追記"));
+    TypeKeys(form.page(2), QStringLiteral("新"));
     QVERIFY(form.SaveDocument());
     QVERIFY(dialogs.messages.empty());
     QCOMPARE(ReadBytes(path).value_or("?"), std::string("追記本文のテキスト。\nです\n"));
