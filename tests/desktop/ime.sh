@@ -93,10 +93,7 @@ QT_IM_MODULE=ibus "$program" "$file" </dev/null >"$work/program.log" 2>&1 &
 program_pid=$!
 pids+=("$program_pid")
 
-window=$(xdotool search --sync --onlyvisible --limit 1 --name 'Quorvent' 2>/dev/null | head -n 1)
-[[ -n $window ]] || { echo "ime: no window appeared"; cat "$work/program.log"; exit 1; }
-xdotool windowfocus --sync "$window"
-sleep 1
+window=$(focus_window "$work/program.log") || { echo "ime: no window appeared"; exit 1; }
 eval "$(xdotool getwindowgeometry --shell "$window")"
 crop="${WIDTH}x${HEIGHT}+${X}+${Y}"
 

@@ -46,10 +46,7 @@ mkdir -m 700 -p "$XDG_RUNTIME_DIR"
 program_pid=$!
 pids+=("$program_pid")
 
-window=$(xdotool search --sync --onlyvisible --limit 1 --name 'Quorvent' 2>/dev/null | head -n 1)
-[[ -n $window ]] || { echo "smoke: no window appeared"; cat "$work/program.log"; exit 1; }
-xdotool windowfocus --sync "$window"
-sleep 1
+window=$(focus_window "$work/program.log") || { echo "smoke: no window appeared"; exit 1; }
 title=$(xdotool getwindowname "$window")
 expected="$file - Quorvent"
 if [[ $title != "$expected" ]]; then

@@ -36,3 +36,18 @@ wait_gone() {
   done
   ! kill -0 "$1" 2>/dev/null
 }
+
+# focus_window LOG: waits for the program's window (its title holds
+# "Quorvent"), gives it the keyboard focus and prints its id; without a
+# window, prints the program's LOG to stderr and fails.
+focus_window() {
+  local window
+  window=$(xdotool search --sync --onlyvisible --limit 1 --name 'Quorvent' 2>/dev/null | head -n 1)
+  if [[ -z $window ]]; then
+    cat "$1" >&2
+    return 1
+  fi
+  xdotool windowfocus --sync "$window"
+  sleep 1
+  echo "$window"
+}
