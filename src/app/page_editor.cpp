@@ -109,13 +109,17 @@ QsciScintillaBase& TMemo::TextEditor() const {
 void TMemo::ApplyDocumentSettings() {
     // Code page, line break and read-only are the document's, not the view's.
     SendScintilla(SCI_SETCODEPAGE, SC_CP_UTF8);
-    SendScintilla(SCI_SETEOLMODE, lineBreak() == core::LineBreak::Lf ? SC_EOL_LF : SC_EOL_CRLF);
+    ApplyLineBreak();
     QsciScintilla::setReadOnly(readOnly_ || hexView());
+}
+
+void TMemo::ApplyLineBreak() {
+    SendScintilla(SCI_SETEOLMODE, lineBreak() == core::LineBreak::Lf ? SC_EOL_LF : SC_EOL_CRLF);
 }
 
 void TMemo::setOrigin(const StreamOrigin& origin) {
     origin_ = origin;
-    if (!hexView()) SendScintilla(SCI_SETEOLMODE, lineBreak() == core::LineBreak::Lf ? SC_EOL_LF : SC_EOL_CRLF);
+    if (!hexView()) ApplyLineBreak();
 }
 
 bool TMemo::isModified() const { return neverSaved_ || TextEditor().SendScintilla(SCI_GETMODIFY) != 0; }

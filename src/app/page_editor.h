@@ -142,6 +142,8 @@ protected:
 private:
     void Settle();
     void ApplyDocumentSettings();
+    // The line break Return types: the page's own.
+    void ApplyLineBreak();
     // The editor whose document is the page's text: this one, or while the
     // hex view shows, the hidden one that holds the text meanwhile.
     QsciScintillaBase& TextEditor() const;
