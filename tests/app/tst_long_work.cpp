@@ -339,7 +339,7 @@ void tst_LongWork::hugeOpen() {
     struct stat statBefore {};
     QCOMPARE(::stat(path.c_str(), &statBefore), 0);
     ScriptedDialogs dialogs;
-    LongWork::SetDialogDelayMs(300);
+    LongWork::SetDialogDelayMs(0);
     TForm1 form(std::nullopt);
     QVERIFY(Activate(form));
 
