@@ -590,7 +590,8 @@ std::shared_ptr<TForm1::ReadJob> TForm1::PlanRead(std::vector<StreamRead> reads)
         if (read.expectedSize >= kLoadIntoEditorBytes) {
             // One byte more than the stream: the component's buffer grows,
             // copying itself whole, when a block would fill its room exactly.
-            loader = std::make_unique<DocumentLoader>(std::min<std::uint64_t>(read.expectedSize, kEditorLimitBytes) + 1);
+            loader =
+                std::make_unique<DocumentLoader>(std::min<std::uint64_t>(read.expectedSize, kEditorLimitBytes) + 1);
             read.sink = loader.get();
         }
         job->loaders.push_back(std::move(loader));

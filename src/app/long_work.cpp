@@ -92,7 +92,8 @@ bool LongWork::start(bool big) {
         }
         ended_.notify_all();
         // Posted to this object: dropped if it is gone by then.
-        QMetaObject::invokeMethod(this, [this] { Finish(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { Finish(); }, Qt::QueuedConnection);
     });
     std::unique_lock<std::mutex> lock(mutex_);
     if (ended_.wait_for(lock, std::chrono::milliseconds(big ? g_bigAtOnceMs : g_atOnceMs), [this] { return over_; })) {

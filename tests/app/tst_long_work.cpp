@@ -4,13 +4,13 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QTimer>
 #include <QLabel>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextDocument>
+#include <QTimer>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -333,7 +333,8 @@ void tst_LongWork::hugeOpen() {
     QUORVENT_FOLDER(folder, Volume::Ext4);
     std::string text;
     text.reserve(std::size_t{100} << 20);
-    while (text.size() < (std::size_t{100} << 20)) text += "一行の文字 line of text, 80 bytes or so ........................................\r\n";
+    while (text.size() < (std::size_t{100} << 20))
+        text += "一行の文字 line of text, 80 bytes or so ........................................\r\n";
     const std::string path = MakeFile(folder, "huge.txt", text);
     QVERIFY(!path.empty());
     struct stat statBefore {};
