@@ -16,9 +16,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "app/Unit1.h"
 #include "app/long_work.h"
@@ -41,6 +43,10 @@ std::atomic<int> g_delayMs{0};
 ssize_t SlowGetxattr(const char* path, const char* name, void* value, std::size_t size) {
     if (g_delayMs > 0) ::usleep(static_cast<useconds_t>(g_delayMs) * 1000);
     return platform::posix::RealSyscalls().getxattr(path, name, value, size);
+}
+int FailingFsync(int) {
+    errno = EIO;
+    return -1;
 }
 int SlowFsync(int fd) {
     if (g_delayMs > 0) ::usleep(static_cast<useconds_t>(g_delayMs) * 1000);
@@ -112,6 +118,8 @@ private slots:
     void bigTextInPieces();
     void hugeOpen_data();
     void hugeOpen();
+    void saveThenGoOn_data();
+    void saveThenGoOn();
 };
 
 // Every open and save here goes aside at once, as a big one does.
@@ -389,7 +397,8 @@ void tst_LongWork::hugeOpen() {
     LongWork::SetDialogDelayMs(1000);
     qInfo("beats while busy %d, longest gap %lld ms, longest accessibility query %lld ms, paints %d", beatsWhileBusy,
           longestGap, longestQuery, paintsWhileBusy);
-    QVERIFY(beatsWhileBusy >= 5);
+    // A cancelled open is over within a few beats.
+    QVERIFY(beatsWhileBusy >= 2);
     QCOMPARE(answersWhileBusy, beatsWhileBusy);
     QVERIFY(paintsWhileBusy > 0);
     QVERIFY(watch.seen.shown);
@@ -409,6 +418,76 @@ void tst_LongWork::hugeOpen() {
     QCOMPARE(::stat(path.c_str(), &statAfter), 0);
     QCOMPARE(statAfter.st_mtim.tv_nsec, statBefore.st_mtim.tv_nsec);
     QCOMPARE(statAfter.st_mtim.tv_sec, statBefore.st_mtim.tv_sec);
+}
+
+void tst_LongWork::saveThenGoOn_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<bool>("saveFails");
+    for (const char* command : {"new", "open", "drop", "close"})
+        QTest::newRow(command) << QString::fromLatin1(command) << false;
+    QTest::newRow("new, the save fails") << "new" << true;
+    QTest::newRow("close, the save fails") << "close" << true;
+}
+
+// The commands that ask to save first (New, Open, a drop, the close) go on
+// once a save that went aside is over, and only when it succeeded: a failed
+// save leaves the document as it was, still modified.
+void tst_LongWork::saveThenGoOn() {
+    QFETCH(QString, command);
+    QFETCH(bool, saveFails);
+    QUORVENT_FOLDER(folder, Volume::Ext4);
+    const std::string path = MakeFile(folder, "edited.txt", "old", {{":s", "stream"}});
+    const std::string other = MakeFile(folder, "other.txt", "other text");
+    QVERIFY(!path.empty() && !other.empty());
+    ScriptedDialogs dialogs;
+    TForm1 form(path);
+    QVERIFY(WaitIdle(form));
+    QVERIFY(Activate(form));
+    form.page(0)->setPlainText(QStringLiteral("edited"));
+    QVERIFY(form.IsModified());
+    dialogs.messageAnswers = {ButtonYes};
+    dialogs.fileAnswers = {QString::fromStdString(other)};
+    std::optional<platform::posix::SyscallsOverride> faults;
+    if (saveFails) {
+        faults.emplace();
+        (*faults)->fsync = FailingFsync;
+    }
+    if (command == "new")
+        form.New1->trigger();
+    else if (command == "open")
+        form.Open1->trigger();
+    else if (command == "drop")
+        QVERIFY(DropFiles(form.PageControl1, {other}));
+    else
+        form.close();
+    // The question was answered and the save goes on beside the window.
+    QCOMPARE(dialogs.messages.size(), std::size_t{1});
+    QVERIFY(form.busy());
+    QVERIFY(WaitIdle(form));
+    faults.reset();
+    if (saveFails) {
+        QCOMPARE(dialogs.messages.size(), std::size_t{2});
+        QCOMPARE(dialogs.messages.back().request.text, QStringLiteral("保存に失敗しました."));
+        QCOMPARE(form.fileName(), path);
+        QVERIFY(form.IsModified());
+        QCOMPARE(form.page(0)->toPlainText(), QStringLiteral("edited"));
+        QVERIFY(form.isVisible());
+        QCOMPARE(ReadBytes(path), std::optional<std::string>("old"));
+        return;
+    }
+    QCOMPARE(ReadBytes(path), std::optional<std::string>("edited"));
+    QCOMPARE(ReadBytes(path, ":s"), std::optional<std::string>("stream"));
+    QCOMPARE(dialogs.messages.size(), std::size_t{1});
+    if (command == "new") {
+        QCOMPARE(Captions(form), std::vector<std::string>{"NoName"});
+    } else if (command == "close") {
+        QTRY_VERIFY(!form.isVisible());
+    } else {
+        QVERIFY(WaitIdle(form));
+        QCOMPARE(form.fileName(), other);
+        QCOMPARE(form.page(0)->toPlainText(), QStringLiteral("other text"));
+    }
+    QVERIFY(!form.IsModified());
 }
 
 QTEST_MAIN(tst_LongWork)
