@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,6 +57,19 @@ public:
 
 protected:
     ~BlockSink() = default;
+};
+
+// A page of the document that has no view yet: an editor with its widgets
+// costs many times a small stream's bytes, and most pages of a file with
+// thousands of streams are never looked at. It keeps the stream's bytes
+// alone until the page is first shown.
+struct PendingPage {
+    std::string caption;
+    // Nothing while the stream has not been read.
+    std::optional<StreamOrigin> origin;
+    std::string bytes;
+    bool readOnly = false;
+    bool hexView = false;
 };
 
 // One stream to be read for a page, and what the reading found.
