@@ -22,11 +22,8 @@
 #include <QToolButton>
 #include <QUrl>
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <exception>
-#include <future>
 #include <stdexcept>
 #include <vector>
 
@@ -46,9 +43,7 @@
 #include "app/wait_cursor.h"
 #include "core/fingerprint.h"
 #include "core/names.h"
-#include "core/ordering.h"
 #include "core/text.h"
-#include "platform/QuorventUtils.h"
 #include "platform/stamp.h"
 #include "platform/streams.h"
 
