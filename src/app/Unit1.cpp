@@ -510,6 +510,8 @@ namespace {
 
 // Pages this big are written with the window going on beside the write.
 constexpr std::size_t kWriteAsideBytes = std::size_t{4} << 20;
+// An open of more streams than this goes aside at once.
+constexpr std::size_t kManyStreams = 256;
 
 }  // namespace
 
@@ -596,7 +598,9 @@ std::shared_ptr<TForm1::ReadJob> TForm1::PlanRead(std::vector<StreamRead> reads)
 
 void TForm1::ReadPages(const std::shared_ptr<ReadJob>& job, const std::string& file,
                        std::function<void(bool cancelled)> done) {
-    bool big = false;
+    // Each stream costs the volume a call or two, so many small ones take
+    // as long as a big one.
+    bool big = job->reads.size() > kManyStreams;
     qint64 total = 0;
     for (const StreamRead& read : job->reads) {
         big = big || read.sink;
