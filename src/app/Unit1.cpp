@@ -512,6 +512,8 @@ namespace {
 constexpr std::size_t kWriteAsideBytes = std::size_t{4} << 20;
 // An open of more streams than this goes aside at once.
 constexpr std::size_t kManyStreams = 256;
+// Pages made in one go while an open goes on: a few milliseconds.
+constexpr std::size_t kPagesPerSlice = 200;
 
 }  // namespace
 
@@ -521,6 +523,22 @@ struct TForm1::ReadJob {
     std::vector<std::unique_ptr<DocumentLoader>> loaders;  // one per read, null for a small one
 };
 
+// The named pages of an open still to be made, in order.
+struct TForm1::PagesToMake {
+    explicit PagesToMake(QObject* owner) : slices(new QTimer(owner)) {}
+    // It may go while its timer's signal is being sent.
+    ~PagesToMake() { slices->deleteLater(); }
+    PagesToMake(const PagesToMake&) = delete;
+    PagesToMake& operator=(const PagesToMake&) = delete;
+
+    std::vector<std::string> names;
+    std::size_t next = 0;
+    std::unique_ptr<TabStripBatch> batch;
+    QTimer* slices;
+    // What the open does once every page is made, when its reading ended first.
+    std::function<void()> then;
+};
+
 // What a save writes, and what each written page was before.
 struct TForm1::SaveJob {
     std::vector<PageWrite> writes;
@@ -528,7 +546,7 @@ struct TForm1::SaveJob {
     std::vector<bool> wasReadOnly;
 };
 
-bool TForm1::busy() const { return work_ != nullptr; }
+bool TForm1::busy() const { return work_ != nullptr || pagesToMake_ != nullptr; }
 
 void TForm1::RunWork(LongWork::Kind kind, const QString& name, LongWork::Job job, bool big,
                      std::function<void(bool cancelled)> done) {
@@ -699,38 +717,86 @@ bool TForm1::OpenDocument(const std::string& path) {
     if (!exists) return false;
     SetFileName(path);
     std::vector<StreamRead> reads;
+    auto named = std::make_shared<PagesToMake>(this);
     {
         const platform::SameFileScope sameFile;
         StreamRead main;
         main.page = PageControl1->indexOf(AddStreamPage(std::string()));
         main.expectedSize = SizeOnDisk(std::string());
         reads.push_back(std::move(main));
-        const TabStripBatch batch(*Pages);
+        // The named streams' pages follow the main page in this order, made
+        // while their streams are read.
         for (const core::StreamEntry& entry : Document::ListStreams(path)) {
             StreamRead read;
-            read.page = AddPendingPage(entry.name);
+            read.page = static_cast<int>(reads.size());
             read.stream = entry.name;
             read.expectedSize = entry.size;
             reads.push_back(std::move(read));
+            named->names.push_back(entry.name);
         }
     }
     const std::shared_ptr<ReadJob> job = PlanRead(std::move(reads));
-    ReadPages(job, path, [this, job, path, since](bool cancelled) {
+    ReadPages(job, path, [this, job, path, since, named](bool cancelled) {
         if (cancelled) {
             // Nothing was written; the half-read document goes.
+            named->slices->stop();
+            named->batch.reset();
+            pagesToMake_.reset();
             NewDocument();
             return;
         }
-        try {
-            ApplyReads(*job, path, 0, nullptr);
-        } catch (...) {
+        auto finish = [this, job, path, since] {
+            try {
+                ApplyReads(*job, path, 0, nullptr);
+            } catch (...) {
+                RememberDisk(path, since);
+                throw;
+            }
             RememberDisk(path, since);
-            throw;
+            editLog_->offerAtOpen(path);
+        };
+        if (pagesToMake_ && named->next < named->names.size()) {
+            // The streams were read before their pages were all made: the
+            // window stays busy until they are.
+            named->then = std::move(finish);
+            BeginBusy();
+            return;
         }
-        RememberDisk(path, since);
-        editLog_->offerAtOpen(path);
+        MakePages(*named, named->names.size());
+        pagesToMake_.reset();
+        finish();
     });
+    // Thousands of pages take a while to make too: a slice at a time from
+    // the event loop while the streams are read, the window answering in
+    // between.
+    if (busy() && named->next < named->names.size()) {
+        pagesToMake_ = named;
+        connect(named->slices, &QTimer::timeout, this, [this, pages = named.get()] {
+            MakePages(*pages, std::min(pages->next + kPagesPerSlice, pages->names.size()));
+        });
+        named->slices->start(0);
+    }
     return true;
+}
+
+void TForm1::MakePages(PagesToMake& pages, std::size_t upTo) {
+    if (pages.next >= upTo) return;
+    if (!pages.batch) pages.batch = std::make_unique<TabStripBatch>(*Pages);
+    for (; pages.next < upTo; ++pages.next) AddPendingPage(pages.names[pages.next]);
+    if (pages.next < pages.names.size()) return;
+    pages.slices->stop();
+    pages.batch.reset();
+    if (!pages.then) return;
+    // The open's reading ended first and waits for its pages.
+    const std::function<void()> then = std::move(pages.then);
+    const std::shared_ptr<PagesToMake> made = std::move(pagesToMake_);
+    EndBusy();
+    RunHandler(then);
+    emit workFinished();
+    if (closeWhenIdle_ && !busy()) {
+        closeWhenIdle_ = false;
+        close();
+    }
 }
 
 // ---- Saving ---------------------------------------------------------------
@@ -1135,7 +1201,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
     // open is cancelled first, a save runs to its end. The close then asks
     // its question, if one is left to ask.
     if (busy()) {
-        if (work_->kind() == LongWork::Kind::Open) work_->cancel();
+        if (work_ && work_->kind() == LongWork::Kind::Open) work_->cancel();
         closeWhenIdle_ = true;
         event->ignore();
         return;

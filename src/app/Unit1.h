@@ -230,6 +230,9 @@ private:
     static bool RanAtOnce(const std::function<void(Next)>& step, Next later = {});
     struct ReadJob;
     struct SaveJob;
+    struct PagesToMake;
+    // Makes the pages up to upTo, the tab strip in one batch until all are made.
+    void MakePages(PagesToMake& pages, std::size_t upTo);
     std::shared_ptr<ReadJob> PlanRead(std::vector<StreamRead> reads);
     void ReadPages(const std::shared_ptr<ReadJob>& job, const std::string& file,
                    std::function<void(bool cancelled)> done);
@@ -275,6 +278,8 @@ private:
     std::optional<std::optional<std::string>> startWhenShown_;
     // The open or save running aside, while the window is busy.
     std::unique_ptr<LongWork> work_;
+    // The pages of an open still being made, a slice at a time.
+    std::shared_ptr<PagesToMake> pagesToMake_;
     QPointer<QWidget> focusBeforeWork_;
     bool closeWhenIdle_ = false;
     bool wordWrap_ = false;
