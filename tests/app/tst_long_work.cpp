@@ -8,6 +8,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTabBar>
 #include <QTest>
 #include <QTextDocument>
 #include <QTimer>
@@ -120,6 +121,8 @@ private slots:
     void hugeOpen();
     void saveThenGoOn_data();
     void saveThenGoOn();
+    void manyStreams_data();
+    void manyStreams();
 };
 
 // Every open and save here goes aside at once, as a big one does.
@@ -488,6 +491,49 @@ void tst_LongWork::saveThenGoOn() {
         QCOMPARE(form.page(0)->toPlainText(), QStringLiteral("other text"));
     }
     QVERIFY(!form.IsModified());
+}
+
+void tst_LongWork::manyStreams_data() {
+    QTest::addColumn<bool>("cancel");
+    QTest::newRow("to the end") << false;
+    QTest::newRow("cancel") << true;
+}
+
+// Thousands of pages are made a slice at a time while their streams are
+// read, whichever ends first: the document comes out whole and in order,
+// or, cancelled, as a new one.
+void tst_LongWork::manyStreams() {
+    QFETCH(bool, cancel);
+    QUORVENT_FOLDER(folder, Volume::Tmpfs);
+    Streams streams;
+    for (int i = 0; i < 1500; ++i) streams.push_back({":n" + std::to_string(10000 + i), "text " + std::to_string(i)});
+    const std::string path = MakeFile(folder, "many.txt", "main", streams);
+    QVERIFY(!path.empty());
+    ScriptedDialogs dialogs;
+    TForm1 form(std::nullopt);
+    form.show();
+    QVERIFY(form.OpenDocument(path));
+    QVERIFY(form.busy());
+    if (cancel) {
+        LongWork::SetDialogDelayMs(0);
+        form.close();
+    }
+    QVERIFY(WaitIdle(form));
+    LongWork::SetDialogDelayMs(1000);
+    QVERIFY(dialogs.messages.empty());
+    if (cancel) {
+        QCOMPARE(Captions(form), std::vector<std::string>{"NoName"});
+        QTRY_VERIFY(!form.isVisible());
+        return;
+    }
+    QCOMPARE(form.pageCount(), 1501);
+    const std::vector<std::string> captions = Captions(form);
+    for (int i : {0, 1, 199, 200, 201, 777, 1499})
+        QCOMPARE(captions[static_cast<std::size_t>(i) + 1], ":n" + std::to_string(10000 + i));
+    QCOMPARE(form.page(1500)->toPlainText(), QStringLiteral("text 1499"));
+    QCOMPARE(form.page(0)->toPlainText(), QStringLiteral("main"));
+    QVERIFY(!form.IsModified());
+    QVERIFY(form.PageControl1->tabBar()->isVisible());
 }
 
 QTEST_MAIN(tst_LongWork)
