@@ -45,6 +45,10 @@ ssize_t SlowGetxattr(const char* path, const char* name, void* value, std::size_
     if (g_delayMs > 0) ::usleep(static_cast<useconds_t>(g_delayMs) * 1000);
     return platform::posix::RealSyscalls().getxattr(path, name, value, size);
 }
+ssize_t SlowRead(int fd, void* buffer, std::size_t count) {
+    if (g_delayMs > 0) ::usleep(static_cast<useconds_t>(g_delayMs) * 1000);
+    return platform::posix::RealSyscalls().read(fd, buffer, count);
+}
 int FailingFsync(int) {
     errno = EIO;
     return -1;
@@ -392,11 +396,17 @@ void tst_LongWork::hugeOpen() {
     Watch watch(&form, [&](QProgressDialog* d) {
         if (cancel) QTest::mouseClick(d->findChild<QPushButton*>(), Qt::LeftButton);
     });
+    // A volume a little slower than the page cache, so that the cancel
+    // surely comes while the stream is read.
+    platform::posix::SyscallsOverride faults;
+    faults->read = SlowRead;
+    g_delayMs = 10;
     heartbeat.start();
     QVERIFY(form.OpenDocument(path));
     QVERIFY(form.busy());
     QVERIFY(WaitIdle(form));
     heartbeat.stop();
+    g_delayMs = 0;
     LongWork::SetDialogDelayMs(1000);
     qInfo("beats while busy %d, longest gap %lld ms, longest accessibility query %lld ms, paints %d", beatsWhileBusy,
           longestGap, longestQuery, paintsWhileBusy);
