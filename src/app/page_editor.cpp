@@ -55,8 +55,13 @@ LoadedDocument::~LoadedDocument() {
     releaser.SendScintilla(QsciScintillaBase::SCI_RELEASEDOCUMENT, 0, document_);
 }
 
+// The component's buffer keeps a gap for insertions; asked for a pointer to
+// the whole text (every search does) it wants more than one byte of gap left
+// and otherwise copies the whole text to a bigger buffer, 60 ms at 100 MiB.
+constexpr std::size_t kLoaderSpareRoom = 2;
+
 DocumentLoader::DocumentLoader(std::size_t expectedBytes)
-    : maker_(std::make_unique<QsciScintillaBase>()), expected_(expectedBytes) {}
+    : maker_(std::make_unique<QsciScintillaBase>()), expected_(expectedBytes + kLoaderSpareRoom) {}
 
 bool DocumentLoader::Make() {
     if (!loader_)
