@@ -7,7 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include "app/Unit1.h"
 #include "app/find_bar.h"
@@ -136,13 +136,20 @@ void tst_Find::searches() {
         found << Describe(hit, bytes);
     }
     QCOMPARE(found, hits);
-    QCOMPARE(form.FindResults1->list()->topLevelItemCount(), static_cast<int>(hits.size()));
+    QCOMPARE(form.FindResults1->list()->model()->rowCount(), static_cast<int>(hits.size()));
+    // The list shows each hit's page, line and the text around it.
+    const QAbstractItemModel* rows = form.FindResults1->list()->model();
+    const StreamHit& firstHit = form.FindResults1->hits().front();
+    QCOMPARE(rows->index(0, 0).data().toString(),
+             QString::fromStdString(firstHit.page == 0 ? "f.txt" : firstHit.caption));
+    QVERIFY(rows->index(0, 1).data().toString().startsWith(QString::number(firstHit.line)));
+    QVERIFY(rows->index(0, 2).data().toString().contains(hits.front().section(QLatin1Char('|'), 2).left(2)));
 
     // Activating the last hit shows its page with the hit selected: its
     // digits on a hex page.
-    QTreeWidget* list = form.FindResults1->list();
+    QTreeView* list = form.FindResults1->list();
     list->setFocus();
-    list->setCurrentItem(list->topLevelItem(list->topLevelItemCount() - 1));
+    list->setCurrentIndex(list->model()->index(list->model()->rowCount() - 1, 0));
     Press(QKeySequence(Qt::Key_Return));
     const StreamHit& last = form.FindResults1->hits().back();
     QCOMPARE(form.PageControl1->currentIndex(), last.page);
