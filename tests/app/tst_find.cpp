@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -65,6 +66,7 @@ private slots:
     void goToLine();
     void statusBar_data();
     void statusBar();
+    void statusBarTextsFit();
     void zoomKeys();
 };
 
@@ -420,6 +422,29 @@ void tst_Find::statusBar() {
     Press(QKeySequence(Qt::CTRL | Qt::Key_F6));
     QTRY_VERIFY(status->readOnlyText().contains(QStringLiteral("予約されたストリーム")));
     QCOMPARE(status->sizeText(), QStringLiteral("1 バイト"));
+}
+
+// The bar's labels keep their size while the cursor moves; a text wider
+// than any before (a line number of six digits, a hex page's offset) must
+// still be shown whole.
+void tst_Find::statusBarTextsFit() {
+    QUORVENT_FOLDER(folder, Volume::Ext4);
+    const std::string path = MakeFile(folder, "long.txt", std::string(123456, '\n') + "日本語のテキスト");
+    QVERIFY(!path.empty());
+    TForm1 form(path);
+    QVERIFY(Activate(form));
+    IntoEditor(form);
+    auto* position = form.findChild<QLabel*>(QStringLiteral("StatusPosition"));
+    auto* size = form.findChild<QLabel*>(QStringLiteral("StatusSize"));
+    QVERIFY(position && size);
+    const auto fits = [](QLabel* label) { return label->width() >= label->sizeHint().width(); };
+    Press(QKeySequence(Qt::CTRL | Qt::Key_End));
+    QTRY_COMPARE(form.StatusLine1->positionText(), QStringLiteral("行 123457, 列 9"));
+    QTRY_VERIFY(fits(position));
+    QVERIFY(fits(size));
+    form.HexView1->trigger();
+    QTRY_VERIFY(form.StatusLine1->positionText().startsWith(QStringLiteral("オフセット")));
+    QTRY_VERIFY(fits(position));
 }
 
 void tst_Find::zoomKeys() {
