@@ -2,11 +2,15 @@
 #include "app/find_results.h"
 
 #include <QAbstractTableModel>
+#include <QApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMainWindow>
+#include <QPainter>
+#include <QStyledItemDelegate>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "app/find_bar.h"
 #include "app/page_control.h"
@@ -71,6 +75,36 @@ private:
     std::vector<QString> pageNames_;
 };
 
+// The text column: each line is drawn once, cut off at the column's edge.
+// The style's own drawing lays a text out to measure it, again to cut it
+// with an ellipsis and once more to draw it, most of the first showing of
+// a panel of hits.
+class LineTextDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QStyleOptionViewItem cell = option;
+        initStyleOption(&cell, index);
+        const QString text = std::exchange(cell.text, QString());
+        const QWidget* widget = option.widget;
+        const QStyle* style = widget ? widget->style() : QApplication::style();
+        // Background, selection and focus, as the style draws them.
+        style->drawControl(QStyle::CE_ItemViewItem, &cell, painter, widget);
+        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+        const QRect area =
+            style->subElementRect(QStyle::SE_ItemViewItemText, &cell, widget).adjusted(margin, 0, -margin, 0);
+        painter->save();
+        painter->setFont(cell.font);
+        painter->setPen(
+            cell.palette.color(cell.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled,
+                               cell.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
+        painter->setClipRect(area);
+        painter->drawText(area, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
+        painter->restore();
+    }
+};
+
 FindResults* FindResults::Install(QMainWindow* window, PageControl* pages) {
     auto* panel = new FindResults(window, pages);
     window->addDockWidget(Qt::BottomDockWidgetArea, panel);
@@ -91,6 +125,7 @@ FindResults::FindResults(QWidget* parent, PageControl* pages)
     list_->setUniformRowHeights(true);
     list_->setAllColumnsShowFocus(true);
     list_->setModel(table_);
+    list_->setItemDelegateForColumn(2, new LineTextDelegate(list_));
     list_->header()->setStretchLastSection(true);
     auto* body = new QWidget;
     auto* layout = new QVBoxLayout(body);
