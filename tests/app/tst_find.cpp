@@ -390,6 +390,12 @@ void tst_Find::statusBar_data() {
                           << "4 バイト";
     QTest::newRow("Japanese, big") << std::string(2000, 'x') + "\n" + std::string("日本") << "LF"
                                    << "2,007 バイト";
+    // Read a block at a time into the editor.
+    std::string lines;
+    for (int i = 0; i < 1000000; ++i) lines += "abc\r\n";
+    QTest::newRow("mixed, over a MiB") << lines + "d\ne"
+                                       << "混在"
+                                       << "5,000,003 バイト";
 }
 
 void tst_Find::statusBar() {
