@@ -192,6 +192,7 @@ void TMemo::loadDocument(LoadedDocument document) {
     SendScintilla(SCI_SETUNDOCOLLECTION, 1);
     ApplyDocumentSettings();
     Settle();
+    emit documentLoaded();
 }
 
 QString TMemo::toPlainText() const {

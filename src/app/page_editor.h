@@ -131,6 +131,11 @@ public:
     bool hexView() const { return textHolder_ != nullptr; }
     void setHexView(bool on);
 
+signals:
+    // A document made by a loader has become the page's text: no edit was
+    // made, so the component reports none.
+    void documentLoaded();
+
 protected:
     // Files dropped on an editor belong to the window, not into the text.
     void dragEnterEvent(QDragEnterEvent* e) override;

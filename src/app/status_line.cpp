@@ -103,6 +103,7 @@ void StatusLine::Follow() {
             connect(editor, &QsciScintillaBase::SCN_UPDATEUI, this,
                     [this](int updated) { Schedule(updated & QsciScintillaBase::SC_UPDATE_CONTENT); });
             connect(editor, &QObject::destroyed, this, [this] { Schedule(true); });
+            connect(editor, &TMemo::documentLoaded, this, [this] { Schedule(true); });
         }
     }
     Schedule(true);

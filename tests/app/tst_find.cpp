@@ -67,6 +67,7 @@ private slots:
     void statusBar_data();
     void statusBar();
     void statusBarTextsFit();
+    void statusBarOfAPageOpenedLater();
     void zoomKeys();
 };
 
@@ -451,6 +452,23 @@ void tst_Find::statusBarTextsFit() {
     form.HexView1->trigger();
     QTRY_VERIFY(form.StatusLine1->positionText().startsWith(QStringLiteral("オフセット")));
     QTRY_VERIFY(fits(position));
+}
+
+// A big page opened in a window already shown (as File > Open does) gets
+// its document from the loader at once, with no edit: its line breaks are
+// looked at all the same.
+void tst_Find::statusBarOfAPageOpenedLater() {
+    QUORVENT_FOLDER(folder, Volume::Ext4);
+    std::string lines;
+    for (int i = 0; i < 1000000; ++i) lines += "abc\r\n";
+    const std::string path = MakeFile(folder, "later.txt", lines + "d\ne");
+    QVERIFY(!path.empty());
+    TForm1 form(std::nullopt);
+    QVERIFY(Activate(form));
+    QVERIFY(form.OpenDocument(path));
+    IntoEditor(form);
+    QTRY_COMPARE(form.StatusLine1->lineBreakText(), QStringLiteral("混在"));
+    QCOMPARE(form.StatusLine1->sizeText(), QStringLiteral("5,000,003 バイト"));
 }
 
 void tst_Find::zoomKeys() {
