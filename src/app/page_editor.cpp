@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QUrl>
+#include <algorithm>
 #include <cstddef>
 #include <stdexcept>
 #include <utility>
@@ -156,6 +157,17 @@ std::string_view TMemo::documentBytes() const {
     if (length <= 0) return {};
     const auto* bytes = reinterpret_cast<const char*>(editor.SendScintilla(SCI_GETCHARACTERPOINTER));
     return std::string_view(bytes, static_cast<std::size_t>(length));
+}
+
+std::string_view TMemo::documentRange(std::size_t from, std::size_t length) const {
+    QsciScintillaBase& editor = TextEditor();
+    const auto size = static_cast<std::size_t>(std::max(0L, editor.SendScintilla(SCI_GETLENGTH)));
+    from = std::min(from, size);
+    length = std::min(length, size - from);
+    if (length == 0) return {};
+    const auto* bytes = reinterpret_cast<const char*>(
+        editor.SendScintilla(SCI_GETRANGEPOINTER, static_cast<unsigned long>(from), static_cast<long>(length)));
+    return std::string_view(bytes, length);
 }
 
 std::string TMemo::streamBytes() const {

@@ -19,6 +19,8 @@ namespace {
 // typing instead of at once: the look reads the whole text.
 constexpr long kSurveyAtOnceBytes = 4L << 20;
 constexpr int kSurveyPauseMs = 400;
+// About a tenth of a millisecond of looking.
+constexpr std::size_t kSurveySliceBytes = 1 << 20;
 
 QLabel* AddLabel(QStatusBar* bar, const char* name) {
     auto* label = new QLabel(bar);
@@ -77,7 +79,8 @@ StatusLine::StatusLine(QStatusBar* bar, PageControl* pages)
       size_(AddLabel(bar, "StatusSize")),
       readOnly_(AddLabel(bar, "StatusReadOnly")),
       update_(new QTimer(this)),
-      survey_(new QTimer(this)) {
+      survey_(new QTimer(this)),
+      slice_(new QTimer(this)) {
     // Room for the place in most texts from the start, so that moving
     // through them never widens it.
     SetTextWithin(position_, QStringLiteral("行 99999, 列 9999"));
@@ -85,11 +88,11 @@ StatusLine::StatusLine(QStatusBar* bar, PageControl* pages)
     update_->setSingleShot(true);
     update_->setInterval(0);
     survey_->setSingleShot(true);
+    slice_->setSingleShot(true);
+    slice_->setInterval(0);
     connect(update_, &QTimer::timeout, this, [this] { Update(); });
-    connect(survey_, &QTimer::timeout, this, [this] {
-        Survey();
-        Update();
-    });
+    connect(survey_, &QTimer::timeout, this, [this] { StartSurvey(); });
+    connect(slice_, &QTimer::timeout, this, [this] { SurveySlice(); });
     connect(pages_->tabBar(), &QTabBar::currentChanged, this, [this] { Follow(); });
     Follow();
 }
@@ -114,6 +117,7 @@ void StatusLine::setActive(bool active) {
     if (!active) {
         update_->stop();
         survey_->stop();
+        slice_->stop();
     } else {
         Schedule(true);
     }
@@ -122,6 +126,8 @@ void StatusLine::setActive(bool active) {
 void StatusLine::Schedule(bool contentChanged) {
     if (!active_) return;
     if (contentChanged) {
+        // What was looked at so far may no longer be there.
+        slice_->stop();
         const long length = followed_ ? followed_->length() : 0;
         survey_->start(length > kSurveyAtOnceBytes ? kSurveyPauseMs : 0);
     }
@@ -134,12 +140,35 @@ void StatusLine::updateNow() {
     if (pages_->count() > 0 && pages_->currentWidget() != followed_) Follow();
     survey_->stop();
     update_->stop();
-    Survey();
+    SurveyAll();
     Update();
 }
 
-void StatusLine::Survey() {
-    mix_ = followed_ ? core::SurveyLineBreaks(followed_->documentBytes()) : core::LineBreakMix::None;
+void StatusLine::StartSurvey() {
+    surveying_ = core::LineBreakSurvey();
+    surveyedTo_ = 0;
+    SurveySlice();
+}
+
+void StatusLine::SurveySlice() {
+    const std::string_view slice =
+        followed_ ? followed_->documentRange(surveyedTo_, kSurveySliceBytes) : std::string_view();
+    surveying_.add(slice);
+    surveyedTo_ += slice.size();
+    if (slice.size() == kSurveySliceBytes && surveying_.result() != core::LineBreakMix::Mixed) {
+        slice_->start();
+        return;
+    }
+    mix_ = surveying_.result();
+    Update();
+}
+
+void StatusLine::SurveyAll() {
+    slice_->stop();
+    surveying_ = core::LineBreakSurvey();
+    surveyedTo_ = 0;
+    if (followed_) surveying_.add(followed_->documentBytes());
+    mix_ = surveying_.result();
 }
 
 void StatusLine::Update() {
