@@ -26,7 +26,7 @@ class TMemo;
 // strip ends as it would have anyway.
 class PageTabBar : public QTabBar {
 public:
-    explicit PageTabBar(QWidget* parent) : QTabBar(parent) {}
+    explicit PageTabBar(QWidget* parent);
 
     void beginBulk() { bulk_ = true; }
     void endBulk();
@@ -34,6 +34,7 @@ public:
 protected:
     void tabInserted(int index) override;
     void tabRemoved(int index) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     bool concealed(int index) const;
