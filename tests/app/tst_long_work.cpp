@@ -380,18 +380,20 @@ void tst_LongWork::hugeOpen() {
             if (window->text(QAccessible::Name) == form.windowTitle() && window->childCount() > 0) ++answersWhileBusy;
         }
         longestQuery = std::max(longestQuery, query.elapsed());
-        form.PageControl1->update();
+        form.update();
     });
+    // Any widget of the window painted while it is busy.
     struct PaintCount : QObject {
         int* count;
         const TForm1* form;
         PaintCount(int* c, const TForm1* f) : count(c), form(f) {}
         bool eventFilter(QObject* watched, QEvent* event) override {
-            if (event->type() == QEvent::Paint && form->busy()) ++*count;
+            if (event->type() == QEvent::Paint && form->busy())
+                if (auto* widget = qobject_cast<QWidget*>(watched); widget && widget->window() == form) ++*count;
             return QObject::eventFilter(watched, event);
         }
     } paints(&paintsWhileBusy, &form);
-    form.PageControl1->installEventFilter(&paints);
+    qApp->installEventFilter(&paints);
 
     Watch watch(&form, [&](QProgressDialog* d) {
         if (cancel) QTest::mouseClick(d->findChild<QPushButton*>(), Qt::LeftButton);
