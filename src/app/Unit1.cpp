@@ -170,7 +170,7 @@ void TForm1::CreateComponents() {
     font.setPointSize(8);
     setFont(font);
 
-    Pages = new PageControl(this);
+    Pages = new PageControl(document_, this);
     PageControl1 = Pages;
     PageControl1->setObjectName(QStringLiteral("PageControl1"));
     // The scroll buttons would otherwise take the Tab key's focus between

@@ -184,4 +184,77 @@ void Document::Write(const std::string& source, const std::string& dest, std::ve
     }
 }
 
+int Document::addPage(std::unique_ptr<PendingPage> pending) {
+    Page page;
+    page.pending = std::move(pending);
+    pages_.push_back(std::move(page));
+    return pageCount() - 1;
+}
+
+int Document::addPage(PageView& view) {
+    Page page;
+    page.view = &view;
+    pages_.push_back(std::move(page));
+    return pageCount() - 1;
+}
+
+void Document::removePage(int index) {
+    if (index < 0 || index >= pageCount()) return;
+    pages_.erase(pages_.begin() + index);
+}
+
+PendingPage* Document::pending(int index) const {
+    if (index < 0 || index >= pageCount()) return nullptr;
+    return pages_[static_cast<std::size_t>(index)].pending.get();
+}
+
+PageView* Document::view(int index) const {
+    if (index < 0 || index >= pageCount()) return nullptr;
+    return pages_[static_cast<std::size_t>(index)].view;
+}
+
+void Document::attachView(int index, PageView& view) {
+    Page& page = pages_.at(static_cast<std::size_t>(index));
+    page.view = &view;
+    page.pending.reset();
+    page.marked = true;
+}
+
+const std::string& Document::caption(int index) const {
+    const Page& page = pages_.at(static_cast<std::size_t>(index));
+    return page.view ? page.view->caption() : page.pending->caption;
+}
+
+void Document::setCaption(int index, std::string caption) {
+    Page& page = pages_.at(static_cast<std::size_t>(index));
+    if (page.view)
+        page.view->setCaption(std::move(caption));
+    else
+        page.pending->caption = std::move(caption);
+}
+
+const std::optional<StreamOrigin>& Document::origin(int index) const {
+    const Page& page = pages_.at(static_cast<std::size_t>(index));
+    return page.view ? page.view->origin() : page.pending->origin;
+}
+
+int Document::findPage(std::string_view caption) const {
+    for (int i = 0; i < pageCount(); ++i)
+        if (this->caption(i) == caption) return i;
+    return -1;
+}
+
+bool Document::pageModified(int index) const {
+    if (index < 0 || index >= pageCount()) return false;
+    Page& page = pages_[static_cast<std::size_t>(index)];
+    if (!page.view || !page.marked) return false;
+    const bool modified = page.view->isModified();
+    if (!modified) page.marked = false;
+    return modified;
+}
+
+void Document::markPage(int index) {
+    if (index >= 0 && index < pageCount()) pages_[static_cast<std::size_t>(index)].marked = true;
+}
+
 }  // namespace quorvent::app

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -70,6 +71,20 @@ struct PendingPage {
     std::string bytes;
     bool readOnly = false;
     bool hexView = false;
+};
+
+// What a page's view tells of the page once it has one: the component's
+// document is then the page's bytes, and the view keeps the caption and
+// origin beside it, so the record asks it rather than hold a second copy.
+class PageView {
+public:
+    virtual const std::string& caption() const = 0;
+    virtual void setCaption(std::string caption) = 0;
+    virtual const std::optional<StreamOrigin>& origin() const = 0;
+    virtual bool isModified() const = 0;
+
+protected:
+    ~PageView() = default;
 };
 
 // One stream to be read for a page, and what the reading found.
@@ -136,9 +151,43 @@ public:
     static void Write(const std::string& source, const std::string& dest, std::vector<PageWrite>& writes,
                       WorkToken& token);
 
+    // The pages, in the order of their tabs. A page is its stream's bytes
+    // held by the record until it is first shown, and its view's document
+    // from then on.
+    int pageCount() const { return static_cast<int>(pages_.size()); }
+    int addPage(std::unique_ptr<PendingPage> pending);
+    int addPage(PageView& view);
+    void removePage(int index);
+    // The page's bytes and what is known of them while it has no view.
+    PendingPage* pending(int index) const;
+    PageView* view(int index) const;
+    // The page is shown from now on: its pending bytes have gone into the view.
+    void attachView(int index, PageView& view);
+    // Read from the view, or from the record until it has one.
+    const std::string& caption(int index) const;
+    void setCaption(int index, std::string caption);
+    const std::optional<StreamOrigin>& origin(int index) const;
+    // The first page of that caption, or -1.
+    int findPage(std::string_view caption) const;
+
+    // Whether the page has been modified, without asking every view (asking
+    // a thousand of them costs more than saving one): a page is marked when
+    // it comes in and whenever its view reports an edit, and a marked page
+    // found clean is unmarked. An unmarked page is clean, since a view
+    // becomes modified only through an edit it reports.
+    bool pageModified(int index) const;
+    void markPage(int index);
+
 private:
+    struct Page {
+        PageView* view = nullptr;  // null until the page is first shown
+        std::unique_ptr<PendingPage> pending;
+        bool marked = true;
+    };
+
     std::string path_;
     DiskStamps stamps_;
+    mutable std::vector<Page> pages_;
 };
 
 }  // namespace quorvent::app

@@ -47,7 +47,8 @@ bool PageTabBar::concealed(int index) const {
            concealed_[static_cast<std::size_t>(index)];
 }
 
-PageControl::PageControl(QWidget* parent) : QWidget(parent), bar_(new PageTabBar(this)), area_(new QWidget(this)) {
+PageControl::PageControl(Document& document, QWidget* parent)
+    : QWidget(parent), document_(document), bar_(new PageTabBar(this)), area_(new QWidget(this)) {
     bar_->setDrawBase(false);
     bar_->setUsesScrollButtons(true);
     bar_->setElideMode(Qt::ElideNone);
@@ -70,6 +71,13 @@ PageControl::PageControl(QWidget* parent) : QWidget(parent), bar_(new PageTabBar
     connect(bar_, &QTabBar::currentChanged, this, [this](int index) { ShowPage(index); });
 }
 
+// The editors are freed with the window after its document has gone: what
+// they report no longer goes there.
+PageControl::~PageControl() {
+    for (TMemo* editor : editors_)
+        if (editor) disconnect(editor, nullptr, this, nullptr);
+}
+
 TMemo* PageControl::widget(int index) const {
     if (index < 0 || index >= count()) return nullptr;
     // Making the editor changes what the page holds, not what it is.
@@ -78,12 +86,7 @@ TMemo* PageControl::widget(int index) const {
 
 TMemo* PageControl::madeWidget(int index) const {
     if (index < 0 || index >= count()) return nullptr;
-    return pages_[static_cast<std::size_t>(index)].editor;
-}
-
-PendingPage* PageControl::pending(int index) const {
-    if (index < 0 || index >= count()) return nullptr;
-    return pages_[static_cast<std::size_t>(index)].pending.get();
+    return editors_[static_cast<std::size_t>(index)];
 }
 
 int PageControl::currentIndex() const { return bar_->currentIndex(); }
@@ -92,19 +95,17 @@ void PageControl::setCurrentIndex(int index) { bar_->setCurrentIndex(index); }
 
 int PageControl::addTab(TMemo* page, const QString& text) {
     Adopt(page);
-    Page entry;
-    entry.editor = page;
-    return AddPage(std::move(entry), text);
+    document_.addPage(*page);
+    return AddPage(page, text);
 }
 
 int PageControl::addTab(std::unique_ptr<PendingPage> pending, const QString& text) {
-    Page entry;
-    entry.pending = std::move(pending);
-    return AddPage(std::move(entry), text);
+    document_.addPage(std::move(pending));
+    return AddPage(nullptr, text);
 }
 
-int PageControl::AddPage(Page page, const QString& text) {
-    pages_.push_back(std::move(page));
+int PageControl::AddPage(TMemo* editor, const QString& text) {
+    editors_.push_back(editor);
     // The strip makes the first tab current, and with it the page on view.
     return bar_->addTab(text);
 }
@@ -118,21 +119,21 @@ void PageControl::Adopt(TMemo* editor) {
 }
 
 TMemo* PageControl::Make(int index) {
-    Page& page = pages_[static_cast<std::size_t>(index)];
-    if (page.editor) return page.editor;
-    TMemo* editor = maker_(*page.pending);
-    page.pending.reset();
-    page.editor = editor;
-    page.marked = true;
+    TMemo*& made = editors_[static_cast<std::size_t>(index)];
+    if (made) return made;
+    TMemo* editor = maker_(*document_.pending(index));
+    made = editor;
+    document_.attachView(index, *editor);
     Adopt(editor);
     return editor;
 }
 
 void PageControl::removeTab(int index) {
     if (index < 0 || index >= count()) return;
-    TMemo* page = pages_[static_cast<std::size_t>(index)].editor;
+    TMemo* page = editors_[static_cast<std::size_t>(index)];
     if (page) disconnect(page, nullptr, this, nullptr);
-    pages_.erase(pages_.begin() + index);
+    editors_.erase(editors_.begin() + index);
+    document_.removePage(index);
     if (shown_ == index) {
         shown_ = -1;
         if (page) page->hide();
@@ -146,24 +147,6 @@ void PageControl::removeTab(int index) {
     if (shown_ < 0 && count() > 0) ShowPage(bar_->currentIndex());
 }
 
-const std::string& PageControl::caption(int index) const {
-    const Page& page = pages_.at(static_cast<std::size_t>(index));
-    return page.editor ? page.editor->caption() : page.pending->caption;
-}
-
-void PageControl::setCaption(int index, std::string caption) {
-    Page& page = pages_.at(static_cast<std::size_t>(index));
-    if (page.editor)
-        page.editor->setCaption(std::move(caption));
-    else
-        page.pending->caption = std::move(caption);
-}
-
-const std::optional<StreamOrigin>& PageControl::origin(int index) const {
-    const Page& page = pages_.at(static_cast<std::size_t>(index));
-    return page.editor ? page.editor->origin() : page.pending->origin;
-}
-
 QString PageControl::tabText(int index) const { return bar_->tabText(index); }
 
 void PageControl::setTabText(int index, const QString& text) { bar_->setTabText(index, text); }
@@ -174,8 +157,8 @@ void PageControl::setTabToolTip(int index, const QString& tip) { bar_->setTabToo
 
 int PageControl::indexOf(const QWidget* page) const {
     if (!page) return -1;
-    const auto found = std::find_if(pages_.begin(), pages_.end(), [page](const Page& p) { return p.editor == page; });
-    return found == pages_.end() ? -1 : static_cast<int>(found - pages_.begin());
+    const auto found = std::find(editors_.begin(), editors_.end(), page);
+    return found == editors_.end() ? -1 : static_cast<int>(found - editors_.begin());
 }
 
 QTabBar* PageControl::tabBar() const { return bar_; }
@@ -183,7 +166,7 @@ QTabBar* PageControl::tabBar() const { return bar_; }
 void PageControl::ShowPage(int index) {
     if (index < 0 || index >= count() || index == shown_) return;
     TMemo* next = Make(index);
-    TMemo* previous = shown_ >= 0 ? pages_[static_cast<std::size_t>(shown_)].editor : nullptr;
+    TMemo* previous = shown_ >= 0 ? editors_[static_cast<std::size_t>(shown_)] : nullptr;
     // The keyboard focus on the page that goes moves to the page that
     // comes; on the strip it stays there.
     QWidget* focus = window()->focusWidget();
@@ -203,7 +186,7 @@ void PageControl::ShowPage(int index) {
 
 bool PageControl::eventFilter(QObject* watched, QEvent* event) {
     if (watched == area_ && event->type() == QEvent::Resize && shown_ >= 0)
-        pages_[static_cast<std::size_t>(shown_)].editor->setGeometry(area_->rect());
+        editors_[static_cast<std::size_t>(shown_)]->setGeometry(area_->rect());
     return QWidget::eventFilter(watched, event);
 }
 
@@ -219,18 +202,8 @@ void PageControl::keyPressEvent(QKeyEvent* event) {
     event->ignore();
 }
 
-bool PageControl::pageModified(int index) const {
-    if (index < 0 || index >= count()) return false;
-    Page& page = pages_[static_cast<std::size_t>(index)];
-    if (!page.editor || !page.marked) return false;
-    const bool modified = page.editor->isModified();
-    if (!modified) page.marked = false;
-    return modified;
-}
-
 void PageControl::mark(const TMemo* page) {
-    const int index = indexOf(page);
-    if (index >= 0) pages_[static_cast<std::size_t>(index)].marked = true;
+    document_.markPage(indexOf(page));
 }
 
 TabStripBatch::TabStripBatch(const PageControl& control) : bar_(control.pageTabBar()) {

@@ -43,51 +43,51 @@ private:
     std::vector<bool> concealed_;  // one per tab
 };
 
-// The page control: a tab strip over a stack of pages, one page shown.
-// Not a QTabWidget: that one puts every new page below all the others and
-// lays itself out on each insert, which made opening thousands of streams
-// grow with the square of their number. Here a new page goes on top of the
-// hidden ones and nothing is laid out until the strip is shown again.
+// The page control: a tab strip over a stack of editors, one shown. It is
+// the document's view: the pages and what they hold are the document's,
+// page i here showing page i there. Not a QTabWidget: that one puts every
+// new page below all the others and lays itself out on each insert, which
+// made opening thousands of streams grow with the square of their number.
+// Here a new page goes on top of the hidden ones and nothing is laid out
+// until the strip is shown again.
 //
 // A page may come in pending: its editor is made, by the maker the
 // window gives, when the page is first shown or first asked for. Until
 // then it cannot have been modified.
-//
-// It also knows which pages can be modified without asking every editor
-// (asking a thousand of them costs more than saving one): a page is marked
-// when it comes in and whenever its text changes or its modified flag is
-// set, and a marked page found clean is unmarked. An unmarked page is
-// clean, since an editor becomes modified only through one of these.
 class PageControl : public QWidget {
     Q_OBJECT
 public:
-    explicit PageControl(QWidget* parent);
+    PageControl(Document& document, QWidget* parent);
+    ~PageControl() override;
 
     // Makes the editor of a page that has none yet.
     using EditorMaker = std::function<TMemo*(PendingPage& pending)>;
     void setEditorMaker(EditorMaker maker) { maker_ = std::move(maker); }
 
-    int count() const { return static_cast<int>(pages_.size()); }
+    // The pages this control shows.
+    const Document& document() const { return document_; }
+
+    int count() const { return static_cast<int>(editors_.size()); }
     // The page's editor, made now if it has none yet.
     TMemo* widget(int index) const;
     // The page's editor if it has one.
     TMemo* madeWidget(int index) const;
     // What the page holds while it has no editor.
-    PendingPage* pending(int index) const;
+    PendingPage* pending(int index) const { return document_.pending(index); }
     int currentIndex() const;
     TMemo* currentWidget() const { return widget(currentIndex()); }
     void setCurrentIndex(int index);
-    // Appends a page with the tab text; the first page of an empty control
-    // becomes the current one, any later one leaves the current one alone.
+    // Appends a page to the document and its tab; the first page of an
+    // empty control becomes the current one, any later one leaves the
+    // current one alone.
     int addTab(TMemo* page, const QString& text);
     int addTab(std::unique_ptr<PendingPage> pending, const QString& text);
-    // Takes the page out (the caller frees its editor, if made); the page
-    // after it, or the first one, becomes the current page.
+    // Takes the page out of the document (the caller frees its editor, if
+    // made); the page after it, or the first one, becomes the current page.
     void removeTab(int index);
-    // Read from the editor, or from what the page holds until it has one.
-    const std::string& caption(int index) const;
-    void setCaption(int index, std::string caption);
-    const std::optional<StreamOrigin>& origin(int index) const;
+    const std::string& caption(int index) const { return document_.caption(index); }
+    void setCaption(int index, std::string caption) { document_.setCaption(index, std::move(caption)); }
+    const std::optional<StreamOrigin>& origin(int index) const { return document_.origin(index); }
     QString tabText(int index) const;
     void setTabText(int index, const QString& text);
     QString tabToolTip(int index) const;
@@ -97,30 +97,26 @@ public:
     PageTabBar* pageTabBar() const { return bar_; }
 
     // The page's modified flag.
-    bool pageModified(int index) const;
+    bool pageModified(int index) const { return document_.pageModified(index); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    struct Page {
-        TMemo* editor = nullptr;  // null until made
-        std::unique_ptr<PendingPage> pending;
-        bool marked = true;
-    };
-
-    int AddPage(Page page, const QString& text);
+    int AddPage(TMemo* editor, const QString& text);
     void Adopt(TMemo* editor);
     TMemo* Make(int index);
     void ShowPage(int index);
     void mark(const TMemo* page);
 
+    Document& document_;
     PageTabBar* bar_;
     QWidget* area_;   // the pages' parent, below the strip
     int shown_ = -1;  // the page on view
     EditorMaker maker_;
-    mutable std::vector<Page> pages_;  // in page order, as the tabs are
+    // One per page of the document, null until made.
+    std::vector<TMemo*> editors_;
 };
 
 // Adding or removing many pages. A visible strip also lays out, repaints

@@ -84,17 +84,17 @@ private:
 // page is UTF-8 (zero bytes and bytes that are no UTF-8 show as marks and
 // stay as they are); in any other code page it holds their UTF-8 form and
 // the page is written back through the code page.
-class TMemo : public QsciScintilla {
+class TMemo : public QsciScintilla, public PageView {
     Q_OBJECT
 public:
     explicit TMemo(QWidget* parent = nullptr);
 
-    const std::string& caption() const { return caption_; }
-    void setCaption(std::string caption) { caption_ = std::move(caption); }
+    const std::string& caption() const override { return caption_; }
+    void setCaption(std::string caption) override { caption_ = std::move(caption); }
 
     // The component's save point, or a page that was never on disk (a new
     // stream) whatever its text.
-    bool isModified() const;
+    bool isModified() const override;
     void setModified(bool modified) override;
 
     void setReadOnly(bool readOnly) override;
@@ -104,7 +104,7 @@ public:
 
     // What the page knows of its stream's bytes since it last read or wrote
     // them; nothing for a page that has never been read or written.
-    const std::optional<StreamOrigin>& origin() const { return origin_; }
+    const std::optional<StreamOrigin>& origin() const override { return origin_; }
     void setOrigin(const StreamOrigin& origin);
     // The line break the page's text is written with.
     core::LineBreak lineBreak() const { return origin_ ? origin_->lineBreak : core::LineBreak::CrLf; }
