@@ -202,9 +202,7 @@ void PageControl::keyPressEvent(QKeyEvent* event) {
     event->ignore();
 }
 
-void PageControl::mark(const TMemo* page) {
-    document_.markPage(indexOf(page));
-}
+void PageControl::mark(const TMemo* page) { document_.markPage(indexOf(page)); }
 
 TabStripBatch::TabStripBatch(const PageControl& control) : bar_(control.pageTabBar()) {
     bar_->beginBulk();
