@@ -399,10 +399,10 @@ std::string TForm1::FileNamePartOf(const std::string& path) const {
 void TForm1::SetFileName(const std::string& path) {
     document_.setPath(path);
     if (pageCount() > 0) {
-        PageControl1->setCaption(0, FileNamePartOf(path));
+        document_.setCaption(0, FileNamePartOf(path));
         // Setting a tab's text lays out every tab again; saving under the
         // same name leaves the text as it is, so that costs nothing.
-        const QString text = TabText(PageControl1->caption(0));
+        const QString text = TabText(document_.caption(0));
         if (PageControl1->tabText(0) != text) PageControl1->setTabText(0, text);
     }
     QString caption = ApplicationTitle();
@@ -482,13 +482,13 @@ void TForm1::ClearPages() {
 
 bool TForm1::IsModified() const {
     for (int i = pageCount() - 1; i >= 0; --i)
-        if (Pages->pageModified(i)) return true;
+        if (document_.pageModified(i)) return true;
     return false;
 }
 
 bool TForm1::StreamPageExists(const std::string& name) const {
     for (int i = pageCount() - 1; i >= 0; --i)
-        if (core::NamesEqual(PageControl1->caption(i), name)) return true;
+        if (core::NamesEqual(document_.caption(i), name)) return true;
     return false;
 }
 
@@ -542,7 +542,6 @@ struct TForm1::PagesToMake {
 // What a save writes, and what each written page was before.
 struct TForm1::SaveJob {
     std::vector<PageWrite> writes;
-    std::vector<bool> modified;
     std::vector<bool> wasReadOnly;
 };
 
@@ -635,29 +634,9 @@ void TForm1::ReadPages(const std::shared_ptr<ReadJob>& job, const std::string& f
 }
 
 void TForm1::ApplyReads(ReadJob& job, const std::string& file, int keepUpTo, std::vector<std::string>* applied) {
-    // The new pages (past keepUpTo) of the reads from `from` on that were
-    // not read go again.
-    const auto dropUnread = [&](std::size_t from, int after) {
-        std::vector<int> unread;
-        for (std::size_t later = from; later < job.reads.size(); ++later)
-            if (job.reads[later].page > after) unread.push_back(job.reads[later].page);
-        std::sort(unread.rbegin(), unread.rend());
-        if (unread.empty()) return;
-        const TabStripBatch batch(*Pages);
-        for (int index : unread) RemovePage(index);
-    };
-    for (std::size_t i = 0; i < job.reads.size(); ++i) {
+    const ReadEnd end = Document::EndOfReads(job.reads, keepUpTo);
+    for (std::size_t i = 0; i < end.reached; ++i) {
         StreamRead& read = job.reads[i];
-        if (!read.done) {
-            dropUnread(i, keepUpTo);
-            return;
-        }
-        if (!read.status || read.refused) {
-            dropUnread(i + 1, std::max(read.page, keepUpTo));
-            if (!read.status) ThrowLoadError(read.status.error(), file, read.stream);
-            // The component could not take the text: the editor's own error.
-            throw EInvalidOperation("文字列の大きさがメモの制限を越えました");
-        }
         const int index = read.page;
         if (DocumentLoader* loader = job.loaders[i].get()) {
             TMemo* editor = page(index);
@@ -665,11 +644,7 @@ void TForm1::ApplyReads(ReadJob& job, const std::string& file, int keepUpTo, std
             editor->loadDocument(loader->finish());
             job.loaders[i].reset();
             if (read.hexView) editor->setHexView(true);
-        } else if (PendingPage* pending = PageControl1->pending(index)) {
-            pending->origin = read.origin;
-            pending->hexView = read.hexView;
-            pending->bytes = std::move(read.bytes);
-        } else {
+        } else if (!document_.keepRead(index, read)) {
             TMemo* editor = page(index);
             editor->setOrigin(read.origin);
             editor->loadBytes(read.bytes);
@@ -680,6 +655,15 @@ void TForm1::ApplyReads(ReadJob& job, const std::string& file, int keepUpTo, std
         if (!reason.isEmpty()) MarkReadOnly(index, reason);
         if (applied) applied->push_back(read.stream);
     }
+    if (!end.drop.empty()) {
+        const TabStripBatch batch(*Pages);
+        for (int index : end.drop) RemovePage(index);
+    }
+    if (!end.failed) return;
+    const StreamRead& read = job.reads[end.reached];
+    if (!read.status) ThrowLoadError(read.status.error(), file, read.stream);
+    // The component could not take the text: the editor's own error.
+    throw EInvalidOperation("文字列の大きさがメモの制限を越えました");
 }
 
 // The size a stream of the open file has now, to know how to read it; 0
@@ -693,7 +677,7 @@ void TForm1::MarkReadOnly(int index, const QString& reason) {
     if (TMemo* editor = PageControl1->madeWidget(index))
         GreyOut(editor);
     else
-        PageControl1->pending(index)->readOnly = true;
+        document_.pending(index)->readOnly = true;
     PageControl1->setTabToolTip(index, reason);
 }
 
@@ -858,25 +842,16 @@ std::shared_ptr<TForm1::SaveJob> TForm1::PlanWrites(const std::string& dest) {
     // all of the document's streams, not only the edited ones; the unedited
     // ones as exact copies. A page never shown has no editor, and none is
     // made for it: it is unedited, so copied.
-    const bool everyPage = dest != FFileName;
     auto job = std::make_shared<SaveJob>();
-    for (int i = 0; i < pageCount(); ++i) {
-        const bool modified = Pages->pageModified(i);
-        if (!modified && !everyPage) continue;
-        PageWrite write;
-        write.page = i;
-        write.stream = i == 0 ? std::string() : PageControl1->caption(i);
-        write.amount = PageAmount(i);
-        const std::optional<StreamOrigin>& origin = PageControl1->origin(i);
-        write.copy = !modified && origin;
+    job->writes = document_.planWrites(dest != FFileName);
+    for (PageWrite& write : job->writes) {
+        write.amount = PageAmount(write.page);
         bool wasReadOnly = false;
-        if (write.copy) {
-            write.origin = *origin;
-        } else {
+        if (!write.copy) {
             // The document's own bytes go to disk, through the code page
             // where the document holds their UTF-8 form. Nothing may change
             // them while they are written.
-            TMemo* editor = page(i);
+            TMemo* editor = page(write.page);
             try {
                 if (TMemo::HoldsStreamBytes())
                     write.bytes = editor->documentBytes();
@@ -890,28 +865,23 @@ std::shared_ptr<TForm1::SaveJob> TForm1::PlanWrites(const std::string& dest) {
             wasReadOnly = editor->isReadOnly();
             editor->setReadOnly(true);
         }
-        job->writes.push_back(std::move(write));
-        job->modified.push_back(modified);
         job->wasReadOnly.push_back(wasReadOnly);
     }
     return job;
 }
 
 bool TForm1::FinishSave(SaveJob& job, const std::string& dest, const DiskStamps::Before& before) {
+    const std::vector<int> reached = document_.settleWrites(job.writes);
     std::vector<PageFailure> failures;
-    std::vector<int> reached;
     for (std::size_t n = 0; n < job.writes.size(); ++n) {
         const PageWrite& write = job.writes[n];
-        TMemo* editor = write.copy ? nullptr : page(write.page);
-        if (editor) editor->setReadOnly(job.wasReadOnly[n]);
+        if (!write.copy) page(write.page)->setReadOnly(job.wasReadOnly[n]);
         if (!write.status) {
             LogFailure(write.status.error());
             failures.push_back({platform::StreamPathForDisplay(dest, write.stream), write.status.error()});
-            continue;
+        } else if (write.modified) {
+            page(write.page)->setModified(false);
         }
-        reached.push_back(write.page);
-        if (editor) editor->setOrigin(StreamOrigin{write.fingerprint, editor->lineBreak(), Fidelity::Exact});
-        if (job.modified[n]) page(write.page)->setModified(false);
     }
     AfterOwnWrite(dest, before, reached, !failures.empty());
     editLog_->afterSave();
@@ -933,7 +903,7 @@ bool TForm1::MayOverwrite(const std::string& dest) {
     std::vector<ForeignChange> changes;
     {
         const WaitCursor wait;
-        changes = FindForeignChanges(stamps_, dest, PagesOf(*PageControl1, true));
+        changes = FindForeignChanges(stamps_, dest, PagesOf(document_, true));
     }
     if (changes.empty()) return true;
     MessageRequest request{MessageKind::Confirmation, QStringLiteral("確認"), OverwriteQuestion(changes),
@@ -945,8 +915,7 @@ bool TForm1::MayOverwrite(const std::string& dest) {
 void TForm1::RememberDisk(const std::string& file, std::int64_t since) {
     stamps_.reset(file);
     const platform::SameFileScope sameFile;
-    for (int i = 0; i < pageCount(); ++i)
-        stamps_.remember(file, i == 0 ? std::string() : PageControl1->caption(i), since);
+    for (int i = 0; i < pageCount(); ++i) stamps_.remember(file, i == 0 ? std::string() : document_.caption(i), since);
     ChangeBar1->rewatch();
 }
 
@@ -960,15 +929,15 @@ void TForm1::AfterOwnWrite(const std::string& dest, const DiskStamps::Before& be
     }
     stamps_.afterOwnWrite(dest, before);
     const platform::SameFileScope sameFile;
-    for (int i : written) stamps_.remember(dest, i == 0 ? std::string() : PageControl1->caption(i), since);
+    for (int i : written) stamps_.remember(dest, i == 0 ? std::string() : document_.caption(i), since);
     ChangeBar1->rewatch();
 }
 
 void TForm1::ReloadFromDisk() {
     const std::string file = FFileName;
     if (file.empty() || !platform::StreamExists(file, std::string())) return;
-    const std::vector<ForeignChange> changes = FindForeignChanges(stamps_, file, PagesOf(*PageControl1, false));
-    const std::vector<std::string> fresh = NewStreams(file, *PageControl1);
+    const std::vector<ForeignChange> changes = FindForeignChanges(stamps_, file, PagesOf(document_, false));
+    const std::vector<std::string> fresh = NewStreams(file, document_);
     std::vector<ForeignChange> edited;
     for (const ForeignChange& c : changes)
         if (c.page.modified) edited.push_back(c);
@@ -1046,7 +1015,7 @@ void TForm1::SayNotADocument(const std::string& path) {
 
 // How much of a save's progress a page counts for.
 qint64 TForm1::PageAmount(int index) const {
-    if (const PendingPage* pending = PageControl1->pending(index)) return static_cast<qint64>(pending->bytes.size());
+    if (const PendingPage* pending = document_.pending(index)) return static_cast<qint64>(pending->bytes.size());
     return page(index)->length();
 }
 
@@ -1171,7 +1140,7 @@ void TForm1::DeleteStream(const std::string& name) {
     // main page's file name may itself start with a colon.
     const int count = pageCount();
     for (int i = count - 1; i >= 1; --i)
-        if (PageControl1->caption(i) == name) RemovePage(i);
+        if (document_.caption(i) == name) RemovePage(i);
     if (FFileName.empty() || !platform::StreamExists(FFileName, name)) return;
     if (const platform::Status deleted = platform::DeleteNamedStream(FFileName, name); !deleted)
         LogFailure(deleted.error());

@@ -114,8 +114,8 @@ void ChangeBar::survey() {
         hide();
         return;
     }
-    const std::vector<ForeignChange> changes = FindForeignChanges(*stamps_, file, PagesOf(*pages_, false));
-    const std::vector<std::string> fresh = NewStreams(file, *pages_);
+    const std::vector<ForeignChange> changes = FindForeignChanges(*stamps_, file, PagesOf(pages_->document(), false));
+    const std::vector<std::string> fresh = NewStreams(file, pages_->document());
     if (changes.empty() && fresh.empty()) {
         dismissed_.clear();
         hide();

@@ -238,8 +238,8 @@ const std::optional<StreamOrigin>& Document::origin(int index) const {
     return page.view ? page.view->origin() : page.pending->origin;
 }
 
-int Document::findPage(std::string_view caption) const {
-    for (int i = 0; i < pageCount(); ++i)
+int Document::findPage(std::string_view caption, int from) const {
+    for (int i = std::max(from, 0); i < pageCount(); ++i)
         if (this->caption(i) == caption) return i;
     return -1;
 }
@@ -255,6 +255,76 @@ bool Document::pageModified(int index) const {
 
 void Document::markPage(int index) {
     if (index >= 0 && index < pageCount()) pages_[static_cast<std::size_t>(index)].marked = true;
+}
+
+void Document::setOrigin(int index, const StreamOrigin& origin) {
+    Page& page = pages_.at(static_cast<std::size_t>(index));
+    if (page.view)
+        page.view->setOrigin(origin);
+    else
+        page.pending->origin = origin;
+}
+
+ReadEnd Document::EndOfReads(const std::vector<StreamRead>& reads, int keepUpTo) {
+    ReadEnd end;
+    // The new pages (past after) of the reads from `from` on.
+    const auto dropFrom = [&](std::size_t from, int after) {
+        for (std::size_t later = from; later < reads.size(); ++later)
+            if (reads[later].page > after) end.drop.push_back(reads[later].page);
+        std::sort(end.drop.rbegin(), end.drop.rend());
+    };
+    for (; end.reached < reads.size(); ++end.reached) {
+        const StreamRead& read = reads[end.reached];
+        if (!read.done) {
+            dropFrom(end.reached, keepUpTo);
+            break;
+        }
+        if (!read.status || read.refused) {
+            end.failed = true;
+            dropFrom(end.reached + 1, std::max(read.page, keepUpTo));
+            break;
+        }
+    }
+    return end;
+}
+
+bool Document::keepRead(int index, StreamRead& read) {
+    PendingPage* page = pending(index);
+    if (!page) return false;
+    page->origin = read.origin;
+    page->hexView = read.hexView;
+    page->bytes = std::move(read.bytes);
+    return true;
+}
+
+std::vector<PageWrite> Document::planWrites(bool everyPage) const {
+    std::vector<PageWrite> writes;
+    for (int i = 0; i < pageCount(); ++i) {
+        const bool modified = pageModified(i);
+        if (!modified && !everyPage) continue;
+        PageWrite write;
+        write.page = i;
+        write.stream = i == 0 ? std::string() : caption(i);
+        write.modified = modified;
+        const std::optional<StreamOrigin>& was = origin(i);
+        write.copy = !modified && was;
+        if (write.copy) write.origin = *was;
+        writes.push_back(std::move(write));
+    }
+    return writes;
+}
+
+std::vector<int> Document::settleWrites(const std::vector<PageWrite>& writes) {
+    std::vector<int> reached;
+    for (const PageWrite& write : writes) {
+        if (!write.status) continue;
+        reached.push_back(write.page);
+        if (write.copy) continue;
+        const std::optional<StreamOrigin>& was = origin(write.page);
+        setOrigin(write.page,
+                  StreamOrigin{write.fingerprint, was ? was->lineBreak : core::LineBreak::CrLf, Fidelity::Exact});
+    }
+    return reached;
 }
 
 }  // namespace quorvent::app

@@ -81,6 +81,7 @@ public:
     virtual const std::string& caption() const = 0;
     virtual void setCaption(std::string caption) = 0;
     virtual const std::optional<StreamOrigin>& origin() const = 0;
+    virtual void setOrigin(const StreamOrigin& origin) = 0;
     virtual bool isModified() const = 0;
 
 protected:
@@ -104,10 +105,25 @@ struct StreamRead {
     bool hexView = false;
 };
 
+// How far a reading of pages went.
+struct ReadEnd {
+    // The reads before this one came back whole and go into their pages.
+    std::size_t reached = 0;
+    // The read at `reached` failed or was refused; otherwise it was not
+    // reached (cancelled), or every read came back.
+    bool failed = false;
+    // New pages whose streams were not read, to be taken out again; the
+    // highest first, so that none moves another.
+    std::vector<int> drop;
+};
+
 // One page to be written, and how its write went.
 struct PageWrite {
     int page = -1;
     std::string stream;
+    // Edited since it was last read or written (a page of the document's
+    // own file is written only then).
+    bool modified = false;
     // An unedited page goes across as its stream's bytes, read again from
     // the source and checked against `origin`; an edited one as `bytes`.
     bool copy = false;
@@ -167,8 +183,27 @@ public:
     const std::string& caption(int index) const;
     void setCaption(int index, std::string caption);
     const std::optional<StreamOrigin>& origin(int index) const;
-    // The first page of that caption, or -1.
-    int findPage(std::string_view caption) const;
+    void setOrigin(int index, const StreamOrigin& origin);
+    // The first page of that caption from `from` on, or -1.
+    int findPage(std::string_view caption, int from = 0) const;
+
+    // What the reads of an open or reload came to, before any is applied:
+    // the new pages past keepUpTo whose streams were not read go again,
+    // and a page whose read failed stays (empty).
+    static ReadEnd EndOfReads(const std::vector<StreamRead>& reads, int keepUpTo);
+    // Keeps what was read for a page without a view, to be shown when it
+    // first is; false when the page has a view, which must take it.
+    bool keepRead(int index, StreamRead& read);
+
+    // The pages a save to another file (everyPage) or to the document's own
+    // writes, in page order: an unedited page goes as a copy of its stream,
+    // an edited one (or one never read) from its bytes, which the page's
+    // view gives (`bytes` or `converted`, and `amount`, are left to it).
+    std::vector<PageWrite> planWrites(bool everyPage) const;
+    // After the writes: each page written from its bytes now has them on
+    // disk, which it remembers as its origin. Gives back the pages the
+    // writes reached.
+    std::vector<int> settleWrites(const std::vector<PageWrite>& writes);
 
     // Whether the page has been modified, without asking every view (asking
     // a thousand of them costs more than saving one): a page is marked when

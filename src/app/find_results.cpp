@@ -186,10 +186,9 @@ void FindResults::activate(std::size_t index) {
     // Pages may have come and gone since the search: the page is the one
     // with the stream's name.
     int page = hit.page;
-    if (page >= pages_->count() || pages_->caption(page) != hit.caption) {
-        page = -1;
-        for (int i = 0; i < pages_->count() && page < 0; ++i)
-            if (pages_->caption(i) == hit.caption) page = i;
+    const Document& document = pages_->document();
+    if (page >= document.pageCount() || document.caption(page) != hit.caption) {
+        page = document.findPage(hit.caption);
         if (page < 0) return;
     }
     pages_->setCurrentIndex(page);

@@ -6,7 +6,7 @@
 #include <QStringList>
 #include <algorithm>
 
-#include "app/page_control.h"
+#include "app/document.h"
 #include "app/text_bridge.h"
 #include "platform/streams.h"
 
@@ -60,16 +60,16 @@ QString PageLines(const std::vector<ForeignChange>& changes) {
 
 }  // namespace
 
-std::vector<PageOnDisk> PagesOf(const PageControl& pages, bool modifiedOnly) {
+std::vector<PageOnDisk> PagesOf(const Document& document, bool modifiedOnly) {
     std::vector<PageOnDisk> out;
-    for (int i = 0; i < pages.count(); ++i) {
-        const bool modified = pages.pageModified(i);
+    for (int i = 0; i < document.pageCount(); ++i) {
+        const bool modified = document.pageModified(i);
         if (modifiedOnly && !modified) continue;
         PageOnDisk page;
         page.index = i;
-        page.caption = pages.caption(i);
+        page.caption = document.caption(i);
         if (i > 0) page.stream = page.caption;
-        if (const std::optional<StreamOrigin>& origin = pages.origin(i)) page.fingerprint = origin->fingerprint;
+        if (const std::optional<StreamOrigin>& origin = document.origin(i)) page.fingerprint = origin->fingerprint;
         page.modified = modified;
         out.push_back(std::move(page));
     }
@@ -148,15 +148,14 @@ std::vector<ForeignChange> FindForeignChanges(DiskStamps& stamps, const std::str
     return out;
 }
 
-std::vector<std::string> NewStreams(const std::string& file, const PageControl& pages) {
+std::vector<std::string> NewStreams(const std::string& file, const Document& document) {
     std::vector<std::string> out;
     if (file.empty()) return out;
     auto listed = platform::ListNamedStreams(file);
     if (!listed) return out;
     for (const core::StreamEntry& entry : *listed) {
-        bool shown = false;
-        for (int i = 1; i < pages.count() && !shown; ++i) shown = pages.caption(i) == entry.name;
-        if (!shown) out.push_back(entry.name);
+        // The main page's caption is the file's name, not a stream's.
+        if (document.findPage(entry.name, 1) < 0) out.push_back(entry.name);
     }
     return out;
 }

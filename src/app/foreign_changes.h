@@ -15,7 +15,7 @@
 
 namespace quorvent::app {
 
-class PageControl;
+class Document;
 
 // What happened to a page's stream since the page last read or wrote it.
 enum class DiskChange {
@@ -43,7 +43,7 @@ struct ForeignChange {
 };
 
 // The pages of the control, all or only the modified ones.
-std::vector<PageOnDisk> PagesOf(const PageControl& pages, bool modifiedOnly);
+std::vector<PageOnDisk> PagesOf(const Document& document, bool modifiedOnly);
 
 // The stamps of the streams of one file, by stream name. A stamp lets a
 // stream that still matches it pass without being read; one that does not,
@@ -87,7 +87,7 @@ std::vector<ForeignChange> FindForeignChanges(DiskStamps& stamps, const std::str
                                               const std::vector<PageOnDisk>& pages);
 
 // Named streams the file holds now that no page stands for.
-std::vector<std::string> NewStreams(const std::string& file, const PageControl& pages);
+std::vector<std::string> NewStreams(const std::string& file, const Document& document);
 
 // The question before a save writes over such changes, and the bar's text.
 QString OverwriteQuestion(const std::vector<ForeignChange>& changes);

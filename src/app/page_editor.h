@@ -105,7 +105,7 @@ public:
     // What the page knows of its stream's bytes since it last read or wrote
     // them; nothing for a page that has never been read or written.
     const std::optional<StreamOrigin>& origin() const override { return origin_; }
-    void setOrigin(const StreamOrigin& origin);
+    void setOrigin(const StreamOrigin& origin) override;
     // The line break the page's text is written with.
     core::LineBreak lineBreak() const { return origin_ ? origin_->lineBreak : core::LineBreak::CrLf; }
 

@@ -60,7 +60,7 @@ QString Grouped(qulonglong n) {
 
 QString PageReadOnlyReason(const PageControl& pages, int index) {
     const TMemo* editor = pages.madeWidget(index);
-    const PendingPage* pending = pages.pending(index);
+    const PendingPage* pending = pages.document().pending(index);
     if ((editor && editor->hexView()) || (!editor && pending && pending->hexView))
         return QStringLiteral("16進表示では編集できません。表示メニューの「16進表示」を外すと編集できます。");
     const bool readOnly = editor ? editor->isReadOnly() : pending && pending->readOnly;

@@ -250,7 +250,7 @@ StreamHits SearchPages(const PageControl& pages, const Searcher& searcher, std::
         if (const TMemo* editor = pages.madeWidget(i)) {
             text = editor->documentBytes();
             hex = editor->hexView();
-        } else if (const PendingPage* pending = pages.pending(i)) {
+        } else if (const PendingPage* pending = pages.document().pending(i)) {
             // Until it has an editor a page holds its stream's own bytes; the
             // editor will hold their UTF-8 form, where the hits must be.
             if (TMemo::HoldsStreamBytes()) {
@@ -270,7 +270,7 @@ StreamHits SearchPages(const PageControl& pages, const Searcher& searcher, std::
             return static_cast<std::size_t>(
                 lineIndex->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, static_cast<unsigned long>(at)));
         };
-        const std::string& caption = pages.caption(i);
+        const std::string& caption = pages.document().caption(i);
         searcher.forEach(text, [&](const core::Match& m) {
             if (out.hits.size() >= limit) {
                 out.truncated = true;
