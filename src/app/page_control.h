@@ -1,7 +1,6 @@
-// The window's page control: a tab widget of editors that knows which of
-// its pages can be modified, with a tab strip that can take thousands of
-// new tabs in one layout, and pages whose editors are made when first
-// needed.
+// The window's page control: the view of the document's pages, a tab strip
+// that can take thousands of new tabs in one layout over the pages'
+// editors, each made when its page is first needed.
 #pragma once
 
 #include <QTabBar>
