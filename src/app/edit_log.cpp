@@ -25,6 +25,17 @@ namespace quorvent::app {
 namespace {
 
 bool g_enabled = false;
+int g_pauseMs = EditLog::kPauseMs;
+int g_longestMs = EditLog::kLongestMs;
+
+// A timer that writes by a deadline fires this much before it, so that the
+// write and its sync are done by then. Precise, since a coarse timer may
+// fire 5 % late: 750 ms of typing at 15 s.
+void WriteBy(QTimer& timer, int deadlineMs) {
+    timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);
+    timer.setInterval(deadlineMs - deadlineMs / 10);
+}
 // While a window is made to take restored pages: it offers nothing itself.
 bool g_quietStart = false;
 
@@ -82,10 +93,8 @@ bool Wanted(const core::LoggedPage& p) { return !p.deleted && (!p.edits.empty() 
 }  // namespace
 
 EditLog::EditLog(TForm1& form) : QObject(&form), form_(form) {
-    pause_.setSingleShot(true);
-    pause_.setInterval(kPauseMs);
-    longest_.setSingleShot(true);
-    longest_.setInterval(kLongestMs);
+    WriteBy(pause_, g_pauseMs);
+    WriteBy(longest_, g_longestMs);
     connect(&pause_, &QTimer::timeout, this, [this] { Flush(); });
     connect(&longest_, &QTimer::timeout, this, [this] { Flush(); });
     Logs().push_back(this);
@@ -99,6 +108,11 @@ EditLog::~EditLog() {
 void EditLog::SetEnabled(bool on) { g_enabled = on; }
 
 bool EditLog::Enabled() { return g_enabled; }
+
+void EditLog::SetIntervals(int pauseMs, int longestMs) {
+    g_pauseMs = pauseMs > 0 ? pauseMs : kPauseMs;
+    g_longestMs = longestMs > 0 ? longestMs : kLongestMs;
+}
 
 void EditLog::SyncAll() {
     for (EditLog* log : Logs()) log->sync();

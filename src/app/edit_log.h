@@ -61,8 +61,13 @@ public:
     // The bar that says another window is editing the file.
     QLabel* otherWindowBar() const { return bar_; }
 
+    // What is typed is on disk this long after typing pauses, and at the
+    // latest this long after it was typed while typing goes on.
     static constexpr int kPauseMs = 2000;
     static constexpr int kLongestMs = 15000;
+    // Other figures for the windows made from now on, so that a test of
+    // long typing need not take minutes; 0 brings the figure above back.
+    static void SetIntervals(int pauseMs, int longestMs);
     // Pages up to this size have a copy of their bytes in the log, so that
     // their text comes back even after another program changed them.
     static constexpr std::uint64_t kBaseCopyLimit = std::uint64_t{16} << 20;

@@ -1,7 +1,8 @@
 // What is typed outlives the process: keys typed into the real window reach
 // the edit log, come back on 復元 after a crash (a window abandoned as a
-// crash leaves it, and a child process killed with SIGKILL or ended with
-// SIGTERM), never over bytes changed since, and the log goes with the edits.
+// crash leaves it, and a child process killed with SIGKILL after a pause or
+// while it types on, or ended with SIGTERM), never over bytes changed since,
+// and the log goes with the edits.
 #include <QApplication>
 #include <QLabel>
 #include <QProcess>
@@ -11,10 +12,13 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "app/Unit1.h"
 #include "app/edit_log.h"
@@ -24,6 +28,7 @@
 #include "platform/streams.h"
 #include "scripted_dialogs.h"
 #include "support/state_home.h"
+#include "typing_script.h"
 
 using namespace quorvent;
 using namespace quorvent::app;
@@ -55,6 +60,28 @@ Typed TypeAndCrash(const std::string& path) {
     QTest::qWait(EditLog::kPauseMs + 500);
     form->editLog()->abandon();
     return typed;
+}
+
+// The child window of edit_log_child.cpp, its state folder under home.
+void StartChild(QProcess& child, const std::string& home, const QStringList& arguments) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_STATE_HOME"), QString::fromStdString(home));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    child.setProcessEnvironment(env);
+    child.start(QStringLiteral(QUORVENT_EDIT_LOG_CHILD), arguments);
+}
+
+long long MonotonicNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The "key N NS" lines the continuous child has written so far, added to keys.
+void ReadKeys(QProcess& child, std::vector<std::pair<std::size_t, long long>>& keys) {
+    while (child.canReadLine()) {
+        const QList<QByteArray> words = child.readLine().trimmed().split(' ');
+        if (words.size() == 3 && words[0] == "key") keys.emplace_back(words[1].toULongLong(), words[2].toLongLong());
+    }
 }
 
 TForm1* OtherWindow(const TForm1* than) {
@@ -121,12 +148,8 @@ private slots:
         const std::string path = MakeFile(folder, "doc.txt", "main\n", {{":a", "alpha"}});
 
         QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_STATE_HOME"), QString::fromStdString(home));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        child.setProcessEnvironment(env);
-        child.start(QStringLiteral(QUORVENT_EDIT_LOG_CHILD),
-                    {QString::fromStdString(path), wait, QStringLiteral("typed-"), QStringLiteral("more-")});
+        StartChild(child, home,
+                   {QString::fromStdString(path), wait, QStringLiteral("typed-"), QStringLiteral("more-")});
         QVERIFY(child.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(child.canReadLine() || child.state() == QProcess::NotRunning, 20000);
         QCOMPARE(child.readLine().trimmed(), wait.toUtf8());
@@ -147,6 +170,77 @@ private slots:
         QCOMPARE(Text(form.page(0)), std::string("typed-main\n"));
         QCOMPARE(Text(form.page(1)), std::string("more-alpha"));
         QCOMPARE(ReadBytes(path), std::optional<std::string>("main\n"));
+    }
+
+    // Typing that never pauses, killed by SIGKILL: what was typed up to the
+    // longest interval before the kill comes back, in both pages, and
+    // nothing that was not typed. The shorter figures keep the rows short;
+    // one row has the program's own.
+    void continuousTypingLosesAtMostTheLastInterval_data() {
+        QTest::addColumn<Volume>("volume");
+        QTest::addColumn<int>("pauseMs");
+        QTest::addColumn<int>("longestMs");
+        QTest::addColumn<int>("killAfterMs");
+        VolumeRow(Volume::Ext4, QStringLiteral("2.4 s, killed after 1.5 of them")) << 400 << 2400 << 3600;
+        VolumeRow(Volume::NtfsWindows, QStringLiteral("2.4 s, killed after 2.9 of them")) << 400 << 2400 << 7000;
+        VolumeRow(Volume::Ext4, QStringLiteral("15 s, killed after 15.5 s")) << 0 << 0 << 15500;
+    }
+    void continuousTypingLosesAtMostTheLastInterval() {
+        QFETCH(Volume, volume);
+        QFETCH(int, pauseMs);
+        QFETCH(int, longestMs);
+        QFETCH(int, killAfterMs);
+        QUORVENT_FOLDER(folder, volume);
+        QUORVENT_FOLDER(home, Volume::Ext4);
+        const StateHome state(home);
+        const std::string main = "main\n";
+        const std::string stream = "alpha";
+        const std::string path = MakeFile(folder, "doc.txt", main, {{":a", stream}});
+
+        QProcess child;
+        QStringList arguments = {QString::fromStdString(path), QStringLiteral("continuous"), QStringLiteral("25")};
+        if (pauseMs > 0) arguments << QString::number(pauseMs) << QString::number(longestMs);
+        StartChild(child, home, arguments);
+        QVERIFY(child.waitForStarted());
+        std::vector<std::pair<std::size_t, long long>> keys;
+        const long long limitNs = (killAfterMs + 20000) * 1000000LL;
+        const long long startedNs = MonotonicNs();
+        while (keys.empty() || keys.back().second - keys.front().second < killAfterMs * 1000000LL) {
+            QVERIFY2(child.state() == QProcess::Running, "the child ended while typing");
+            QVERIFY2(MonotonicNs() - startedNs < limitNs, "the child does not type");
+            child.waitForReadyRead(100);
+            ReadKeys(child, keys);
+        }
+        const long long killedNs = MonotonicNs();
+        QCOMPARE(::kill(static_cast<pid_t>(child.processId()), SIGKILL), 0);
+        QVERIFY(child.waitForFinished(10000));
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+        ReadKeys(child, keys);
+        QCOMPARE(state.logs().size(), 1u);
+
+        const long long intervalNs = (longestMs > 0 ? longestMs : EditLog::kLongestMs) * 1000000LL;
+        std::size_t owed = 0;
+        for (const auto& [n, at] : keys)
+            if (at <= killedNs - intervalNs) owed = n;
+        QVERIFY2(owed > 0, "the kill came before one interval of typing");
+
+        ScriptedDialogs dialogs;
+        dialogs.messageAnswers = {ButtonRestore};
+        TForm1 form(path);
+        QTRY_COMPARE(dialogs.messages.size(), 1u);
+        const std::string restoredMain = Text(form.page(0));
+        const std::string restoredStream = Text(form.page(1));
+        // The texts of one moment of the typing, no later than the kill.
+        std::optional<std::size_t> restored;
+        for (std::size_t n = 0; n <= keys.back().first && !restored; ++n)
+            if (restoredMain == testing::TypedInto(0, n) + main && restoredStream == testing::TypedInto(1, n) + stream)
+                restored = n;
+        QVERIFY2(restored, restoredMain.c_str());
+        QVERIFY2(
+            *restored >= owed,
+            qPrintable(QStringLiteral("%1 keys of %2 back, %3 owed").arg(*restored).arg(keys.back().first).arg(owed)));
+        QCOMPARE(ReadBytes(path), std::optional<std::string>(main));
+        QCOMPARE(ReadBytes(path, ":a"), std::optional<std::string>(stream));
     }
 
     void bytesChangedSinceComeBackAsNewPages() {
