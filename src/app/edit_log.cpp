@@ -71,11 +71,18 @@ void InsertBytes(TMemo* editor, std::uint64_t offset, std::string_view bytes) {
 }
 
 // Replays the edits on the page as one step of its undo; false, with
-// nothing changed, when they do not fit its text.
+// nothing changed, when they do not fit its text. The component reports
+// none of them while they go in: for every edit it reports, its
+// accessibility support counts the characters before it, which for
+// thousands of edits in a big page takes minutes. The window's listeners
+// hear of the change once at the end, and the log is given the edits
+// whole (EditLog::Logged).
 bool Replay(TMemo* editor, const std::vector<core::Edit>& edits) {
     if (editor->isReadOnly()) return false;
     const long length = editor->SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
     if (length < 0 || !core::EditsFit(static_cast<std::uint64_t>(length), edits)) return false;
+    const long reported = editor->SendScintilla(QsciScintillaBase::SCI_GETMODEVENTMASK);
+    editor->SendScintilla(QsciScintillaBase::SCI_SETMODEVENTMASK, 0UL);
     editor->SendScintilla(QsciScintillaBase::SCI_BEGINUNDOACTION);
     for (const core::Edit& e : edits) {
         if (e.insert)
@@ -85,6 +92,8 @@ bool Replay(TMemo* editor, const std::vector<core::Edit>& edits) {
                                   static_cast<long>(e.length));
     }
     editor->SendScintilla(QsciScintillaBase::SCI_ENDUNDOACTION);
+    editor->SendScintilla(QsciScintillaBase::SCI_SETMODEVENTMASK, static_cast<unsigned long>(reported));
+    emit editor->textChanged();
     return true;
 }
 
@@ -158,6 +167,19 @@ void EditLog::Edited(TMemo* editor, int position, int type, const char* text, in
     page.edited = true;
     pause_.start();
     if (!longest_.isActive()) longest_.start();
+}
+
+void EditLog::Logged(TMemo* editor, const std::vector<core::Edit>& edits) {
+    if (!g_enabled || edits.empty()) return;
+    if (!started_) Start();
+    Page& page = PageFor(editor);
+    for (const core::Edit& e : edits) {
+        if (e.insert)
+            core::AppendInsert(buffer_, page.id, e.offset, e.bytes);
+        else
+            core::AppendDelete(buffer_, page.id, e.offset, e.length);
+    }
+    page.edited = true;
 }
 
 void EditLog::Start() {
@@ -512,7 +534,10 @@ bool EditLog::ReplayInPlace(const core::EditLogReading& reading) {
             editor = form_.AddStreamPage(p.page.stream);
             editor->setModified(true);
         }
-        whole = Replay(editor, p.edits) && whole;
+        if (Replay(editor, p.edits))
+            Logged(editor, p.edits);
+        else
+            whole = false;
     }
     // The old log goes only once the new one holds what it held.
     return Flush() && whole;
@@ -546,8 +571,14 @@ bool EditLog::ReplayAsNoName(const core::EditLogReading& reading, bool fileOpen)
         }
         // The base goes in as an edit, so that this document's own log has it.
         if (!TMemo::HoldsStreamBytes()) base = platform::CodePageToUtf8(base, CodePage());
-        if (!base.empty()) InsertBytes(editor, 0, base);
-        whole = Replay(editor, p->edits) && whole;
+        std::vector<core::Edit> edits;
+        edits.reserve(p->edits.size() + 1);
+        if (!base.empty()) edits.push_back({true, 0, 0, std::move(base)});
+        edits.insert(edits.end(), p->edits.begin(), p->edits.end());
+        if (Replay(editor, edits))
+            target->editLog()->Logged(editor, edits);
+        else
+            whole = false;
         editor->setModified(true);
     }
     return target->editLog()->Flush() && whole;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "core/edit_log.h"
 #include "platform/edit_log_file.h"
@@ -82,6 +83,8 @@ private:
     };
 
     void Edited(TMemo* editor, int position, int type, const char* text, int length);
+    // Edits made with the editor telling nobody, as if it had reported each.
+    void Logged(TMemo* editor, const std::vector<core::Edit>& edits);
     void Start();
     Page& PageFor(TMemo* editor);
     void Reconcile();

@@ -125,6 +125,16 @@ private slots:
         QCOMPARE(ReadBytes(path, ":a"), std::optional<std::string>("alpha\r\n"));
         QCOMPARE(state.logs().size(), 1u);
         QCOMPARE(state.logs()[0], form.editLog()->path());
+
+        // That log holds the restored edits: a second crash gives them back too.
+        form.editLog()->sync();
+        form.editLog()->abandon();
+        ScriptedDialogs again;
+        again.messageAnswers = {ButtonRestore};
+        TForm1 next(path);
+        QTRY_COMPARE(again.messages.size(), 1u);
+        QCOMPARE(Text(next.page(0)), typed.main);
+        QCOMPARE(Text(next.page(1)), typed.stream);
     }
 
     // A real process: killed once the log had its pause, or asked to end
@@ -269,7 +279,19 @@ private slots:
         QCOMPARE(restored->page(1)->caption(), std::string(":a"));
         QCOMPARE(Text(restored->page(1)), typed.stream);
         QVERIFY(restored->IsModified());
-        restored->editLog()->discard();
+
+        // The new document's log holds its text: it comes back at the next start.
+        restored->editLog()->sync();
+        restored->editLog()->abandon();
+        restored.reset();
+        ScriptedDialogs again;
+        again.messageAnswers = {ButtonRestore};
+        TForm1 next(std::nullopt);
+        QCOMPARE(again.messages.size(), 1u);
+        QCOMPARE(next.pageCount(), 2);
+        QCOMPARE(Text(next.page(0)), typed.main);
+        QCOMPARE(Text(next.page(1)), typed.stream);
+        next.editLog()->discard();
     }
 
     void aNoNameDocumentComesBackAtStart() {
