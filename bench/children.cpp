@@ -60,6 +60,12 @@ const std::vector<Case>& Cases() {
         {"find-100M", "find every match of a word in a 100 MiB page (ext4)", "<= 2.0 time", 2.0, 0, 1, 1},
         {"find-1000", "find a word across 1,000 streams of 1 KiB (tmpfs)", "<= 2.0 time", 2.0, 0, 1, 2},
         {"cursor-100M", "slowest of 300 Down keys in a 100 MiB page, status bar on / off", "<= 1.1 time", 1.1, 0, 1, 1},
+        {"type-100M", "50 keys, each until idle, then the pause's write, in a 100 MiB page (ext4): log on / off",
+         "<= 1.1 time", 1.1, 0, 7, 1},
+        {"type-10M", "the same in a 10 MiB page, whose first write copies its bytes: log on / off", "reported", 0, 0, 7,
+         1},
+        {"restore-100M", "restore 10,000 logged edits into a 100 MiB page (ext4) / its plain open", "<= 1.5 time", 1.5,
+         0, 1, 1},
     };
     return cases;
 }
@@ -609,6 +615,7 @@ int RunChild(int argc, char** argv, const std::string& caseId, const std::string
     const platform::ProcessScope process;
     const bool ours = side == "ours";
     if (IsFindCase(caseId)) return RunFindChild(argc, argv, caseId, ours, file);
+    if (IsEditLogCase(caseId)) return RunEditLogChild(argc, argv, caseId, ours, file);
     if (caseId == "start") return ours ? OursStart(start, argc, argv) : FloorStart(start, argc, argv);
     if (caseId == "names-5000") return ours ? OursNames(file, iterations) : FloorNames(file, iterations);
     const bool bigSave = caseId == "save-main-100M" || caseId == "save-checked-100M";
