@@ -70,21 +70,23 @@ void InsertBytes(TMemo* editor, std::uint64_t offset, std::string_view bytes) {
     editor->SendScintilla(QsciScintillaBase::SCI_REPLACETARGET, static_cast<unsigned long>(bytes.size()), bytes.data());
 }
 
-// Replays the edits on the page as one step of its undo; false, with
-// nothing changed, when they do not fit its text. The component reports
-// none of them while they go in: for every edit it reports, its
-// accessibility support counts the characters before it, which for
-// thousands of edits in a big page takes minutes. The window's listeners
-// hear of the change once at the end, and the log is given the edits
-// whole (EditLog::Logged).
-bool Replay(TMemo* editor, const std::vector<core::Edit>& edits) {
-    if (editor->isReadOnly()) return false;
+// Replays the edits on the page as one step of its undo, condensed
+// (core::Condensed: in a big page each place the edits go to moves the
+// component's gap); gives back the edits made, or nothing, with nothing
+// changed, when they do not fit its text. The component reports none of
+// them while they go in: for every edit it reports, its accessibility
+// support counts the characters before it, which for thousands of edits in
+// a big page takes minutes. The window's listeners hear of the change once
+// at the end, and the log is given the edits whole (EditLog::Logged).
+std::optional<std::vector<core::Edit>> Replay(TMemo* editor, const std::vector<core::Edit>& edits) {
+    if (editor->isReadOnly()) return std::nullopt;
     const long length = editor->SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
-    if (length < 0 || !core::EditsFit(static_cast<std::uint64_t>(length), edits)) return false;
+    if (length < 0 || !core::EditsFit(static_cast<std::uint64_t>(length), edits)) return std::nullopt;
+    std::vector<core::Edit> made = core::Condensed(static_cast<std::uint64_t>(length), edits);
     const long reported = editor->SendScintilla(QsciScintillaBase::SCI_GETMODEVENTMASK);
     editor->SendScintilla(QsciScintillaBase::SCI_SETMODEVENTMASK, 0UL);
     editor->SendScintilla(QsciScintillaBase::SCI_BEGINUNDOACTION);
-    for (const core::Edit& e : edits) {
+    for (const core::Edit& e : made) {
         if (e.insert)
             InsertBytes(editor, e.offset, e.bytes);
         else
@@ -94,7 +96,7 @@ bool Replay(TMemo* editor, const std::vector<core::Edit>& edits) {
     editor->SendScintilla(QsciScintillaBase::SCI_ENDUNDOACTION);
     editor->SendScintilla(QsciScintillaBase::SCI_SETMODEVENTMASK, static_cast<unsigned long>(reported));
     emit editor->textChanged();
-    return true;
+    return made;
 }
 
 bool Wanted(const core::LoggedPage& p) { return !p.deleted && (!p.edits.empty() || (p.added && !p.page.fromDisk)); }
@@ -534,8 +536,8 @@ bool EditLog::ReplayInPlace(const core::EditLogReading& reading) {
             editor = form_.AddStreamPage(p.page.stream);
             editor->setModified(true);
         }
-        if (Replay(editor, p.edits))
-            Logged(editor, p.edits);
+        if (auto made = Replay(editor, p.edits))
+            Logged(editor, *made);
         else
             whole = false;
     }
@@ -575,8 +577,8 @@ bool EditLog::ReplayAsNoName(const core::EditLogReading& reading, bool fileOpen)
         edits.reserve(p->edits.size() + 1);
         if (!base.empty()) edits.push_back({true, 0, 0, std::move(base)});
         edits.insert(edits.end(), p->edits.begin(), p->edits.end());
-        if (Replay(editor, edits))
-            target->editLog()->Logged(editor, edits);
+        if (auto made = Replay(editor, edits))
+            target->editLog()->Logged(editor, *made);
         else
             whole = false;
         editor->setModified(true);

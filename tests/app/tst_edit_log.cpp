@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QProcess>
+#include <QSessionManager>
 #include <QTest>
 
 #include <dirent.h>
@@ -23,6 +24,8 @@
 #include "app/Unit1.h"
 #include "app/edit_log.h"
 #include "app_test_support.h"
+#include "core/edit_log.h"
+#include "core/fingerprint.h"
 #include "platform/edit_log_file.h"
 #include "platform/file_ops.h"
 #include "platform/streams.h"
@@ -82,6 +85,24 @@ void ReadKeys(QProcess& child, std::vector<std::pair<std::size_t, long long>>& k
         const QList<QByteArray> words = child.readLine().trimmed().split(' ');
         if (words.size() == 3 && words[0] == "key") keys.emplace_back(words[1].toULongLong(), words[2].toLongLong());
     }
+}
+
+// A log of the file's pages as a window that died would have left it.
+std::string LogStart(const std::string& path, std::vector<core::EditLogPage> pages) {
+    platform::FileOps& ops = platform::SystemFileOps();
+    auto id = ops.identity(path);
+    if (!id) return {};
+    std::string bytes;
+    core::AppendLogStart(bytes, {ops.absolute(path), id->volume, id->index, std::move(pages)});
+    return bytes;
+}
+
+bool LeaveLog(const std::string& path, const std::string& bytes) {
+    platform::FileOps& ops = platform::SystemFileOps();
+    auto id = ops.identity(path);
+    if (!id) return false;
+    auto log = platform::EditLogFile::Create(ops, platform::EditLogPrefix(*id));
+    return log.ok() && log->append(bytes).ok() && log->sync().ok();
 }
 
 TForm1* OtherWindow(const TForm1* than) {
@@ -405,6 +426,109 @@ private slots:
         QTRY_COMPARE(dialogs.messages.size(), 1u);
         QCOMPARE(Text(form.page(0)), std::string("kept-main\n"));
         QCOMPARE(Text(form.page(1)), std::string("saved-again-alpha"));
+    }
+
+    // A log whose writer died part-way through its last record, or that
+    // has bytes after its last one: every whole record is replayed, nothing
+    // else.
+    void aTornOrTrailingTailIsDropped_data() {
+        QTest::addColumn<QByteArray>("tail");
+        QTest::addColumn<int>("cut");
+        QTest::addColumn<QString>("main");
+        QTest::newRow("last record torn") << QByteArray() << 3 << QStringLiteral("one main\n");
+        QTest::newRow("garbage after it")
+            << QByteArray("\x07\x00\x00garbage", 10) << 0 << QStringLiteral("one two main\n");
+    }
+    void aTornOrTrailingTailIsDropped() {
+        QFETCH(QByteArray, tail);
+        QFETCH(int, cut);
+        QFETCH(QString, main);
+        QUORVENT_FOLDER(folder, Volume::Ext4);
+        QUORVENT_FOLDER(home, Volume::Ext4);
+        const StateHome state(home);
+        const std::string path = MakeFile(folder, "doc.txt", "main\n", {{":a", "alpha"}});
+        std::string bytes = LogStart(
+            path, {{0, "", true, core::FingerprintOf("main\n")}, {1, ":a", true, core::FingerprintOf("alpha")}});
+        core::AppendInsert(bytes, 0, 0, "one ");
+        core::AppendInsert(bytes, 1, 5, "!");
+        core::AppendInsert(bytes, 0, 4, "two ");
+        bytes.resize(bytes.size() - static_cast<std::size_t>(cut));
+        bytes.append(tail.constData(), static_cast<std::size_t>(tail.size()));
+        QVERIFY(LeaveLog(path, bytes));
+
+        ScriptedDialogs dialogs;
+        dialogs.messageAnswers = {ButtonRestore};
+        TForm1 form(path);
+        QTRY_COMPARE(dialogs.messages.size(), 1u);
+        QCOMPARE(QString::fromStdString(Text(form.page(0))), main);
+        QCOMPARE(Text(form.page(1)), std::string("alpha!"));
+        form.editLog()->discard();
+    }
+
+    // The desktop session ending: what was typed is on disk before anything
+    // is asked, whatever the answer.
+    void theSessionEndingSyncsTheLog() {
+        auto* manager = qApp->findChild<QSessionManager*>();
+        if (!manager) QSKIP("no session manager on this platform");
+        QUORVENT_FOLDER(folder, Volume::Ext4);
+        QUORVENT_FOLDER(home, Volume::Ext4);
+        const StateHome state(home);
+        const std::string path = MakeFile(folder, "doc.txt", "main\n");
+        {
+            ScriptedDialogs dialogs;
+            dialogs.messageAnswers = {ButtonCancel};
+            auto form = std::make_unique<TForm1>(path);
+            form->show();
+            QTest::keyClicks(form->page(0), QStringLiteral("ending "));
+            QVERIFY(state.logs().empty());
+            emit qApp->commitDataRequest(*manager);
+            form->editLog()->abandon();
+        }
+        QCOMPARE(state.logs().size(), 1u);
+        ScriptedDialogs dialogs;
+        dialogs.messageAnswers = {ButtonRestore};
+        TForm1 form(path);
+        QTRY_COMPARE(dialogs.messages.size(), 1u);
+        QCOMPARE(Text(form.page(0)), std::string("ending main\n"));
+        form.editLog()->discard();
+    }
+
+    // Edits all over a page, some taken back, some over others: the text
+    // they made comes back, and the log made of them holds it for the
+    // next crash.
+    void editsAllOverAPageComeBackInOrder() {
+        QUORVENT_FOLDER(folder, Volume::Ext4);
+        QUORVENT_FOLDER(home, Volume::Ext4);
+        const StateHome state(home);
+        std::string base;
+        for (int line = 0; base.size() < 60000; ++line) base += "line " + std::to_string(line) + "\n";
+        const std::string path = MakeFile(folder, "doc.txt", base);
+        const std::uint64_t mid = base.size() / 2;
+        const std::vector<core::Edit> edits = {{true, mid, 0, "typed"},   {false, mid + 4, 1, ""},
+                                               {true, mid + 4, 0, "D!"},  {false, 10, 2000, ""},
+                                               {true, 0, 0, "top "},      {true, base.size() - 1998 + 4, 0, "end"},
+                                               {false, mid - 1990, 3, ""}};
+        std::string bytes = LogStart(path, {{0, "", true, core::FingerprintOf(base)}});
+        for (const core::Edit& e : edits) {
+            if (e.insert)
+                core::AppendInsert(bytes, 0, e.offset, e.bytes);
+            else
+                core::AppendDelete(bytes, 0, e.offset, e.length);
+        }
+        QVERIFY(LeaveLog(path, bytes));
+        const std::string restored = core::ApplyEdits(base, edits);
+
+        for (int start = 0; start < 2; ++start) {
+            ScriptedDialogs dialogs;
+            dialogs.messageAnswers = {ButtonRestore};
+            TForm1 form(path);
+            QTRY_COMPARE(dialogs.messages.size(), 1u);
+            QVERIFY(Text(form.page(0)) == restored);
+            QVERIFY(form.IsModified());
+            form.editLog()->sync();
+            form.editLog()->abandon();
+        }
+        QCOMPARE(ReadBytes(path), std::optional<std::string>(base));
     }
 
     void anUnreadableLogIsNamedAndKept() {
