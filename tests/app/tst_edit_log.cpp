@@ -205,15 +205,17 @@ private slots:
 
     // Typing that never pauses, killed by SIGKILL: what was typed up to the
     // longest interval before the kill comes back, in both pages, and
-    // nothing that was not typed. The shorter figures keep the rows short;
-    // one row has the program's own.
+    // nothing that was not typed. Killed after one and a half intervals,
+    // only the first periodic write can have saved what is owed; after two
+    // and a half, the second must have come too. The shorter figures keep
+    // the rows short; one row has the program's own.
     void continuousTypingLosesAtMostTheLastInterval_data() {
         QTest::addColumn<Volume>("volume");
         QTest::addColumn<int>("pauseMs");
         QTest::addColumn<int>("longestMs");
         QTest::addColumn<int>("killAfterMs");
         VolumeRow(Volume::Ext4, QStringLiteral("2.4 s, killed after 1.5 of them")) << 400 << 2400 << 3600;
-        VolumeRow(Volume::NtfsWindows, QStringLiteral("2.4 s, killed after 2.9 of them")) << 400 << 2400 << 7000;
+        VolumeRow(Volume::NtfsWindows, QStringLiteral("2.4 s, killed after 2.5 of them")) << 400 << 2400 << 6000;
         VolumeRow(Volume::Ext4, QStringLiteral("15 s, killed after 15.5 s")) << 0 << 0 << 15500;
     }
     void continuousTypingLosesAtMostTheLastInterval() {
