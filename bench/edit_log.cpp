@@ -46,6 +46,13 @@ void WaitIdle() {
     QCoreApplication::processEvents();
 }
 
+// An open that went on beside the window, waited for as the user waits:
+// the window's events run meanwhile, the offer of a log among them.
+void WaitForWork(const app::TForm1& form) {
+    while (form.busy()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    WaitIdle();
+}
+
 // What the window set going at start (the file dialogs' listing of the
 // working folder) is done before anything is timed.
 void Settle() {
@@ -98,6 +105,7 @@ int Type(bool logOn, const std::string& file, int bursts) {
     app::TForm1 form(std::nullopt);
     form.show();
     if (!form.OpenDocument(file)) return Fail("OpenDocument failed on " + file);
+    WaitForWork(form);
     Settle();
     app::TMemo* editor = form.page(0);
     editor->setFocus();
@@ -215,7 +223,7 @@ int Restore(bool ours, const std::string& file) {
     }
     const Clock::time_point t0 = Clock::now();
     const bool opened = form.OpenDocument(file);
-    WaitIdle();
+    WaitForWork(form);
     const long long ns = Since(t0);
     if (!opened) return Fail("OpenDocument failed on " + file);
     if (answer.asked != (ours ? 1 : 0)) return Fail("asked " + std::to_string(answer.asked) + " questions");
