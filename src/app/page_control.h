@@ -38,7 +38,7 @@ struct PendingPage {
 // strip ends as it would have anyway.
 class PageTabBar : public QTabBar {
 public:
-    explicit PageTabBar(QWidget* parent) : QTabBar(parent) {}
+    explicit PageTabBar(QWidget* parent);
 
     void beginBulk() { bulk_ = true; }
     void endBulk();
@@ -46,6 +46,7 @@ public:
 protected:
     void tabInserted(int index) override;
     void tabRemoved(int index) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     bool concealed(int index) const;

@@ -113,6 +113,10 @@ public:
 
     // The document's bytes, valid until the document changes.
     std::string_view documentBytes() const;
+    // Those from from on, at most length of them, also valid until the
+    // document changes; the component moves no more of its text for them
+    // than they hold (for the whole text it may move most of it).
+    std::string_view documentRange(std::size_t from, std::size_t length) const;
     // The bytes the page's stream gets when it is written.
     std::string streamBytes() const;
 
@@ -130,6 +134,11 @@ public:
     // back unchanged when it goes.
     bool hexView() const { return textHolder_ != nullptr; }
     void setHexView(bool on);
+
+signals:
+    // A document made by a loader has become the page's text: no edit was
+    // made, so the component reports none.
+    void documentLoaded();
 
 protected:
     // Files dropped on an editor belong to the window, not into the text.
