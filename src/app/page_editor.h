@@ -11,6 +11,7 @@
 #include <string_view>
 #include <utility>
 
+#include "app/document.h"
 #include "app/page_content.h"
 
 // The component's loader interface, as its documentation gives it. It must
@@ -55,7 +56,7 @@ private:
 // its own made there); the component's loader itself is made at the first
 // block, fed and finished on any one thread, so that making it (it fills a
 // buffer the size of the stream) does not hold up the window.
-class DocumentLoader {
+class DocumentLoader final : public BlockSink {
 public:
     explicit DocumentLoader(std::size_t expectedBytes);
     ~DocumentLoader();
@@ -63,7 +64,7 @@ public:
     DocumentLoader& operator=(const DocumentLoader&) = delete;
 
     // False when the component could not take the block (out of memory).
-    bool add(std::string_view block);
+    bool add(std::string_view block) override;
     LoadedDocument finish();
 
 private:
