@@ -271,6 +271,12 @@ int OursSave(const std::string& file, int iterations) {
 
 // One character typed at the start of a big main page, then saved as
 // Ctrl+S does: every byte of the page is written again.
+// The first 100 MiB save of a process is not timed, ours or the floor's:
+// the floor's took about 3 x its later ones here (its writes of the side file
+// went at 20 ms per 8 MiB, whether or not it waited first), ours' did not,
+// so timing it measured the kernel's state, not the save.
+constexpr int kUntimedBigSaves = 1;
+
 int OursSaveBig(const std::string& file, int iterations) {
     app::TForm1 form(std::nullopt);
     form.show();
@@ -278,7 +284,7 @@ int OursSaveBig(const std::string& file, int iterations) {
     WaitForWork(form);
     Settle();
     app::TMemo* editor = form.page(0);
-    for (int i = 0; i < iterations; ++i) {
+    for (int i = -kUntimedBigSaves; i < iterations; ++i) {
         editor->insertAt(i % 2 ? QStringLiteral("A") : QStringLiteral("B"), 0, 0);
         if (!form.IsModified()) return Fail("the edit did not mark the page modified");
         WaitIdle();
@@ -287,7 +293,7 @@ int OursSaveBig(const std::string& file, int iterations) {
         WaitForWork(form);
         const Clock::time_point t1 = Clock::now();
         if (form.IsModified()) return Fail("SaveDocument failed on " + file);
-        Report(Nanoseconds(t0, t1));
+        if (i >= 0) Report(Nanoseconds(t0, t1));
     }
     return 0;
 }
@@ -496,7 +502,7 @@ int FloorSaveBig(const std::string& file, int iterations) {
     std::optional<std::string> bytes = ReadWholeFile(file);
     if (!bytes) return Fail(Errno("reading", file));
     std::string copyBuffer(std::size_t{8} << 20, '\0');
-    for (int i = 0; i < iterations; ++i) {
+    for (int i = -kUntimedBigSaves; i < iterations; ++i) {
         bytes->insert(bytes->begin(), i % 2 ? 'A' : 'B');
         const Clock::time_point t0 = Clock::now();
         if (kSaveKeepsOldBytes) {
@@ -516,7 +522,7 @@ int FloorSaveBig(const std::string& file, int iterations) {
         const bool synced = ::fsync(fd) == 0;
         if (::close(fd) != 0 || !synced) return Fail(Errno("fsync", file));
         const Clock::time_point t1 = Clock::now();
-        Report(Nanoseconds(t0, t1));
+        if (i >= 0) Report(Nanoseconds(t0, t1));
     }
     return 0;
 }

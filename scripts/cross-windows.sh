@@ -5,7 +5,7 @@ set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build-win"
-compiler=x86_64-w64-mingw32-g++
+compiler=x86_64-w64-mingw32-g++-posix
 
 if ! command -v "$compiler" >/dev/null 2>&1; then
     echo "cross-windows: $compiler not found (Debian package g++-mingw-w64-x86-64)" >&2

@@ -57,10 +57,10 @@ LoadedDocument::~LoadedDocument() {
 }
 
 // The component's buffer keeps a gap for insertions; asked for a pointer to
-// the whole text (every search does) it wants more than one byte of gap left,
-// and an insertion wants room for itself; otherwise it copies the whole text
-// to a bigger buffer, 60 ms at 100 MiB. The room left takes the first typing
-// into a big page, or the edits restored from its log, without that copy.
+// the whole text (every search and every save does) it wants more than one
+// byte of gap left, and an insertion wants more than its own length; either
+// otherwise copies the whole text to a bigger buffer, 60 ms at 100 MiB. Room
+// for the first 64 KiB typed keeps that copy out of the first keys and saves.
 constexpr std::size_t kLoaderSpareRoom = std::size_t{64} << 10;
 
 DocumentLoader::DocumentLoader(std::size_t expectedBytes)
