@@ -91,17 +91,18 @@ toolchain="$root/cmake/mingw-w64-x86_64-qt.cmake"
 # Widgets or the Windows platform plugin is off:
 #   sql, network, dbus, testlib, xml, concurrent, printsupport  modules the
 #     program does not use;
-#   opengl, vulkan  Widgets paint with the raster engine, which needs neither
-#     (and desktop GL under Wine would only add a way to fail);
+#   opengl, dynamicgl, vulkan  Widgets paint with the raster engine, which
+#     needs none of them (and GL under Wine would only add a way to fail);
+#     Qt 6.4 leaves dynamicgl on with opengl off and then fails to compile
+#     the platform plugin, so it is turned off by name;
 #   zstd, icu, pkg_config, system libraries  nothing is taken from
 #     the build machine: zlib, PCRE2, HarfBuzz, libpng, FreeType come from
 #     Qt's own 3rdparty folder; Windows does the text encodings itself;
-#   direct2d  a second Windows platform plugin; qwindows is the one loaded;
 #   tabletevent  Debian's source package leaves out the Wintab header that
 #     pen tablets need (src/3rdparty/wintab is not free enough for Debian);
-#   jpeg, gif, ico image readers, md4c (Markdown), sessionmanager, the
-#     accessibility bridge  left out to keep the build short: nothing in the
-#     program reads those images or Markdown;
+#   jpeg, gif, ico image readers, Markdown  left out to keep the build
+#     short: nothing in the program reads those images or Markdown (the
+#     session manager stays: it is how the window hears of a log-off);
 #   the host tools come from Debian's Qt (QT_HOST_PATH=/usr); none is built.
 qt_build="$work/qtbase"
 cmake -S "$qt_src" -B "$qt_build" -G Ninja \
@@ -115,13 +116,12 @@ cmake -S "$qt_src" -B "$qt_build" -G Ninja \
     -DQT_BUILD_TOOLS_WHEN_CROSSCOMPILING=OFF \
     -DFEATURE_sql=OFF -DFEATURE_network=OFF -DFEATURE_dbus=OFF -DFEATURE_testlib=OFF \
     -DFEATURE_xml=OFF -DFEATURE_concurrent=OFF -DFEATURE_printsupport=OFF \
-    -DFEATURE_opengl=OFF -DFEATURE_vulkan=OFF \
+    -DFEATURE_opengl=OFF -DFEATURE_dynamicgl=OFF -DFEATURE_vulkan=OFF \
     -DFEATURE_zstd=OFF -DFEATURE_icu=OFF -DFEATURE_pkg_config=OFF \
     -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_harfbuzz=OFF \
     -DFEATURE_system_png=OFF -DFEATURE_system_freetype=OFF -DFEATURE_system_doubleconversion=OFF \
     -DFEATURE_jpeg=OFF -DFEATURE_gif=OFF -DFEATURE_ico=OFF -DFEATURE_textmarkdownreader=OFF \
-    -DFEATURE_textmarkdownwriter=OFF -DFEATURE_sessionmanager=OFF \
-    -DFEATURE_direct2d=OFF -DFEATURE_tabletevent=OFF
+    -DFEATURE_textmarkdownwriter=OFF -DFEATURE_tabletevent=OFF
 cmake --build "$qt_build" --parallel "$jobs"
 cmake --install "$qt_build"
 
