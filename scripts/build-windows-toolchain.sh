@@ -25,11 +25,13 @@ elif [[ -n ${1:-} ]]; then
     exit 2
 fi
 
-if [[ -f $QUORVENT_WINDOWS_STAMP ]]; then
+if problem=$(QuorventWindowsCacheProblem); then
     echo "windows-toolchain: already built in $QUORVENT_WINDOWS_CACHE, reused:"
     cat "$QUORVENT_WINDOWS_STAMP"
     exit 0
 fi
+[[ -f $QUORVENT_WINDOWS_STAMP ]] && echo "windows-toolchain: $problem: building it again"
+rm -f "$QUORVENT_WINDOWS_STAMP"
 
 # The versions the Linux build uses, so both programs carry the same Qt and
 # the same editor component.
@@ -150,6 +152,7 @@ cp /usr/share/qt6/translations/qtbase_ja.qm "$prefix/translations/"
 finished=$(date +%s)
 rm -rf "$work"
 {
+    echo "recipe $(QuorventWindowsRecipe)"
     echo "qt6-base $qt_version, qscintilla2 $qsci_version, x86_64-w64-mingw32"
     echo "built $(date -u +%Y-%m-%dT%H:%M:%SZ) in $(((finished - started) / 60)) min $(((finished - started) % 60)) s with $jobs jobs on $(nproc) CPUs"
     echo "installed size $(du -sh "$prefix" | cut -f1) ($prefix), sources $(du -sh "$src" | cut -f1)"

@@ -22,9 +22,9 @@ case ${1:-} in
     "") ;;
     *) echo "usage: $0 [--layers]" >&2; exit 2 ;;
 esac
-if ! $layers_only && [[ ! -f $QUORVENT_WINDOWS_STAMP ]]; then
-    echo "cross-windows: no Windows tool chain in $QUORVENT_WINDOWS_CACHE" \
-        "(scripts/build-windows-toolchain.sh builds it once): building the layers below the window only"
+if ! $layers_only && ! problem=$(QuorventWindowsCacheProblem); then
+    echo "cross-windows: $problem (scripts/build-windows-toolchain.sh builds it once):" \
+        "building the layers below the window only"
     layers_only=true
 fi
 
