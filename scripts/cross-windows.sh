@@ -66,6 +66,13 @@ fi
 
 build="$root/build-windows"
 dist="$build/dist"
+# A build made against another tool chain starts again: CMake's cache holds
+# the old Qt's features.
+if ! cmp -s "$QUORVENT_WINDOWS_STAMP" "$build/toolchain.built"; then
+    rm -rf "$build"
+    mkdir -p "$build"
+    cp "$QUORVENT_WINDOWS_STAMP" "$build/toolchain.built"
+fi
 [[ -f $build/CMakeCache.txt ]] && generator=()
 version=$(sed -n 's/^project(Quorvent VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
 started=$(date +%s)
@@ -81,6 +88,9 @@ Build "$(printf '%q ' cmake -S "$root" -B "$build" "${generator[@]}" \
     && $(printf '%q ' cmake --build "$build" --parallel) \
     && rm -rf $(printf '%q' "$dist") \
     && $(printf '%q ' cmake --install "$build" --prefix "$dist")"
+# Debian's MinGW runtime DLLs and the Qt build carry their symbol tables
+# (libstdc++-6.dll is 23 MB with them, 2 without); Windows never reads them.
+find "$dist" \( -name '*.exe' -o -name '*.dll' \) -exec x86_64-w64-mingw32-strip --strip-unneeded {} +
 
 installer=
 if command -v makensis >/dev/null 2>&1; then

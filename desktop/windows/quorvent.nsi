@@ -3,7 +3,9 @@
 ;   makensis -DVERSION=0.1.0 -DDIST=build-windows/dist -DOUTFILE=setup.exe quorvent.nsi
 ; It shows the licence, installs for every user under Program Files, adds a
 ; Start-menu entry and an uninstaller that Windows lists under its programs.
-Unicode true
+; A 64-bit installer for a 64-bit program: it runs wherever the program can
+; (a 64-bit Wine without its 32-bit half included), and it is Unicode.
+Target amd64-unicode
 !include "MUI2.nsh"
 
 !ifndef VERSION | DIST | OUTFILE

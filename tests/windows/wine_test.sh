@@ -136,7 +136,7 @@ if ! $saved; then
   exit 1
 fi
 [[ $(stat -c %i "$file") == "$identity_before" ]] || { echo "wine: the save replaced the file instead of writing it in place"; exit 1; }
-journals="$WINEPREFIX/drive_c/users/$USER/AppData/Local/Quorvent"
+journals="$WINEPREFIX/drive_c/users/$(id -un)/AppData/Local/Quorvent"
 if [[ -d $journals ]] && [[ -n $(find "$journals" -name '*.journal' -o -name '*.part') ]]; then
   echo "wine: a journal stayed after the save:"
   ls -l "$journals"
