@@ -9,13 +9,17 @@
 #
 # What Wine cannot show, and where it is checked instead:
 # - Named streams. Wine keeps files on a Unix file system with no alternate
-#   data streams: "file:name" is refused, BackupRead lists no stream, and the
-#   volume does not call itself NTFS, so the window offers the main stream
-#   only. Reading, writing, listing and deleting named streams run on Windows
-#   itself; the saving protocol they share with the main stream (journal,
-#   block runs, rollback, recovery) is one portable file checked on the
-#   memory backend (tests/platform/journal_memory_test.cpp), and the
-#   backup-format walk on hand-made bytes (tests/core/backup_walk_test.cpp).
+#   data streams, yet it calls its drives NTFS: a stream "file:name" written
+#   there becomes a separate Unix file named "file:name" beside the file (and
+#   the window, seeing another file's identity under the stream, reports it
+#   as replaced), and BackupRead lists no stream. So this test leaves named
+#   streams alone; they run on Windows itself. The saving protocol they share
+#   with the main stream (journal, block runs, rollback, recovery) is one
+#   portable file, checked on the memory backend
+#   (tests/platform/journal_memory_test.cpp), and the walk over BackupRead's
+#   format on hand-made bytes (tests/core/backup_walk_test.cpp).
+# - Fonts: Wine's own stand in for Windows' fixed-pitch and caption fonts, so
+#   the screenshots' page text and title-bar buttons look unlike Windows.
 # - NTFS's own behaviour under a save: write-through renames, sharing
 #   violations from another program, a full volume.
 # Usage: wine_test.sh INSTALLER OUT_DIR
@@ -59,6 +63,9 @@ done
 # uses .NET or HTML).
 export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 "$wine" wineboot --init >"$work/wineboot.log" 2>&1
+# There is no window manager on the display: Wine draws the frame and the
+# title bar itself, as Windows would, so the screenshots show the caption.
+"$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f >/dev/null 2>&1
 acp=$("$wine" reg query 'HKLM\System\CurrentControlSet\Control\Nls\CodePage' /v ACP 2>/dev/null | tr -d '\r' |
   awk '$1 == "ACP" { print $3 }')
 [[ $acp == 932 ]] || { echo "wine: the system code page is '$acp', not 932"; exit 1; }
@@ -84,7 +91,9 @@ printf '\x96\x7b\x95\xb6\x82\xcc\x83\x65\x83\x4c\x83\x58\x83\x67\x81\x42\r\n\x93
 cp "$file" "$work/expected"
 printf '!\r\nadded' >>"$work/expected"
 identity_before=$(stat -c %i "$file")
-windows_file="Z:${file//\//\\}"
+# The folder as drive D:, so the caption is a short Windows path.
+ln -s "$work/files" "$WINEPREFIX/dosdevices/d:"
+windows_file='D:\報告書.txt'
 
 cd "$program_files"
 "$wine" "$program_files/quorvent.exe" "$windows_file" >"$work/program.log" 2>&1 &
@@ -103,8 +112,7 @@ if [[ $title != "$expected_title" ]]; then
 fi
 
 eval "$(xdotool getwindowgeometry --shell "$window")"
-# Wine's own frame around the window: the screenshot shows it too.
-crop="$((WIDTH + 8))x$((HEIGHT + 30))+$((X - 4))+$((Y - 26))"
+crop="${WIDTH}x${HEIGHT}+${X}+${Y}"
 xdotool key Tab   # from the tab strip into the editor
 sleep 0.5
 xdotool key ctrl+End
@@ -117,14 +125,18 @@ import -window root -crop "$crop" "$out/windows-wine.png"
 # ファイル, opened with its access key.
 xdotool key alt+f
 sleep 1
-import -window root -crop "$((WIDTH + 8))x$((HEIGHT + 30))+$((X - 4))+$((Y - 26))" "$out/windows-wine-menu.png"
+import -window root -crop "$crop" "$out/windows-wine-menu.png"
 xdotool key Escape
 sleep 0.5
 
 xdotool key ctrl+s
+# The save is done when the new bytes are on disk and its journal is gone
+# (the commit).
+journals="$WINEPREFIX/drive_c/users/$(id -un)/AppData/Local/Quorvent"
+journal_left() { [[ -d $journals ]] && [[ -n $(find "$journals" -name '*.journal' -o -name '*.part') ]]; }
 saved=false
 for _ in $(seq 100); do
-  if cmp -s "$file" "$work/expected"; then saved=true; break; fi
+  if cmp -s "$file" "$work/expected" && ! journal_left; then saved=true; break; fi
   sleep 0.1
 done
 if ! $saved; then
@@ -132,16 +144,11 @@ if ! $saved; then
   od -An -c "$file"
   echo "expected:"
   od -An -c "$work/expected"
+  journal_left && { echo "and a journal stayed:"; ls -l "$journals"; }
   cat "$work/program.log"
   exit 1
 fi
 [[ $(stat -c %i "$file") == "$identity_before" ]] || { echo "wine: the save replaced the file instead of writing it in place"; exit 1; }
-journals="$WINEPREFIX/drive_c/users/$(id -un)/AppData/Local/Quorvent"
-if [[ -d $journals ]] && [[ -n $(find "$journals" -name '*.journal' -o -name '*.part') ]]; then
-  echo "wine: a journal stayed after the save:"
-  ls -l "$journals"
-  exit 1
-fi
 
 # ファイル > 終了 closes the window, with nothing left to ask.
 xdotool key alt+f x
