@@ -150,11 +150,14 @@ mkdir -p "$prefix/translations"
 cp /usr/share/qt6/translations/qtbase_ja.qm "$prefix/translations/"
 
 finished=$(date +%s)
+# The compilers' CPU time, what a machine with fewer cores waits for.
+cpu=$(times | sed -n 2p)
 rm -rf "$work"
 {
     echo "recipe $(QuorventWindowsRecipe)"
     echo "qt6-base $qt_version, qscintilla2 $qsci_version, x86_64-w64-mingw32"
     echo "built $(date -u +%Y-%m-%dT%H:%M:%SZ) in $(((finished - started) / 60)) min $(((finished - started) % 60)) s with $jobs jobs on $(nproc) CPUs"
+    echo "CPU time (user, system) of the build: $cpu"
     echo "installed size $(du -sh "$prefix" | cut -f1) ($prefix), sources $(du -sh "$src" | cut -f1)"
 } >"$QUORVENT_WINDOWS_STAMP.new"
 mv "$QUORVENT_WINDOWS_STAMP.new" "$QUORVENT_WINDOWS_STAMP"
