@@ -151,7 +151,9 @@ cp /usr/share/qt6/translations/qtbase_ja.qm "$prefix/translations/"
 
 finished=$(date +%s)
 # The compilers' CPU time, what a machine with fewer cores waits for.
-cpu=$(times | sed -n 2p)
+# (times runs in this shell, where the build's processes were children.)
+times >"$work/times"
+cpu=$(sed -n 2p "$work/times")
 rm -rf "$work"
 {
     echo "recipe $(QuorventWindowsRecipe)"
