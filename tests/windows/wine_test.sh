@@ -168,4 +168,6 @@ cd "$work"
 
 echo "wine: installed, caption '$title', text in code page 932 edited and saved byte for byte in place, uninstalled;" \
   "screenshots in $out"
+echo "wine: not reached under Wine (no named streams, though its drives say NTFS; no NTFS under a save): named" \
+  "streams are left to Windows, their saving protocol is checked on the memory backend (journal_memory_test)"
 echo "1 passed, 0 failed"
