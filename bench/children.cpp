@@ -92,6 +92,13 @@ void WaitIdle() {
     QCoreApplication::processEvents();
 }
 
+// An open or a save that went on beside the window, waited for as the
+// user waits: the window's events run meanwhile.
+void WaitForWork(const app::TForm1& form) {
+    while (form.busy()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    WaitIdle();
+}
+
 // The real window's size: a client area of 511 x 331 below the menu bar.
 QSize WindowSize(const QMenuBar* bar) { return {511, 331 + bar->sizeHint().height()}; }
 
@@ -222,7 +229,7 @@ int OursOpen(const std::string& file) {
     Heartbeat heartbeat;
     const Clock::time_point t0 = Clock::now();
     const bool opened = form.OpenDocument(file);
-    WaitIdle();
+    WaitForWork(form);
     const Clock::time_point t1 = Clock::now();
     const long long stall = heartbeat.stop();
     if (!opened) return Fail("OpenDocument failed on " + file);
@@ -238,6 +245,7 @@ int OursSave(const std::string& file, int iterations) {
     app::TForm1 form(std::nullopt);
     form.show();
     if (!form.OpenDocument(file)) return Fail("OpenDocument failed on " + file);
+    WaitForWork(form);
     Settle();
     app::TMemo* editor = form.page(form.pageCount() / 2);
     for (int i = 0; i < iterations; ++i) {
@@ -246,10 +254,10 @@ int OursSave(const std::string& file, int iterations) {
         if (!form.IsModified()) return Fail("the edit did not mark the page modified");
         WaitIdle();
         const Clock::time_point t0 = Clock::now();
-        const bool saved = form.SaveDocument();
-        WaitIdle();
+        form.SaveDocument();
+        WaitForWork(form);
         const Clock::time_point t1 = Clock::now();
-        if (!saved || form.IsModified()) return Fail("SaveDocument failed on " + file);
+        if (form.IsModified()) return Fail("SaveDocument failed on " + file);
         Report(Nanoseconds(t0, t1));
     }
     return 0;
@@ -261,6 +269,7 @@ int OursSaveBig(const std::string& file, int iterations) {
     app::TForm1 form(std::nullopt);
     form.show();
     if (!form.OpenDocument(file)) return Fail("OpenDocument failed on " + file);
+    WaitForWork(form);
     Settle();
     app::TMemo* editor = form.page(0);
     for (int i = 0; i < iterations; ++i) {
@@ -268,10 +277,10 @@ int OursSaveBig(const std::string& file, int iterations) {
         if (!form.IsModified()) return Fail("the edit did not mark the page modified");
         WaitIdle();
         const Clock::time_point t0 = Clock::now();
-        const bool saved = form.SaveDocument();
-        WaitIdle();
+        form.SaveDocument();
+        WaitForWork(form);
         const Clock::time_point t1 = Clock::now();
-        if (!saved || form.IsModified()) return Fail("SaveDocument failed on " + file);
+        if (form.IsModified()) return Fail("SaveDocument failed on " + file);
         Report(Nanoseconds(t0, t1));
     }
     return 0;

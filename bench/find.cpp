@@ -37,6 +37,13 @@ void WaitIdle() {
     QCoreApplication::processEvents();
 }
 
+// An open or a save that went on beside the window, waited for as the
+// user waits: the window's events run meanwhile.
+void WaitForWork(const app::TForm1& form) {
+    while (form.busy()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    WaitIdle();
+}
+
 int Fail(const std::string& what) {
     std::fprintf(stderr, "bench child: %s\n", what.c_str());
     return 1;
@@ -58,6 +65,7 @@ int FindAll(const std::string& caseId, bool ours, const std::string& file) {
     app::TForm1 form(std::nullopt);
     form.show();
     if (!form.OpenDocument(file)) return Fail("OpenDocument failed on " + file);
+    WaitForWork(form);
     WaitIdle();
     const std::string word = WordOf(caseId);
     std::size_t hits = 0;
@@ -90,6 +98,7 @@ int MoveCursor(bool statusOn, const std::string& file, int keys) {
     form.StatusLine1->setActive(statusOn);
     form.show();
     if (!form.OpenDocument(file)) return Fail("OpenDocument failed on " + file);
+    WaitForWork(form);
     app::TMemo* editor = form.activePage();
     editor->setFocus();
     WaitIdle();

@@ -22,11 +22,8 @@
 #include <QToolButton>
 #include <QUrl>
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <exception>
-#include <future>
 #include <stdexcept>
 #include <vector>
 
@@ -46,9 +43,7 @@
 #include "app/wait_cursor.h"
 #include "core/fingerprint.h"
 #include "core/names.h"
-#include "core/ordering.h"
 #include "core/text.h"
-#include "platform/QuorventUtils.h"
 #include "platform/stamp.h"
 #include "platform/streams.h"
 
@@ -56,15 +51,7 @@ namespace quorvent::app {
 
 namespace {
 
-// The most text bytes one editor is given; beyond it the load fails with the
-// editor's own error rather than exhausting memory.
-constexpr std::size_t kEditorLimitBytes = std::size_t{512} * 1024 * 1024;
-
 const char* const kNoName = "NoName";
-
-// Pages this big (in bytes or characters) are written on another thread
-// while the window goes on.
-constexpr std::size_t kWriteAsideBytes = std::size_t{4} << 20;
 
 bool HasLocalFiles(const QMimeData* mime) {
     if (!mime || !mime->hasUrls()) return false;
@@ -170,6 +157,8 @@ void TForm1::showEvent(QShowEvent* event) {
 }
 
 TForm1::~TForm1() {
+    // A work still running ends first: it reads or writes the pages.
+    work_.reset();
     // While the pages it looks at are still there.
     delete editLog_;
     qApp->removeEventFilter(this);
@@ -408,7 +397,7 @@ std::string TForm1::FileNamePartOf(const std::string& path) const {
 }
 
 void TForm1::SetFileName(const std::string& path) {
-    FFileName = path;
+    document_.setPath(path);
     if (pageCount() > 0) {
         PageControl1->setCaption(0, FileNamePartOf(path));
         // Setting a tab's text lays out every tab again; saving under the
@@ -519,97 +508,178 @@ void TForm1::NewDocument() {
 
 namespace {
 
-// Streams this big are read and put into a document on another thread while
-// the window goes on.
-constexpr std::size_t kLoadAsideBytes = std::size_t{1} << 20;
-// The blocks a document is filled with: small enough that a cancel is
-// heard soon.
-constexpr std::size_t kLoadBlockBytes = std::size_t{4} << 20;
+// Pages this big are written with the window going on beside the write.
+constexpr std::size_t kWriteAsideBytes = std::size_t{4} << 20;
+// An open of more streams than this goes aside at once.
+constexpr std::size_t kManyStreams = 256;
+// Pages made in one go while an open goes on: a few milliseconds.
+constexpr std::size_t kPagesPerSlice = 200;
 
 }  // namespace
 
-void TForm1::LoadInto(int index, const std::string& streamName, std::uint64_t expectedSize, LongWork& work) {
-    work.expect(static_cast<qint64>(expectedSize));
-    const bool reserved = IsReservedStream(streamName);
-    if (expectedSize < kLoadAsideBytes) {
-        platform::ErrorOr<std::string> bytes = platform::ReadStream(FFileName, streamName, kEditorLimitBytes);
-        if (!bytes) ThrowLoadError(bytes.error(), FFileName, streamName);
-        const StreamOrigin origin = OriginOf(*bytes);
-        const bool hex = MostlyNotText(*bytes);
-        const auto size = static_cast<qint64>(bytes->size());
-        if (PendingPage* pending = PageControl1->pending(index)) {
-            pending->origin = origin;
-            pending->hexView = hex;
-            pending->bytes = std::move(*bytes);
-        } else {
-            TMemo* editor = page(index);
-            editor->setOrigin(origin);
-            editor->loadBytes(*bytes);
-            if (hex) editor->setHexView(true);
-        }
-        const QString reason = ReadOnlyReason(origin.fidelity, reserved);
-        if (!reason.isEmpty()) MarkReadOnly(index, reason);
-        work.advance(size);
+// What an open or a reload reads, and the loaders its big streams go into.
+struct TForm1::ReadJob {
+    std::vector<StreamRead> reads;
+    std::vector<std::unique_ptr<DocumentLoader>> loaders;  // one per read, null for a small one
+};
+
+// The named pages of an open still to be made, in order.
+struct TForm1::PagesToMake {
+    explicit PagesToMake(QObject* owner) : slices(new QTimer(owner)) {}
+    // It may go while its timer's signal is being sent.
+    ~PagesToMake() { slices->deleteLater(); }
+    PagesToMake(const PagesToMake&) = delete;
+    PagesToMake& operator=(const PagesToMake&) = delete;
+
+    std::vector<std::string> names;
+    std::size_t next = 0;
+    std::unique_ptr<TabStripBatch> batch;
+    QTimer* slices;
+    // What the open does once every page is made, when its reading ended first.
+    std::function<void()> then;
+};
+
+// What a save writes, and what each written page was before.
+struct TForm1::SaveJob {
+    std::vector<PageWrite> writes;
+    std::vector<bool> modified;
+    std::vector<bool> wasReadOnly;
+};
+
+bool TForm1::busy() const { return work_ != nullptr || pagesToMake_ != nullptr; }
+
+void TForm1::RunWork(LongWork::Kind kind, const QString& name, LongWork::Job job, bool big,
+                     std::function<void(bool cancelled)> done) {
+    auto work = std::make_unique<LongWork>(this, kind, name, std::move(job));
+    if (work->start(big)) {
+        work->rethrow();
+        done(work->cancelled());
         return;
     }
-    // A big stream goes from the volume into the component's loader a block
-    // at a time on a worker, looked at as it passes, so that no second copy
-    // of it is ever held; the window takes the finished document. A stream
-    // the editor could not take is refused before anything is made for it.
-    if (const platform::Status readable = platform::CheckReadable(FFileName, streamName, kEditorLimitBytes); !readable)
-        ThrowLoadError(readable.error(), FFileName, streamName);
-    TMemo* editor = page(index);
-    // One byte more than the stream: the component's buffer grows, copying
-    // itself whole, when a block would fill its room exactly.
-    DocumentLoader loader(std::min<std::uint64_t>(expectedSize, kEditorLimitBytes) + 1);
-    const bool native = TMemo::HoldsStreamBytes();
-    const std::string file = FFileName;
-    platform::Status read;
-    StreamOrigin origin;
-    std::string sample;
-    bool refused = false;
-    work.runAside([&] {
-        core::FingerprintBuilder fingerprint;
-        core::LineBreakScanner lineBreaks(CodePage());
-        std::string whole;  // in a code page the editor does not hold natively
-        read = platform::ReadStreamInBlocks(file, streamName, kEditorLimitBytes, [&](std::string_view block) {
-            if (work.cancelled()) return false;
-            if (sample.size() < kTextSampleBytes) sample.append(block.substr(0, kTextSampleBytes - sample.size()));
-            if (!native) {
-                whole.append(block);
-                return true;
-            }
-            // The block is looked at on the other core while the component
-            // takes it.
-            std::future<void> looked = std::async(std::launch::async, [&] {
-                fingerprint.add(block);
-                lineBreaks.add(block);
-            });
-            refused = !loader.add(block);
-            looked.get();
-            return !refused;
+    LongWork* running = work.get();
+    work_ = std::move(work);
+    BeginBusy();
+    connect(running, &LongWork::finished, this, [this, done = std::move(done)] {
+        std::unique_ptr<LongWork> over = std::move(work_);
+        EndBusy();
+        RunHandler([&] {
+            over->rethrow();
+            done(over->cancelled());
         });
-        if (!read || work.cancelled() || refused) return;
-        if (native) {
-            origin = StreamOrigin{fingerprint.result(), lineBreaks.result(), Fidelity::Exact};
+        // It is still sending this signal.
+        over.release()->deleteLater();
+        emit workFinished();
+        if (closeWhenIdle_ && !busy()) {
+            closeWhenIdle_ = false;
+            close();
+        }
+    });
+}
+
+void TForm1::BeginBusy() {
+    // No command and no edit may start while the document is half read or
+    // half written; the window repaints and answers meanwhile.
+    focusBeforeWork_ = focusWidget();
+    centralWidget()->setEnabled(false);
+    MainMenu1->setEnabled(false);
+    ChangeBar1->setHeld(true);
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+}
+
+void TForm1::EndBusy() {
+    QApplication::restoreOverrideCursor();
+    centralWidget()->setEnabled(true);
+    MainMenu1->setEnabled(true);
+    ChangeBar1->setHeld(false);
+    if (focusBeforeWork_ && focusBeforeWork_->isVisible() && focusBeforeWork_->isEnabled())
+        focusBeforeWork_->setFocus();
+    else if (isActiveWindow() && (!focusWidget() || focusWidget() == this))
+        focusNextChild();
+}
+
+std::shared_ptr<TForm1::ReadJob> TForm1::PlanRead(std::vector<StreamRead> reads) {
+    auto job = std::make_shared<ReadJob>();
+    job->reads = std::move(reads);
+    for (StreamRead& read : job->reads) {
+        std::unique_ptr<DocumentLoader> loader;
+        if (read.expectedSize >= kLoadIntoEditorBytes) {
+            // One byte more than the stream: the component's buffer grows,
+            // copying itself whole, when a block would fill its room exactly.
+            loader =
+                std::make_unique<DocumentLoader>(std::min<std::uint64_t>(read.expectedSize, kEditorLimitBytes) + 1);
+            read.sink = loader.get();
+        }
+        job->loaders.push_back(std::move(loader));
+    }
+    return job;
+}
+
+void TForm1::ReadPages(const std::shared_ptr<ReadJob>& job, const std::string& file,
+                       std::function<void(bool cancelled)> done) {
+    // Each stream costs the volume a call or two, so many small ones take
+    // as long as a big one.
+    bool big = job->reads.size() > kManyStreams;
+    qint64 total = 0;
+    for (const StreamRead& read : job->reads) {
+        big = big || read.sink;
+        total += static_cast<qint64>(read.expectedSize);
+    }
+    const bool native = TMemo::HoldsStreamBytes();
+    RunWork(
+        LongWork::Kind::Open, TabText(FileNamePartOf(file)),
+        [job, file, native, total](WorkToken& token) {
+            token.expect(total);
+            Document::Read(file, job->reads, native, token);
+        },
+        big, std::move(done));
+}
+
+void TForm1::ApplyReads(ReadJob& job, const std::string& file, int keepUpTo, std::vector<std::string>* applied) {
+    // The new pages (past keepUpTo) of the reads from `from` on that were
+    // not read go again.
+    const auto dropUnread = [&](std::size_t from, int after) {
+        std::vector<int> unread;
+        for (std::size_t later = from; later < job.reads.size(); ++later)
+            if (job.reads[later].page > after) unread.push_back(job.reads[later].page);
+        std::sort(unread.rbegin(), unread.rend());
+        if (unread.empty()) return;
+        const TabStripBatch batch(*Pages);
+        for (int index : unread) RemovePage(index);
+    };
+    for (std::size_t i = 0; i < job.reads.size(); ++i) {
+        StreamRead& read = job.reads[i];
+        if (!read.done) {
+            dropUnread(i, keepUpTo);
             return;
         }
-        origin = OriginOf(whole);
-        const std::string utf8 = platform::CodePageToUtf8(whole, CodePage());
-        std::string().swap(whole);
-        for (std::size_t at = 0; at < utf8.size() && !refused; at += kLoadBlockBytes)
-            refused = !loader.add(std::string_view(utf8).substr(at, kLoadBlockBytes));
-    });
-    if (!read) ThrowLoadError(read.error(), FFileName, streamName);
-    // The component could not take the text: the editor's own error.
-    if (refused) throw EInvalidOperation("文字列の大きさがメモの制限を越えました");
-    work.poll();
-    editor->setOrigin(origin);
-    editor->loadDocument(loader.finish());
-    const QString reason = ReadOnlyReason(origin.fidelity, reserved);
-    if (!reason.isEmpty()) MarkReadOnly(index, reason);
-    if (MostlyNotText(sample)) editor->setHexView(true);
-    work.advance(static_cast<qint64>(origin.fingerprint.size));
+        if (!read.status || read.refused) {
+            dropUnread(i + 1, std::max(read.page, keepUpTo));
+            if (!read.status) ThrowLoadError(read.status.error(), file, read.stream);
+            // The component could not take the text: the editor's own error.
+            throw EInvalidOperation("文字列の大きさがメモの制限を越えました");
+        }
+        const int index = read.page;
+        if (DocumentLoader* loader = job.loaders[i].get()) {
+            TMemo* editor = page(index);
+            editor->setOrigin(read.origin);
+            editor->loadDocument(loader->finish());
+            job.loaders[i].reset();
+            if (read.hexView) editor->setHexView(true);
+        } else if (PendingPage* pending = PageControl1->pending(index)) {
+            pending->origin = read.origin;
+            pending->hexView = read.hexView;
+            pending->bytes = std::move(read.bytes);
+        } else {
+            TMemo* editor = page(index);
+            editor->setOrigin(read.origin);
+            editor->loadBytes(read.bytes);
+            std::string().swap(read.bytes);
+            if (read.hexView) editor->setHexView(true);
+        }
+        const QString reason = ReadOnlyReason(read.origin.fidelity, IsReservedStream(read.stream));
+        if (!reason.isEmpty()) MarkReadOnly(index, reason);
+        if (applied) applied->push_back(read.stream);
+    }
 }
 
 // The size a stream of the open file has now, to know how to read it; 0
@@ -636,54 +706,96 @@ void TForm1::GreyOut(TMemo* editor) {
 }
 
 bool TForm1::OpenDocument(const std::string& path) {
+    if (busy()) return false;
     // Stamps taken after the reading vouch for the bytes read only when
     // nothing changed since this moment.
     const std::int64_t since = platform::StampClockNow();
-    const platform::SameFileScope sameFile;
     const bool exists = platform::StreamExists(path, std::string());
     if (exists) RecoverInterruptedSaves(path);
     if (exists) RefuseUnloadable(path);
     ClearPages();
     if (!exists) return false;
-    LongWork work(this, LongWork::Kind::Open, TabText(FileNamePartOf(path)));
-    try {
-        std::vector<core::StreamEntry> names;
-        SetFileName(path);
-        LoadInto(PageControl1->indexOf(AddStreamPage(std::string())), std::string(), SizeOnDisk(std::string()), work);
-        // A file whose streams cannot be listed opens with its main page alone.
-        if (const platform::Status listed = GetStreamNames(path, names); !listed) LogFailure(listed.error());
-        core::OrderStreamNames(names, platform::LocaleCompareIgnoreCase);
-        std::uint64_t total = 0;
-        for (const core::StreamEntry& entry : names) total += entry.size;
-        work.expect(static_cast<qint64>(total));
-        const TabStripBatch batch(*Pages);
-        for (const core::StreamEntry& entry : names) LoadInto(AddPendingPage(entry.name), entry.name, entry.size, work);
-    } catch (const OpenCancelled&) {
-        // Nothing was written; the half-loaded document goes.
-        NewDocument();
-        AfterLongWork();
-        return false;
-    } catch (...) {
-        RememberDisk(path, since);
-        AfterLongWork();
-        throw;
+    SetFileName(path);
+    std::vector<StreamRead> reads;
+    auto named = std::make_shared<PagesToMake>(this);
+    {
+        const platform::SameFileScope sameFile;
+        StreamRead main;
+        main.page = PageControl1->indexOf(AddStreamPage(std::string()));
+        main.expectedSize = SizeOnDisk(std::string());
+        reads.push_back(std::move(main));
+        // The named streams' pages follow the main page in this order, made
+        // while their streams are read.
+        for (const core::StreamEntry& entry : Document::ListStreams(path)) {
+            StreamRead read;
+            read.page = static_cast<int>(reads.size());
+            read.stream = entry.name;
+            read.expectedSize = entry.size;
+            reads.push_back(std::move(read));
+            named->names.push_back(entry.name);
+        }
     }
-    RememberDisk(path, since);
-    AfterLongWork();
-    editLog_->offerAtOpen(path);
+    const std::shared_ptr<ReadJob> job = PlanRead(std::move(reads));
+    ReadPages(job, path, [this, job, path, since, named](bool cancelled) {
+        if (cancelled) {
+            // Nothing was written; the half-read document goes.
+            named->slices->stop();
+            named->batch.reset();
+            pagesToMake_.reset();
+            NewDocument();
+            return;
+        }
+        auto finish = [this, job, path, since] {
+            try {
+                ApplyReads(*job, path, 0, nullptr);
+            } catch (...) {
+                RememberDisk(path, since);
+                throw;
+            }
+            RememberDisk(path, since);
+            editLog_->offerAtOpen(path);
+        };
+        if (pagesToMake_ && named->next < named->names.size()) {
+            // The streams were read before their pages were all made: the
+            // window stays busy until they are.
+            named->then = std::move(finish);
+            BeginBusy();
+            return;
+        }
+        MakePages(*named, named->names.size());
+        pagesToMake_.reset();
+        finish();
+    });
+    // Thousands of pages take a while to make too: a slice at a time from
+    // the event loop while the streams are read, the window answering in
+    // between.
+    if (busy() && named->next < named->names.size()) {
+        pagesToMake_ = named;
+        connect(named->slices, &QTimer::timeout, this, [this, pages = named.get()] {
+            MakePages(*pages, std::min(pages->next + kPagesPerSlice, pages->names.size()));
+        });
+        named->slices->start(0);
+    }
     return true;
 }
 
-void TForm1::AfterLongWork() {
-    // What the work held back: the focus rule of a window that became
-    // active meanwhile, and a close asked for meanwhile.
-    if (activateAfterWork_) {
-        activateAfterWork_ = false;
-        if (isActiveWindow() && focusWidget() == this) focusNextChild();
-    }
-    if (closeAfterWork_) {
-        closeAfterWork_ = false;
-        QTimer::singleShot(0, this, [this] { close(); });
+void TForm1::MakePages(PagesToMake& pages, std::size_t upTo) {
+    if (pages.next >= upTo) return;
+    if (!pages.batch) pages.batch = std::make_unique<TabStripBatch>(*Pages);
+    for (; pages.next < upTo; ++pages.next) AddPendingPage(pages.names[pages.next]);
+    if (pages.next < pages.names.size()) return;
+    pages.slices->stop();
+    pages.batch.reset();
+    if (!pages.then) return;
+    // The open's reading ended first and waits for its pages.
+    const std::function<void()> then = std::move(pages.then);
+    const std::shared_ptr<PagesToMake> made = std::move(pagesToMake_);
+    EndBusy();
+    RunHandler(then);
+    emit workFinished();
+    if (closeWhenIdle_ && !busy()) {
+        closeWhenIdle_ = false;
+        close();
     }
 }
 
@@ -700,7 +812,7 @@ bool TForm1::IsNTFSDrive(const std::string& path) {
 
 void TForm1::RecoverInterruptedSaves(const std::string& path) {
     bool warning = false;
-    const QString message = RecoveryMessage(path, platform::RecoverInterruptedSaves(path), warning);
+    const QString message = RecoveryMessage(path, Document::RecoverInterruptedSaves(path), warning);
     if (message.isEmpty()) return;
     if (warning)
         Ask(this, MessageKind::Warning, QStringLiteral("警告"), message, ButtonOk);
@@ -708,172 +820,110 @@ void TForm1::RecoverInterruptedSaves(const std::string& path) {
         Ask(this, MessageKind::Information, QStringLiteral("情報"), message, ButtonOk);
 }
 
-namespace {
-
-// A failure of the window's own, in the platform's form.
-platform::Error PageError(const std::string& file, const std::string& stream, const char* what) {
-    return platform::Error{0, "", platform::StreamPathForDisplay(file, stream), what};
-}
-
-}  // namespace
-
-platform::Status TForm1::WritePage(TMemo* editor, const std::string& dest, const std::string& streamName,
-                                   LongWork& work) {
-    // A stream belongs to a file. With nothing at dest (another program
-    // deleted or renamed it since the opening) writing the stream would make
-    // an empty file and count as saved without the main text or the other
-    // streams. The main page, written first, is what makes the file anew.
-    if (!streamName.empty() && !platform::StreamExists(dest, std::string())) {
-        return platform::Error{ENOENT, "stat", dest, std::strerror(ENOENT)};
-    }
-    try {
-        // The document's own bytes go to disk, through the code page where
-        // the document holds their UTF-8 form. Nothing may change them while
-        // they are written.
-        std::string converted;
-        std::string_view bytes;
-        if (TMemo::HoldsStreamBytes()) {
-            bytes = editor->documentBytes();
-        } else {
-            converted = editor->streamBytes();
-            bytes = converted;
-        }
-        const bool wasReadOnly = editor->isReadOnly();
-        editor->setReadOnly(true);
-        core::Fingerprint fingerprint;
-        platform::Status written;
-        // What the page will remember of its bytes is worked out on the
-        // other core while they are written; nothing changes them meanwhile.
-        const auto writeAside = [&] {
-            std::future<core::Fingerprint> remembered =
-                std::async(std::launch::async, [bytes] { return core::FingerprintOf(bytes); });
-            written = platform::WriteStream(dest, streamName, bytes);
-            fingerprint = remembered.get();
-        };
-        try {
-            if (bytes.size() < kWriteAsideBytes) {
-                fingerprint = core::FingerprintOf(bytes);
-                written = platform::WriteStream(dest, streamName, bytes);
-            } else {
-                work.runAside(writeAside);
-            }
-        } catch (...) {
-            editor->setReadOnly(wasReadOnly);
-            throw;
-        }
-        editor->setReadOnly(wasReadOnly);
-        if (written) editor->setOrigin(StreamOrigin{fingerprint, editor->lineBreak(), Fidelity::Exact});
-        work.advance(static_cast<qint64>(bytes.size()));
-        return written;
-    } catch (const std::exception& e) {
-        return PageError(dest, streamName, e.what());
-    }
-}
-
-// An unedited page goes to another file as the bytes its stream holds, not
-// as the editor shows them: line breaks, bytes the code page cannot show and
-// everything after a zero byte stay as they were. Those bytes are read again
-// rather than kept, and must still be the ones the page was made from.
-platform::Status TForm1::CopyPage(const StreamOrigin& origin, qint64 amount, const std::string& dest,
-                                  const std::string& streamName, LongWork& work) {
-    if (!streamName.empty() && !platform::StreamExists(dest, std::string()))
-        return PageError(dest, std::string(), "ファイルがありません");
-    try {
-        platform::ErrorOr<std::string> bytes = platform::ReadStream(FFileName, streamName, kEditorLimitBytes);
-        if (!bytes) return bytes.error();
-        work.poll();
-        if (core::FingerprintOf(*bytes) != origin.fingerprint)
-            return PageError(FFileName, streamName, "読み込んだ後でストリームが変更されています");
-        core::BytesInMemory source(*bytes);
-        platform::Status written = WriteBytes(dest, streamName, source, bytes->size(), work);
-        work.advance(amount);
-        return written;
-    } catch (const std::exception& e) {
-        return PageError(dest, streamName, e.what());
-    }
-}
-
-// A big write goes on beside the window, which meanwhile repaints and shows
-// how the save is going.
-platform::Status TForm1::WriteBytes(const std::string& dest, const std::string& streamName, core::ByteSource& bytes,
-                                    std::size_t size, LongWork& work) {
-    if (size < kWriteAsideBytes) return platform::WriteStream(dest, streamName, bytes);
-    platform::Status written;
-    work.runAside([&] { written = platform::WriteStream(dest, streamName, bytes); });
-    return written;
-}
-
-bool TForm1::SaveDocumentTo(const std::string& dest) {
-    if (!MayOverwrite(dest)) return false;
+void TForm1::SaveDocumentTo(const std::string& dest, Next next) {
+    if (busy() || !MayOverwrite(dest)) return;
     bool holdsStreams = true;
-    std::vector<PageFailure> failures;
-    std::exception_ptr thrown;
     {
         const WaitCursor wait;
         holdsStreams = pageCount() <= 1 || IsNTFSDrive(dest);
-        if (holdsStreams) {
-            try {
-                LongWork work(this, LongWork::Kind::Save, TabText(FileNamePartOf(dest)));
-                WritePages(dest, failures, work);
-            } catch (...) {
-                thrown = std::current_exception();
-            }
-            AfterLongWork();
-            editLog_->afterSave();
-        }
     }
     if (!holdsStreams) {
         Ask(this, MessageKind::Information, QStringLiteral("情報"),
             QStringLiteral("保存先は、NTFSドライブではありません"), ButtonOk);
-        return false;
+        return;
     }
-    // A page that failed before the error is reported as well: the error
-    // alone would not say that part of the document is not on disk.
-    if (!failures.empty())
-        Ask(this, MessageKind::Warning, QStringLiteral("警告"), QStringLiteral("保存に失敗しました."), ButtonOk,
-            SaveFailureDetails(failures));
-    if (thrown) std::rethrow_exception(thrown);
-    if (!failures.empty()) return false;
-    SetFileName(dest);
-    return true;
+    const std::shared_ptr<SaveJob> job = PlanWrites(dest);
+    bool big = false;
+    qint64 total = 0;
+    for (const PageWrite& write : job->writes) {
+        big = big || static_cast<std::size_t>(write.amount) >= kWriteAsideBytes;
+        total += write.amount;
+    }
+    const DiskStamps::Before before = stamps_.beforeOwnWrite(dest);
+    const std::string source = FFileName;
+    RunWork(
+        LongWork::Kind::Save, TabText(FileNamePartOf(dest)),
+        [job, source, dest, total](WorkToken& token) {
+            token.expect(total);
+            Document::Write(source, dest, job->writes, token);
+        },
+        big,
+        [this, job, dest, before, next = std::move(next)](bool) {
+            if (FinishSave(*job, dest, before) && next) next();
+        });
 }
 
-void TForm1::WritePages(const std::string& dest, std::vector<PageFailure>& failures, LongWork& work) {
+std::shared_ptr<TForm1::SaveJob> TForm1::PlanWrites(const std::string& dest) {
     // Saving under another name writes every page, so the new file carries
     // all of the document's streams, not only the edited ones; the unedited
-    // ones as exact copies.
+    // ones as exact copies. A page never shown has no editor, and none is
+    // made for it: it is unedited, so copied.
     const bool everyPage = dest != FFileName;
-    const DiskStamps::Before before = stamps_.beforeOwnWrite(dest);
-    std::vector<int> reached;
-    // A page never shown has no editor, and none is made for it: it is
-    // unedited, so copied.
-    struct Write {
-        int index;
-        bool modified;
-    };
-    std::vector<Write> writes;
+    auto job = std::make_shared<SaveJob>();
     for (int i = 0; i < pageCount(); ++i) {
         const bool modified = Pages->pageModified(i);
         if (!modified && !everyPage) continue;
-        writes.push_back({i, modified});
-        work.expect(PageAmount(i));
-    }
-    for (const Write& write : writes) {
-        const int i = write.index;
-        const std::string stream = i == 0 ? std::string() : PageControl1->caption(i);
-        const std::optional<StreamOrigin> origin = PageControl1->origin(i);
-        const bool copy = !write.modified && origin;
-        const platform::Status written =
-            copy ? CopyPage(*origin, PageAmount(i), dest, stream, work) : WritePage(page(i), dest, stream, work);
-        if (!written) {
-            LogFailure(written.error());
-            failures.push_back({platform::StreamPathForDisplay(dest, stream), written.error()});
+        PageWrite write;
+        write.page = i;
+        write.stream = i == 0 ? std::string() : PageControl1->caption(i);
+        write.amount = PageAmount(i);
+        const std::optional<StreamOrigin>& origin = PageControl1->origin(i);
+        write.copy = !modified && origin;
+        bool wasReadOnly = false;
+        if (write.copy) {
+            write.origin = *origin;
         } else {
-            reached.push_back(i);
-            if (write.modified) page(i)->setModified(false);
+            // The document's own bytes go to disk, through the code page
+            // where the document holds their UTF-8 form. Nothing may change
+            // them while they are written.
+            TMemo* editor = page(i);
+            try {
+                if (TMemo::HoldsStreamBytes())
+                    write.bytes = editor->documentBytes();
+                else
+                    write.converted = editor->streamBytes();
+            } catch (const std::exception& e) {
+                // The page fails alone; the others are still written.
+                write.status = platform::Error{0, "", platform::StreamPathForDisplay(dest, write.stream), e.what()};
+                write.done = true;
+            }
+            wasReadOnly = editor->isReadOnly();
+            editor->setReadOnly(true);
         }
+        job->writes.push_back(std::move(write));
+        job->modified.push_back(modified);
+        job->wasReadOnly.push_back(wasReadOnly);
+    }
+    return job;
+}
+
+bool TForm1::FinishSave(SaveJob& job, const std::string& dest, const DiskStamps::Before& before) {
+    std::vector<PageFailure> failures;
+    std::vector<int> reached;
+    for (std::size_t n = 0; n < job.writes.size(); ++n) {
+        const PageWrite& write = job.writes[n];
+        TMemo* editor = write.copy ? nullptr : page(write.page);
+        if (editor) editor->setReadOnly(job.wasReadOnly[n]);
+        if (!write.status) {
+            LogFailure(write.status.error());
+            failures.push_back({platform::StreamPathForDisplay(dest, write.stream), write.status.error()});
+            continue;
+        }
+        reached.push_back(write.page);
+        if (editor) editor->setOrigin(StreamOrigin{write.fingerprint, editor->lineBreak(), Fidelity::Exact});
+        if (job.modified[n]) page(write.page)->setModified(false);
     }
     AfterOwnWrite(dest, before, reached, !failures.empty());
+    editLog_->afterSave();
+    // A page that failed is reported with the others' fate: the error alone
+    // would not say that part of the document is not on disk.
+    if (!failures.empty()) {
+        Ask(this, MessageKind::Warning, QStringLiteral("警告"), QStringLiteral("保存に失敗しました."), ButtonOk,
+            SaveFailureDetails(failures));
+        return false;
+    }
+    SetFileName(dest);
+    return true;
 }
 
 // ---- Changes on disk behind the window's back --------------------------------
@@ -939,39 +989,54 @@ void TForm1::ReloadFromDisk() {
         return;
     }
     const std::int64_t since = platform::StampClockNow();
-    const platform::SameFileScope sameFile;
-    std::vector<std::string> reloaded;
+    std::vector<StreamRead> reads;
+    int keepUpTo = 0;
     {
-        LongWork work(this, LongWork::Kind::Open, TabText(FileNamePartOf(file)));
-        try {
-            // From the last page to the first: a page removed moves none of
-            // those still to come.
-            for (auto c = changes.rbegin(); c != changes.rend(); ++c) {
-                const int i = c->page.index;
-                if (c->change == DiskChange::Deleted) {
-                    if (i > 0) RemovePage(i);
-                    stamps_.forget(c->page.stream);
-                    continue;
+        const platform::SameFileScope sameFile;
+        // From the last page to the first: a page removed moves none of
+        // those still to come, only those already planned.
+        for (auto c = changes.rbegin(); c != changes.rend(); ++c) {
+            const int i = c->page.index;
+            if (c->change == DiskChange::Deleted) {
+                if (i > 0) {
+                    RemovePage(i);
+                    for (StreamRead& read : reads)
+                        if (read.page > i) --read.page;
                 }
-                page(i)->setPlainText(QString());
-                LoadInto(i, c->page.stream, SizeOnDisk(c->page.stream), work);
-                reloaded.push_back(c->page.stream);
+                stamps_.forget(c->page.stream);
+                continue;
             }
-            const TabStripBatch batch(*Pages);
-            for (const std::string& name : fresh) {
-                LoadInto(AddPendingPage(name), name, SizeOnDisk(name), work);
-                reloaded.push_back(name);
-            }
-        } catch (const OpenCancelled&) {
-            // What was read so far stays; the bar still shows the rest.
+            page(i)->setPlainText(QString());
+            StreamRead read;
+            read.page = i;
+            read.stream = c->page.stream;
+            read.expectedSize = SizeOnDisk(c->page.stream);
+            reads.push_back(std::move(read));
+        }
+        keepUpTo = pageCount() - 1;
+        const TabStripBatch batch(*Pages);
+        for (const std::string& name : fresh) {
+            StreamRead read;
+            read.page = AddPendingPage(name);
+            read.stream = name;
+            read.expectedSize = SizeOnDisk(name);
+            reads.push_back(std::move(read));
+        }
+    }
+    const std::shared_ptr<ReadJob> job = PlanRead(std::move(reads));
+    ReadPages(job, file, [this, job, file, since, keepUpTo](bool) {
+        // Cancelled, what was read so far stays; the bar still shows the rest.
+        std::vector<std::string> reloaded;
+        try {
+            ApplyReads(*job, file, keepUpTo, &reloaded);
         } catch (...) {
-            AfterLongWork();
+            for (const std::string& stream : reloaded) stamps_.remember(file, stream, since);
+            ChangeBar1->survey();
             throw;
         }
-        AfterLongWork();
-    }
-    for (const std::string& stream : reloaded) stamps_.remember(file, stream, since);
-    ChangeBar1->survey();
+        for (const std::string& stream : reloaded) stamps_.remember(file, stream, since);
+        ChangeBar1->survey();
+    });
 }
 
 void TForm1::SayNotADocument(const std::string& path) {
@@ -985,29 +1050,74 @@ qint64 TForm1::PageAmount(int index) const {
     return page(index)->length();
 }
 
+// Runs step, which calls its continuation at once, later or never; true when
+// it ran at once. Run later, it calls later instead.
+bool TForm1::RanAtOnce(const std::function<void(Next)>& step, Next later) {
+    struct State {
+        bool returned = false;
+        bool ran = false;
+    };
+    auto state = std::make_shared<State>();
+    step([state, later = std::move(later)] {
+        if (!state->returned)
+            state->ran = true;
+        else if (later)
+            later();
+    });
+    state->returned = true;
+    return state->ran;
+}
+
+bool TForm1::SaveDocumentTo(const std::string& dest) {
+    return RanAtOnce([&](Next next) { SaveDocumentTo(dest, std::move(next)); });
+}
+
 bool TForm1::SaveDocument() {
-    if (!IsModified()) return true;
-    if (!FFileName.empty()) return SaveDocumentTo(FFileName);
-    return SaveDocumentAs();
+    return RanAtOnce([this](Next next) { SaveDocument(std::move(next)); });
+}
+
+void TForm1::SaveDocument(Next next) {
+    if (!IsModified()) {
+        next();
+        return;
+    }
+    if (!FFileName.empty()) {
+        SaveDocumentTo(FFileName, std::move(next));
+        return;
+    }
+    SaveDocumentAs(std::move(next));
 }
 
 bool TForm1::SaveDocumentAs() {
+    return RanAtOnce([this](Next next) { SaveDocumentAs(std::move(next)); });
+}
+
+void TForm1::SaveDocumentAs(Next next) {
     std::optional<QString> chosen = RunFileDialog(SaveDialog());
-    if (!chosen) return false;
-    return SaveDocumentTo(FromQString(*chosen));
+    if (!chosen) return;
+    SaveDocumentTo(FromQString(*chosen), std::move(next));
 }
 
 bool TForm1::QuerySave() {
-    if (!IsModified()) return true;
+    return RanAtOnce([this](Next next) { QuerySave(std::move(next)); });
+}
+
+void TForm1::QuerySave(Next next) {
+    if (!IsModified()) {
+        next();
+        return;
+    }
     switch (Ask(this, MessageKind::Confirmation, QStringLiteral("確認"),
                 QStringLiteral("ファイルが変更されています.上書き保存しますか？"),
                 ButtonYes | ButtonNo | ButtonCancel)) {
     case ButtonYes:
-        return SaveDocument();
+        SaveDocument(std::move(next));
+        return;
     case ButtonNo:
-        return true;
+        next();
+        return;
     default:
-        return false;
+        return;
     }
 }
 
@@ -1070,15 +1180,16 @@ void TForm1::DeleteStream(const std::string& name) {
 // ---- Commands and window events ---------------------------------------------
 
 void TForm1::New1Click() {
-    if (QuerySave()) NewDocument();
+    QuerySave([this] { NewDocument(); });
 }
 
 void TForm1::Open1Click() {
-    if (!QuerySave()) return;
-    std::optional<QString> chosen = RunFileDialog(OpenDialog());
-    if (!chosen) return;
-    WaitCursor wait;
-    OpenDocument(FromQString(*chosen));
+    QuerySave([this] {
+        std::optional<QString> chosen = RunFileDialog(OpenDialog());
+        if (!chosen) return;
+        WaitCursor wait;
+        OpenDocument(FromQString(*chosen));
+    });
 }
 
 void TForm1::Exit1Click() { close(); }
@@ -1086,16 +1197,18 @@ void TForm1::Exit1Click() { close(); }
 bool TForm1::FormCloseQuery() { return QuerySave(); }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-    // During an open or a save: the open stops, and the close is asked
-    // again, with its question, once the window holds a whole document.
-    if (LongWork* work = LongWork::Current()) {
-        work->cancel();
-        closeAfterWork_ = true;
+    // During an open or a save the window closes once the work is over: an
+    // open is cancelled first, a save runs to its end. The close then asks
+    // its question, if one is left to ask.
+    if (busy()) {
+        if (work_ && work_->kind() == LongWork::Kind::Open) work_->cancel();
+        closeWhenIdle_ = true;
         event->ignore();
         return;
     }
     bool mayClose = false;
-    RunHandler([&] { mayClose = FormCloseQuery(); });
+    // A save that goes on beside the window closes it when it succeeds.
+    RunHandler([&] { mayClose = RanAtOnce([this](Next next) { QuerySave(std::move(next)); }, [this] { close(); }); });
     if (mayClose) editLog_->discard();
     event->setAccepted(mayClose);
 }
@@ -1105,9 +1218,10 @@ void TForm1::CommitData(QSessionManager& manager) {
     editLog_->sync();
     // The question needs the session manager's leave to interact (on Windows
     // asking for it also lets the user's input through again). Without it
-    // nobody could answer, so unsaved edits stop the session from ending.
-    if (!manager.allowsInteraction()) {
-        if (IsModified()) manager.cancel();
+    // nobody could answer, so unsaved edits stop the session from ending;
+    // so does an open or a save still running.
+    if (!manager.allowsInteraction() || busy()) {
+        if (IsModified() || busy()) manager.cancel();
         return;
     }
     bool mayGoOn = false;
@@ -1116,7 +1230,7 @@ void TForm1::CommitData(QSessionManager& manager) {
 }
 
 void TForm1::WMDropFiles(const QStringList& localFiles) {
-    if (localFiles.isEmpty()) return;
+    if (localFiles.isEmpty() || busy()) return;
     // The whole name: a name cut short could name another, existing file.
     const std::string name = FromQString(localFiles.constFirst());
     if (!platform::StreamExists(name, std::string())) {
@@ -1125,22 +1239,22 @@ void TForm1::WMDropFiles(const QStringList& localFiles) {
     }
     // Refused before the question: answering it would be for nothing.
     RefuseUnloadable(name);
-    if (QuerySave()) OpenDocument(name);
+    QuerySave([this, name] { OpenDocument(name); });
 }
 
 void TForm1::dragEnterEvent(QDragEnterEvent* event) {
-    if (HasLocalFiles(event->mimeData())) event->acceptProposedAction();
+    if (!busy() && HasLocalFiles(event->mimeData())) event->acceptProposedAction();
 }
 
 void TForm1::dragMoveEvent(QDragMoveEvent* event) {
-    if (HasLocalFiles(event->mimeData())) event->acceptProposedAction();
+    if (!busy() && HasLocalFiles(event->mimeData())) event->acceptProposedAction();
 }
 
 void TForm1::dropEvent(QDropEvent* event) {
     QStringList files;
     for (const QUrl& url : event->mimeData()->urls())
         if (url.isLocalFile()) files << url.toLocalFile();
-    if (files.isEmpty()) return;
+    if (files.isEmpty() || busy()) return;
     event->acceptProposedAction();
     RunHandler([&] { WMDropFiles(files); });
 }
@@ -1279,45 +1393,12 @@ void TForm1::RunShortcut(QAction* item) {
     if (item->isEnabled()) item->trigger();
 }
 
-bool TForm1::HeldBack(QObject* watched, QEvent* event) const {
-    switch (event->type()) {
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease:
-    case QEvent::ShortcutOverride:
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::Wheel:
-    case QEvent::ContextMenu:
-    case QEvent::DragEnter:
-    case QEvent::DragMove:
-    case QEvent::Drop:
-        break;
-    default:
-        return false;
-    }
-    auto* widget = qobject_cast<QWidget*>(watched);
-    return widget && widget->window() == this;
-}
-
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
-    // While an open or a save runs, the window repaints but takes no input:
-    // no command may start in the middle of one. Its progress dialog is a
-    // window of its own and works.
-    if (LongWork::Current()) {
-        if (watched == this && event->type() == QEvent::WindowActivate && focusWidget() == this)
-            activateAfterWork_ = true;
-        if (HeldBack(watched, event)) {
-            // An accepted override keeps the key from Qt's shortcuts too.
-            if (event->type() == QEvent::ShortcutOverride) event->accept();
-            return true;
-        }
-        return QMainWindow::eventFilter(watched, event);
-    }
     // Qt would give the focus back to the window itself after its editor
     // went; coming back with no control holding it, the first control of the
     // tab order takes it, as at start-up.
-    if (watched == this && event->type() == QEvent::WindowActivate && focusWidget() == this) focusNextChild();
+    if (watched == this && event->type() == QEvent::WindowActivate && focusWidget() == this && !busy())
+        focusNextChild();
     if (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress)
         return QMainWindow::eventFilter(watched, event);
     auto* widget = qobject_cast<QWidget*>(watched);
@@ -1327,8 +1408,10 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     if (!item) return QMainWindow::eventFilter(watched, event);
     // Claiming the override keeps Qt's own shortcut map out; the key press
     // that follows is ours and goes no further.
+    // While an open or a save runs, no command starts: it would meet a
+    // document half read or half written.
     key->accept();
-    if (event->type() == QEvent::KeyPress) RunShortcut(item);
+    if (event->type() == QEvent::KeyPress && !busy()) RunShortcut(item);
     return true;
 }
 

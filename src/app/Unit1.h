@@ -2,8 +2,10 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,7 +14,9 @@
 #include "core/byte_source.h"
 #include "platform/result.h"
 
+#include "app/document.h"
 #include "app/foreign_changes.h"
+#include "app/long_work.h"
 #include "app/page_content.h"
 #include "app/page_control.h"
 #include "app/page_editor.h"
@@ -33,7 +37,6 @@ class ChangeBar;
 class FindBar;
 class FindResults;
 class EditLog;
-class LongWork;
 class StatusLine;
 
 // Thrown when a file or stream cannot be opened for loading.
@@ -121,18 +124,39 @@ public:
     TMemo* page(int index) const;
     TMemo* activePage() const;
 
-    // Document operations.
+    // While an open or a save runs on a worker: the window repaints and
+    // answers, but takes no edit and starts no command. workFinished()
+    // comes at its end.
+    bool busy() const;
+
+    // Document operations. Work that outlasts a moment (AtOnceMs in
+    // long_work.h) or is known to be big goes on after the call returns,
+    // the window busy meanwhile.
     void SetFileName(const std::string& path);
     TMemo* AddStreamPage(const std::string& name);
     void ClearPages();
     bool IsModified() const;
     bool StreamPageExists(const std::string& name) const;
     void NewDocument();
+    // True when the file was opened, or its opening goes on (busy()); a
+    // cancelled opening leaves a new document.
     bool OpenDocument(const std::string& path);
+    // True when saved by the time they return; false when not saved, or
+    // when the save goes on (busy()).
     bool SaveDocumentTo(const std::string& dest);
     bool SaveDocument();
     bool SaveDocumentAs();
+    // True when the caller may go on at once: nothing to save, the changes
+    // given up, or saved. A save that goes on makes it false.
     bool QuerySave();
+    // The same, going on with next once the changes are saved or given up,
+    // at once or when the save ends; never when the user cancels or the
+    // save fails.
+    using Next = std::function<void()>;
+    void QuerySave(Next next);
+    void SaveDocument(Next next);
+    void SaveDocumentAs(Next next);
+    void SaveDocumentTo(const std::string& dest, Next next);
     void DeleteStream(const std::string& name);
     bool IsValidStreamName(const std::string& bareName) const;
     static bool IsReservedStream(const std::string& streamName);
@@ -175,6 +199,9 @@ public:
     // shown in the application's error report instead of reaching Qt.
     void RunHandler(const std::function<void()>& handler);
 
+signals:
+    void workFinished();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -194,21 +221,33 @@ private:
     TMemo* NewEditor(const std::string& caption);
     TMemo* MakeEditor(PendingPage& pending);
     int AddPendingPage(const std::string& name);
-    void LoadInto(int index, const std::string& streamName, std::uint64_t expectedSize, LongWork& work);
-    void AfterLongWork();
-    bool HeldBack(QObject* watched, QEvent* event) const;
-    platform::Status WritePage(TMemo* editor, const std::string& dest, const std::string& streamName, LongWork& work);
-    platform::Status CopyPage(const StreamOrigin& origin, qint64 amount, const std::string& dest,
-                              const std::string& streamName, LongWork& work);
+    // Long work: done runs once it is over, at once or from the work's
+    // signal, with the window busy until then.
+    void RunWork(LongWork::Kind kind, const QString& name, LongWork::Job job, bool big,
+                 std::function<void(bool cancelled)> done);
+    void BeginBusy();
+    void EndBusy();
+    static bool RanAtOnce(const std::function<void(Next)>& step, Next later = {});
+    struct ReadJob;
+    struct SaveJob;
+    struct PagesToMake;
+    // Makes the pages up to upTo, the tab strip in one batch until all are made.
+    void MakePages(PagesToMake& pages, std::size_t upTo);
+    std::shared_ptr<ReadJob> PlanRead(std::vector<StreamRead> reads);
+    void ReadPages(const std::shared_ptr<ReadJob>& job, const std::string& file,
+                   std::function<void(bool cancelled)> done);
+    // Gives each page what was read for it, up to the first failure (thrown)
+    // or the first stream not reached; new pages past keepUpTo that were
+    // not read go again.
+    void ApplyReads(ReadJob& job, const std::string& file, int keepUpTo, std::vector<std::string>* applied);
+    std::shared_ptr<SaveJob> PlanWrites(const std::string& dest);
+    // The pages written: what they remember, the failures' report, the
+    // file name. False when a page failed.
+    bool FinishSave(SaveJob& job, const std::string& dest, const DiskStamps::Before& before);
     qint64 PageAmount(int index) const;
-    platform::Status WriteBytes(const std::string& dest, const std::string& streamName, core::ByteSource& bytes,
-                                std::size_t size, LongWork& work);
     std::uint64_t SizeOnDisk(const std::string& streamName) const;
     void MarkReadOnly(int index, const QString& reason);
     static void GreyOut(TMemo* editor);
-    // Writes the pages a save to dest must write; a page that fails is added
-    // to failures with its reason and the others are still written.
-    void WritePages(const std::string& dest, std::vector<PageFailure>& failures, LongWork& work);
     // Puts back what a save cut short by a crash left in the file, and says so.
     void RecoverInterruptedSaves(const std::string& path);
     void RemovePage(int index);
@@ -230,13 +269,19 @@ private:
     void SetActivePage(int index);
     std::string FileNamePartOf(const std::string& path) const;
 
-    std::string FFileName;
+    // The document the window shows; its path is the window's file name.
+    Document document_;
+    const std::string& FFileName = document_.path();
+    DiskStamps& stamps_ = document_.stamps();
     EditLog* editLog_ = nullptr;
-    DiskStamps stamps_;
     QString startFolder_;
     std::optional<std::optional<std::string>> startWhenShown_;
-    bool closeAfterWork_ = false;
-    bool activateAfterWork_ = false;
+    // The open or save running aside, while the window is busy.
+    std::unique_ptr<LongWork> work_;
+    // The pages of an open still being made, a slice at a time.
+    std::shared_ptr<PagesToMake> pagesToMake_;
+    QPointer<QWidget> focusBeforeWork_;
+    bool closeWhenIdle_ = false;
     bool wordWrap_ = false;
     int zoom_ = 0;
 };

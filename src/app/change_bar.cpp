@@ -9,7 +9,6 @@
 #include <QVBoxLayout>
 
 #include "app/foreign_changes.h"
-#include "app/long_work.h"
 #include "app/page_control.h"
 #include "app/text_bridge.h"
 #include "platform/stamp.h"
@@ -105,8 +104,7 @@ void ChangeBar::Watch(const std::string& file) {
 }
 
 void ChangeBar::survey() {
-    // Not while an open or a save is half done: what it shows then is ours.
-    if (LongWork::Current()) {
+    if (held_) {
         settle_.start(kSettleMs);
         return;
     }

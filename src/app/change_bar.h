@@ -32,6 +32,10 @@ public:
     // hides it when nothing differs any more.
     void survey();
 
+    // While an open or a save runs, what the file shows is the window's own
+    // doing: the bar looks again once it is over.
+    void setHeld(bool held) { held_ = held; }
+
     QLabel* textLabel() const { return text_; }
     QPushButton* reloadButton() const { return reload_; }
     QPushButton* closeButton() const { return close_; }
@@ -57,6 +61,7 @@ private:
     QTimer settle_;
     // What the user closed the bar on; the same again does not bring it back.
     QString dismissed_;
+    bool held_ = false;
 };
 
 }  // namespace quorvent::app

@@ -1,11 +1,16 @@
 // The list of a search's hits across the pages.
 #include "app/find_results.h"
 
+#include <QAbstractTableModel>
+#include <QApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMainWindow>
-#include <QTreeWidget>
+#include <QPainter>
+#include <QStyledItemDelegate>
+#include <QTreeView>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "app/find_bar.h"
 #include "app/page_control.h"
@@ -15,6 +20,91 @@
 
 namespace quorvent::app {
 
+// The hits as the list shows them: no item is made per hit, a row's cells
+// are worked out when the list draws them, so thousands of hits cost only
+// the rows on view.
+class HitTable : public QAbstractTableModel {
+public:
+    HitTable(QObject* parent, const std::vector<StreamHit>& hits) : QAbstractTableModel(parent), hits_(hits) {}
+
+    // The hits are about to change, and have changed; pageNames[i] is what
+    // the list shows for page i.
+    void beginChange() { beginResetModel(); }
+    void endChange(std::vector<QString> pageNames) {
+        pageNames_ = std::move(pageNames);
+        endResetModel();
+    }
+
+    int rowCount(const QModelIndex& parent) const override {
+        return parent.isValid() ? 0 : static_cast<int>(hits_.size());
+    }
+    int columnCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : 3; }
+
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid() || static_cast<std::size_t>(index.row()) >= hits_.size()) return {};
+        const StreamHit& hit = hits_[static_cast<std::size_t>(index.row())];
+        if (role == Qt::TextAlignmentRole && index.column() == 1)
+            return QVariant::fromValue(Qt::Alignment(Qt::AlignRight | Qt::AlignVCenter));
+        if (role != Qt::DisplayRole) return {};
+        switch (index.column()) {
+        case 0:
+            return static_cast<std::size_t>(hit.page) < pageNames_.size()
+                       ? pageNames_[static_cast<std::size_t>(hit.page)]
+                       : QString();
+        case 1:
+            return hit.hex ? QStringLiteral("%1 (16進)").arg(hit.line) : QString::number(hit.line);
+        default:
+            return hit.text;
+        }
+    }
+
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+        if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+        switch (section) {
+        case 0:
+            return QStringLiteral("ページ");
+        case 1:
+            return QStringLiteral("行");
+        default:
+            return QStringLiteral("テキスト");
+        }
+    }
+
+private:
+    const std::vector<StreamHit>& hits_;
+    std::vector<QString> pageNames_;
+};
+
+// The text column: each line is drawn once, cut off at the column's edge.
+// The style's own drawing lays a text out to measure it, again to cut it
+// with an ellipsis and once more to draw it, most of the first showing of
+// a panel of hits.
+class LineTextDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QStyleOptionViewItem cell = option;
+        initStyleOption(&cell, index);
+        const QString text = std::exchange(cell.text, QString());
+        const QWidget* widget = option.widget;
+        const QStyle* style = widget ? widget->style() : QApplication::style();
+        // Background, selection and focus, as the style draws them.
+        style->drawControl(QStyle::CE_ItemViewItem, &cell, painter, widget);
+        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+        const QRect area =
+            style->subElementRect(QStyle::SE_ItemViewItemText, &cell, widget).adjusted(margin, 0, -margin, 0);
+        painter->save();
+        painter->setFont(cell.font);
+        painter->setPen(
+            cell.palette.color(cell.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled,
+                               cell.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
+        painter->setClipRect(area);
+        painter->drawText(area, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
+        painter->restore();
+    }
+};
+
 FindResults* FindResults::Install(QMainWindow* window, PageControl* pages) {
     auto* panel = new FindResults(window, pages);
     window->addDockWidget(Qt::BottomDockWidgetArea, panel);
@@ -23,14 +113,19 @@ FindResults* FindResults::Install(QMainWindow* window, PageControl* pages) {
 }
 
 FindResults::FindResults(QWidget* parent, PageControl* pages)
-    : QDockWidget(QStringLiteral("検索結果"), parent), pages_(pages), summary_(new QLabel), list_(new QTreeWidget) {
+    : QDockWidget(QStringLiteral("検索結果"), parent),
+      pages_(pages),
+      summary_(new QLabel),
+      list_(new QTreeView),
+      table_(new HitTable(this, hits_)) {
     setObjectName(QStringLiteral("FindResults1"));
     setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable);
     list_->setObjectName(QStringLiteral("FindResultsList"));
     list_->setRootIsDecorated(false);
     list_->setUniformRowHeights(true);
     list_->setAllColumnsShowFocus(true);
-    list_->setHeaderLabels({QStringLiteral("ページ"), QStringLiteral("行"), QStringLiteral("テキスト")});
+    list_->setModel(table_);
+    list_->setItemDelegateForColumn(2, new LineTextDelegate(list_));
     list_->header()->setStretchLastSection(true);
     auto* body = new QWidget;
     auto* layout = new QVBoxLayout(body);
@@ -39,15 +134,16 @@ FindResults::FindResults(QWidget* parent, PageControl* pages)
     layout->addWidget(summary_);
     layout->addWidget(list_, 1);
     setWidget(body);
-    connect(list_, &QTreeWidget::itemActivated, this,
-            [this](QTreeWidgetItem* item) { activate(static_cast<std::size_t>(list_->indexOfTopLevelItem(item))); });
+    connect(list_, &QTreeView::activated, this,
+            [this](const QModelIndex& index) { activate(static_cast<std::size_t>(index.row())); });
 }
 
 std::size_t FindResults::search(const SearchQuery& query) {
-    list_->clear();
+    table_->beginChange();
     hits_.clear();
     const Searcher searcher(query);
     if (!searcher.valid()) {
+        table_->endChange({});
         summary_->setText(searcher.error());
         show();
         return 0;
@@ -58,21 +154,18 @@ std::size_t FindResults::search(const SearchQuery& query) {
         found = SearchPages(*pages_, searcher, kMostHits);
     }
     hits_ = std::move(found.hits);
-    QList<QTreeWidgetItem*> items;
-    items.reserve(static_cast<qsizetype>(hits_.size()));
+    // The names of the pages hit only: a document may have thousands.
+    std::vector<QString> names(static_cast<std::size_t>(pages_->count()));
     int pagesHit = 0;
     int lastPage = -1;
     for (const StreamHit& hit : hits_) {
-        if (hit.page != lastPage) ++pagesHit;
+        if (hit.page == lastPage) continue;
+        ++pagesHit;
         lastPage = hit.page;
-        auto* item = new QTreeWidgetItem;
-        item->setText(0, pages_->tabText(hit.page).replace(QStringLiteral("&&"), QStringLiteral("&")));
-        item->setText(1, hit.hex ? QStringLiteral("%1 (16進)").arg(hit.line) : QString::number(hit.line));
-        item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
-        item->setText(2, hit.text);
-        items << item;
+        names[static_cast<std::size_t>(hit.page)] =
+            pages_->tabText(hit.page).replace(QStringLiteral("&&"), QStringLiteral("&"));
     }
-    list_->addTopLevelItems(items);
+    table_->endChange(std::move(names));
     list_->resizeColumnToContents(0);
     list_->resizeColumnToContents(1);
     QString summary = QStringLiteral("「%1」: %2 ページで %3 件").arg(query.text).arg(pagesHit).arg(hits_.size());
@@ -81,7 +174,7 @@ std::size_t FindResults::search(const SearchQuery& query) {
     summary_->setText(summary);
     show();
     raise();
-    if (!hits_.empty()) list_->setCurrentItem(list_->topLevelItem(0));
+    if (!hits_.empty()) list_->setCurrentIndex(table_->index(0, 0));
     return hits_.size();
 }
 

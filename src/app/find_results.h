@@ -9,12 +9,12 @@
 
 class QLabel;
 class QMainWindow;
-class QTreeWidget;
-class QTreeWidgetItem;
+class QTreeView;
 
 namespace quorvent::app {
 
 class PageControl;
+class HitTable;
 
 class FindResults : public QDockWidget {
     Q_OBJECT
@@ -26,7 +26,8 @@ public:
     // number of hits listed.
     std::size_t search(const SearchQuery& query);
 
-    QTreeWidget* list() const { return list_; }
+    // One row per hit: page, line, text.
+    QTreeView* list() const { return list_; }
     QString summary() const;
     const std::vector<StreamHit>& hits() const { return hits_; }
     // Shows the hit's page with the hit selected and the focus in it.
@@ -40,8 +41,9 @@ private:
 
     PageControl* pages_;
     QLabel* summary_;
-    QTreeWidget* list_;
     std::vector<StreamHit> hits_;
+    QTreeView* list_;
+    HitTable* table_;
 };
 
 }  // namespace quorvent::app

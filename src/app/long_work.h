@@ -1,26 +1,26 @@
-// An open or a save that may take a while: the window keeps repainting and
-// hears its close box, and after about a second a progress dialog
-// tells what is being done and how far it is. An open can be cancelled.
+// An open or a save that may take a while: its work runs on a worker thread
+// and reports its end by a signal, the window's thread going on with its
+// events meanwhile; after about a second a progress dialog tells what is
+// being done and how far it is. An open can be cancelled.
 #pragma once
 
 #include <QElapsedTimer>
+#include <QObject>
 #include <QPointer>
 #include <QProgressDialog>
 #include <QString>
-#include <atomic>
+#include <QTimer>
+#include <condition_variable>
 #include <exception>
 #include <functional>
-#include <stdexcept>
+#include <mutex>
+#include <thread>
+
+#include "app/document.h"
 
 class QWidget;
 
 namespace quorvent::app {
-
-// Thrown out of an open's step once the user has cancelled it.
-class OpenCancelled : public std::runtime_error {
-public:
-    OpenCancelled() : std::runtime_error("cancelled") {}
-};
 
 // The dialog itself. Closing it by its close box or Esc is the same as its
 // cancel button; a save has none and cannot be stopped that way.
@@ -37,57 +37,64 @@ private:
     bool cancellable_;
 };
 
-class LongWork {
+class LongWork : public QObject {
+    Q_OBJECT
 public:
     enum class Kind { Open, Save };
+    using Job = std::function<void(WorkToken&)>;
 
-    // window: the main window, whose input is held back while the work runs.
-    LongWork(QWidget* window, Kind kind, const QString& fileName);
-    ~LongWork();
+    // window: the dialog's parent. The job must touch no widget.
+    LongWork(QWidget* window, Kind kind, const QString& fileName, Job job);
+    // A job still running is cancelled and waited for: a save always ends
+    // as it would have.
+    ~LongWork() override;
     LongWork(const LongWork&) = delete;
     LongWork& operator=(const LongWork&) = delete;
 
-    // The whole work is at least more than what is done so far (bytes or
-    // characters); told as soon as it is known.
-    void expect(qint64 more);
-    // done more of it. May handle pending events; throws OpenCancelled when
-    // an open was cancelled.
-    void advance(qint64 done);
-    // Lets the window repaint without counting any progress.
-    void poll();
+    // Starts the job and waits for it a moment (AtOnceMs; big work, known
+    // to take longer, not at all), without running any event. True when it
+    // ended in that time: finished() never comes then. Otherwise finished()
+    // comes once it has ended.
+    bool start(bool big);
+    // An exception the job let out, thrown again here.
+    void rethrow() const;
 
-    // Runs work on another thread while this one keeps the window alive;
-    // its exception, if any, is thrown here. The work must touch no widget.
-    void runAside(const std::function<void()>& work);
-
-    // Stops an open at its next step (a close of the window asks for this).
-    void cancel() { cancelled_ = true; }
-    bool cancelled() const { return cancelled_.load(); }
+    void cancel() { token_.cancel(); }
+    bool cancelled() const { return token_.cancelled(); }
     Kind kind() const { return kind_; }
-
-    // The work running now, if any.
-    static LongWork* Current();
 
     // How long a work runs before its dialog shows; tests shorten it.
     static int DialogDelayMs();
     static void SetDialogDelayMs(int ms);
+    // How long a call waits for its work before the window goes on without
+    // it. Short work is thus over when the call returns; tests that look at
+    // the window right after a call lengthen it, tests of long work make it 0.
+    static int AtOnceMs();
+    static void SetAtOnceMs(int ms, int bigMs);
+
+signals:
+    void finished();
 
 private:
-    void Update(bool force);
+    void Tick();
+    void Finish();
     void ShowDialog();
     QString LabelText() const;
 
     QWidget* window_;
     Kind kind_;
     QString fileName_;
-    qint64 total_ = 0;
-    qint64 done_ = 0;
-    // Asked from the worker of runAside too.
-    std::atomic<bool> cancelled_{false};
+    Job job_;
+    WorkToken token_;
+    std::thread worker_;
+    std::mutex mutex_;
+    std::condition_variable ended_;
+    bool over_ = false;  // under mutex_
+    bool reported_ = false;
+    std::exception_ptr error_;
     QElapsedTimer started_;
-    qint64 lastEventsMs_ = 0;
+    QTimer tick_;
     QPointer<WorkDialog> dialog_;
-    LongWork* outer_;
 };
 
 }  // namespace quorvent::app

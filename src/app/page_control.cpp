@@ -8,6 +8,20 @@
 
 namespace quorvent::app {
 
+// A strip of thousands of tabs takes a while to paint (Qt walks every tab),
+// so it is left out when only the pages under it change size, as when a
+// panel opens below them: static and opaque (it fills its own background),
+// the window's repaint goes around it. Resized itself, it paints whole.
+PageTabBar::PageTabBar(QWidget* parent) : QTabBar(parent) {
+    setAttribute(Qt::WA_StaticContents);
+    setAutoFillBackground(true);
+}
+
+void PageTabBar::resizeEvent(QResizeEvent* event) {
+    QTabBar::resizeEvent(event);
+    update();
+}
+
 void PageTabBar::endBulk() {
     bulk_ = false;
     for (int i = 0; i < count(); ++i)

@@ -12,24 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "app/document.h"
 #include "app/page_content.h"
 
 namespace quorvent::app {
 
 class TMemo;
-
-// What a page holds until its editor is first needed: an editor with its
-// widgets costs many times a small stream's bytes, and most pages of a
-// file with thousands of streams are never looked at. It keeps the
-// stream's bytes alone.
-struct PendingPage {
-    std::string caption;
-    // Nothing while the stream has not been read.
-    std::optional<StreamOrigin> origin;
-    std::string bytes;
-    bool readOnly = false;
-    bool hexView = false;
-};
 
 // On every insert Qt lays out all the tabs again, measuring each visible
 // one's text, which makes opening thousands of streams quadratic. In bulk
@@ -38,7 +26,7 @@ struct PendingPage {
 // strip ends as it would have anyway.
 class PageTabBar : public QTabBar {
 public:
-    explicit PageTabBar(QWidget* parent) : QTabBar(parent) {}
+    explicit PageTabBar(QWidget* parent);
 
     void beginBulk() { bulk_ = true; }
     void endBulk();
@@ -46,6 +34,7 @@ public:
 protected:
     void tabInserted(int index) override;
     void tabRemoved(int index) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     bool concealed(int index) const;

@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QUrl>
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
@@ -56,8 +57,13 @@ LoadedDocument::~LoadedDocument() {
     releaser.SendScintilla(QsciScintillaBase::SCI_RELEASEDOCUMENT, 0, document_);
 }
 
+// The component's buffer keeps a gap for insertions; asked for a pointer to
+// the whole text (every search does) it wants more than one byte of gap left
+// and otherwise copies the whole text to a bigger buffer, 60 ms at 100 MiB.
+constexpr std::size_t kLoaderSpareRoom = 2;
+
 DocumentLoader::DocumentLoader(std::size_t expectedBytes)
-    : maker_(std::make_unique<QsciScintillaBase>()), expected_(expectedBytes) {}
+    : maker_(std::make_unique<QsciScintillaBase>()), expected_(expectedBytes + kLoaderSpareRoom) {}
 
 bool DocumentLoader::Make() {
     if (!loader_)
@@ -154,6 +160,17 @@ std::string_view TMemo::documentBytes() const {
     return std::string_view(bytes, static_cast<std::size_t>(length));
 }
 
+std::string_view TMemo::documentRange(std::size_t from, std::size_t length) const {
+    QsciScintillaBase& editor = TextEditor();
+    const auto size = static_cast<std::size_t>(std::max(0L, editor.SendScintilla(SCI_GETLENGTH)));
+    from = std::min(from, size);
+    length = std::min(length, size - from);
+    if (length == 0) return {};
+    const auto* bytes = reinterpret_cast<const char*>(
+        editor.SendScintilla(SCI_GETRANGEPOINTER, static_cast<unsigned long>(from), static_cast<long>(length)));
+    return std::string_view(bytes, length);
+}
+
 std::string TMemo::streamBytes() const {
     if (HoldsStreamBytes()) return std::string(documentBytes());
     return platform::Utf8ToCodePage(documentBytes(), CodePage());
@@ -188,6 +205,7 @@ void TMemo::loadDocument(LoadedDocument document) {
     SendScintilla(SCI_SETUNDOCOLLECTION, 1);
     ApplyDocumentSettings();
     Settle();
+    emit documentLoaded();
 }
 
 QString TMemo::toPlainText() const {

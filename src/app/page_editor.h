@@ -11,6 +11,7 @@
 #include <string_view>
 #include <utility>
 
+#include "app/document.h"
 #include "app/page_content.h"
 
 // The component's loader interface, as its documentation gives it. It must
@@ -55,7 +56,7 @@ private:
 // its own made there); the component's loader itself is made at the first
 // block, fed and finished on any one thread, so that making it (it fills a
 // buffer the size of the stream) does not hold up the window.
-class DocumentLoader {
+class DocumentLoader final : public BlockSink {
 public:
     explicit DocumentLoader(std::size_t expectedBytes);
     ~DocumentLoader();
@@ -63,7 +64,7 @@ public:
     DocumentLoader& operator=(const DocumentLoader&) = delete;
 
     // False when the component could not take the block (out of memory).
-    bool add(std::string_view block);
+    bool add(std::string_view block) override;
     LoadedDocument finish();
 
 private:
@@ -113,6 +114,10 @@ public:
 
     // The document's bytes, valid until the document changes.
     std::string_view documentBytes() const;
+    // Those from from on, at most length of them, also valid until the
+    // document changes; the component moves no more of its text for them
+    // than they hold (for the whole text it may move most of it).
+    std::string_view documentRange(std::size_t from, std::size_t length) const;
     // The bytes the page's stream gets when it is written.
     std::string streamBytes() const;
 
@@ -130,6 +135,11 @@ public:
     // back unchanged when it goes.
     bool hexView() const { return textHolder_ != nullptr; }
     void setHexView(bool on);
+
+signals:
+    // A document made by a loader has become the page's text: no edit was
+    // made, so the component reports none.
+    void documentLoaded();
 
 protected:
     // Files dropped on an editor belong to the window, not into the text.

@@ -5,6 +5,7 @@
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTimer>
+#include <algorithm>
 
 #include "app/page_control.h"
 #include "app/page_editor.h"
@@ -18,6 +19,8 @@ namespace {
 // typing instead of at once: the look reads the whole text.
 constexpr long kSurveyAtOnceBytes = 4L << 20;
 constexpr int kSurveyPauseMs = 400;
+// About a tenth of a millisecond of looking.
+constexpr std::size_t kSurveySliceBytes = 1 << 20;
 
 QLabel* AddLabel(QStatusBar* bar, const char* name) {
     auto* label = new QLabel(bar);
@@ -25,6 +28,26 @@ QLabel* AddLabel(QStatusBar* bar, const char* name) {
     label->setContentsMargins(4, 0, 4, 0);
     bar->addPermanentWidget(label);
     return label;
+}
+
+// Each move of the cursor sets the texts again; a label left as it was costs
+// nothing, and one whose size stays the same does not lay the bar out again.
+void SetText(QLabel* label, const QString& text) {
+    if (label->text() != text) label->setText(text);
+}
+
+void SetToolTip(QLabel* label, const QString& tip) {
+    if (label->toolTip() != tip) label->setToolTip(tip);
+}
+
+// A label of fixed size, as wide as the widest text it has shown: a new text
+// that fits changes the label alone, with no layout of the bar around it.
+void SetTextWithin(QLabel* label, const QString& text) {
+    if (label->text() == text) return;
+    label->setText(text);
+    const QSize hint = label->sizeHint();
+    if (hint.width() > label->minimumWidth() || hint.height() != label->minimumHeight())
+        label->setFixedSize(std::max(hint.width(), label->minimumWidth()), hint.height());
 }
 
 QString Grouped(qulonglong n) {
@@ -56,15 +79,20 @@ StatusLine::StatusLine(QStatusBar* bar, PageControl* pages)
       size_(AddLabel(bar, "StatusSize")),
       readOnly_(AddLabel(bar, "StatusReadOnly")),
       update_(new QTimer(this)),
-      survey_(new QTimer(this)) {
+      survey_(new QTimer(this)),
+      slice_(new QTimer(this)) {
+    // Room for the place in most texts from the start, so that moving
+    // through them never widens it.
+    SetTextWithin(position_, QStringLiteral("行 99999, 列 9999"));
+    position_->clear();
     update_->setSingleShot(true);
     update_->setInterval(0);
     survey_->setSingleShot(true);
+    slice_->setSingleShot(true);
+    slice_->setInterval(0);
     connect(update_, &QTimer::timeout, this, [this] { Update(); });
-    connect(survey_, &QTimer::timeout, this, [this] {
-        Survey();
-        Update();
-    });
+    connect(survey_, &QTimer::timeout, this, [this] { StartSurvey(); });
+    connect(slice_, &QTimer::timeout, this, [this] { SurveySlice(); });
     connect(pages_->tabBar(), &QTabBar::currentChanged, this, [this] { Follow(); });
     Follow();
 }
@@ -78,6 +106,7 @@ void StatusLine::Follow() {
             connect(editor, &QsciScintillaBase::SCN_UPDATEUI, this,
                     [this](int updated) { Schedule(updated & QsciScintillaBase::SC_UPDATE_CONTENT); });
             connect(editor, &QObject::destroyed, this, [this] { Schedule(true); });
+            connect(editor, &TMemo::documentLoaded, this, [this] { Schedule(true); });
         }
     }
     Schedule(true);
@@ -88,6 +117,7 @@ void StatusLine::setActive(bool active) {
     if (!active) {
         update_->stop();
         survey_->stop();
+        slice_->stop();
     } else {
         Schedule(true);
     }
@@ -96,6 +126,8 @@ void StatusLine::setActive(bool active) {
 void StatusLine::Schedule(bool contentChanged) {
     if (!active_) return;
     if (contentChanged) {
+        // What was looked at so far may no longer be there.
+        slice_->stop();
         const long length = followed_ ? followed_->length() : 0;
         survey_->start(length > kSurveyAtOnceBytes ? kSurveyPauseMs : 0);
     }
@@ -108,18 +140,41 @@ void StatusLine::updateNow() {
     if (pages_->count() > 0 && pages_->currentWidget() != followed_) Follow();
     survey_->stop();
     update_->stop();
-    Survey();
+    SurveyAll();
     Update();
 }
 
-void StatusLine::Survey() {
-    mix_ = followed_ ? core::SurveyLineBreaks(followed_->documentBytes()) : core::LineBreakMix::None;
+void StatusLine::StartSurvey() {
+    surveying_ = core::LineBreakSurvey();
+    surveyedTo_ = 0;
+    SurveySlice();
+}
+
+void StatusLine::SurveySlice() {
+    const std::string_view slice =
+        followed_ ? followed_->documentRange(surveyedTo_, kSurveySliceBytes) : std::string_view();
+    surveying_.add(slice);
+    surveyedTo_ += slice.size();
+    if (slice.size() == kSurveySliceBytes && surveying_.result() != core::LineBreakMix::Mixed) {
+        slice_->start();
+        return;
+    }
+    mix_ = surveying_.result();
+    Update();
+}
+
+void StatusLine::SurveyAll() {
+    slice_->stop();
+    surveying_ = core::LineBreakSurvey();
+    surveyedTo_ = 0;
+    if (followed_) surveying_.add(followed_->documentBytes());
+    mix_ = surveying_.result();
 }
 
 void StatusLine::Update() {
     TMemo* editor = followed_;
     if (!editor) {
-        for (QLabel* label : {position_, codePage_, lineBreak_, size_, readOnly_}) label->clear();
+        for (QLabel* label : {position_, codePage_, lineBreak_, size_, readOnly_}) SetText(label, QString());
         return;
     }
     const long pos = editor->SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS);
@@ -127,44 +182,48 @@ void StatusLine::Update() {
     if (editor->hexView()) {
         bytes = editor->documentBytes().size();
         const std::size_t at = core::ByteAtHexDumpOffset(static_cast<std::size_t>(pos), bytes);
-        position_->setText(QStringLiteral("オフセット %1").arg(at, 8, 16, QLatin1Char('0')));
+        SetTextWithin(position_, QStringLiteral("オフセット %1").arg(at, 8, 16, QLatin1Char('0')));
     } else {
         bytes = static_cast<std::size_t>(editor->length());
         const long line = editor->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, pos);
         const long start = editor->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, line);
         const long column = editor->SendScintilla(QsciScintillaBase::SCI_COUNTCHARACTERS, start, pos);
-        position_->setText(QStringLiteral("行 %1, 列 %2").arg(line + 1).arg(column + 1));
+        SetTextWithin(position_, QStringLiteral("行 %1, 列 %2").arg(line + 1).arg(column + 1));
     }
-    codePage_->setText(QString::fromLatin1(CodePage().iconvName()));
+    SetText(codePage_, QString::fromLatin1(CodePage().iconvName()));
     switch (mix_) {
     case core::LineBreakMix::Lf:
-        lineBreak_->setText(QStringLiteral("LF"));
+        SetText(lineBreak_, QStringLiteral("LF"));
         break;
     case core::LineBreakMix::CrLf:
-        lineBreak_->setText(QStringLiteral("CR LF"));
+        SetText(lineBreak_, QStringLiteral("CR LF"));
         break;
     case core::LineBreakMix::Cr:
-        lineBreak_->setText(QStringLiteral("CR"));
+        SetText(lineBreak_, QStringLiteral("CR"));
         break;
     case core::LineBreakMix::Mixed:
-        lineBreak_->setText(QStringLiteral("混在"));
+        SetText(lineBreak_, QStringLiteral("混在"));
         break;
     case core::LineBreakMix::None:
         // What Return types on the page.
-        lineBreak_->setText(editor->lineBreak() == core::LineBreak::Lf ? QStringLiteral("LF")
-                                                                       : QStringLiteral("CR LF"));
+        SetText(lineBreak_,
+                editor->lineBreak() == core::LineBreak::Lf ? QStringLiteral("LF") : QStringLiteral("CR LF"));
         break;
     }
-    lineBreak_->setToolTip(mix_ == core::LineBreakMix::Mixed ? QStringLiteral("LF と CR LF などが混在しています")
-                                                             : QString());
-    size_->setText(QStringLiteral("%1 バイト").arg(Grouped(bytes)));
-    const QString reason = PageReadOnlyReason(*pages_, pages_->indexOf(editor));
+    SetToolTip(lineBreak_,
+               mix_ == core::LineBreakMix::Mixed ? QStringLiteral("LF と CR LF などが混在しています") : QString());
+    SetTextWithin(size_, QStringLiteral("%1 バイト").arg(Grouped(bytes)));
+    // The page followed is nearly always the one on view, whose place is
+    // known without looking through thousands of pages.
+    const int index =
+        pages_->madeWidget(pages_->currentIndex()) == editor ? pages_->currentIndex() : pages_->indexOf(editor);
+    const QString reason = PageReadOnlyReason(*pages_, index);
     // The first sentence in the bar, the whole reason in its tooltip.
     const qsizetype stop = reason.indexOf(QChar(0x3002));
-    readOnly_->setText(reason.isEmpty() ? QString()
-                                        : QStringLiteral("読み取り専用: ") + (stop < 0 ? reason : reason.left(stop)));
-    readOnly_->setToolTip(reason);
-    readOnly_->setVisible(!reason.isEmpty());
+    SetText(readOnly_,
+            reason.isEmpty() ? QString() : QStringLiteral("読み取り専用: ") + (stop < 0 ? reason : reason.left(stop)));
+    SetToolTip(readOnly_, reason);
+    if (readOnly_->isHidden() == !reason.isEmpty()) readOnly_->setVisible(!reason.isEmpty());
 }
 
 QString StatusLine::positionText() const { return position_->text(); }

@@ -42,7 +42,12 @@ private:
     void Follow();
     void Schedule(bool contentChanged);
     void Update();
-    void Survey();
+    // The line breaks are looked at a slice at a time, one slice per turn
+    // of the event loop, so that a key pressed meanwhile waits for one
+    // slice at most, never for the whole of a big page.
+    void StartSurvey();
+    void SurveySlice();
+    void SurveyAll();
 
     PageControl* pages_;
     QLabel* position_;
@@ -56,6 +61,9 @@ private:
     // breaks of a big page are looked at only once typing pauses.
     QTimer* update_;
     QTimer* survey_;
+    QTimer* slice_;
+    core::LineBreakSurvey surveying_;
+    std::size_t surveyedTo_ = 0;
     core::LineBreakMix mix_ = core::LineBreakMix::None;
     bool active_ = true;
 };

@@ -261,7 +261,16 @@ StreamHits SearchPages(const PageControl& pages, const Searcher& searcher, std::
             }
             hex = pending->hexView;
         }
-        core::LineCounter lines(text);
+        // A shown page's editor knows its lines already; counting them
+        // through a big page would cost more than the search.
+        const TMemo* lineIndex = hex ? nullptr : pages.madeWidget(i);
+        core::LineCounter lines(lineIndex ? std::string_view() : text);
+        const auto lineOf = [&](std::size_t at) {
+            if (!lineIndex) return lines.lineOf(at);
+            return static_cast<std::size_t>(
+                lineIndex->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, static_cast<unsigned long>(at)));
+        };
+        const std::string& caption = pages.caption(i);
         searcher.forEach(text, [&](const core::Match& m) {
             if (out.hits.size() >= limit) {
                 out.truncated = true;
@@ -269,14 +278,14 @@ StreamHits SearchPages(const PageControl& pages, const Searcher& searcher, std::
             }
             StreamHit hit;
             hit.page = i;
-            hit.caption = pages.caption(i);
+            hit.caption = caption;
             hit.match = m;
             hit.hex = hex;
             if (hex) {
                 hit.line = m.begin / 16 + 1;
                 hit.text = QString::fromLatin1(core::HexDumpLine(text, m.begin));
             } else {
-                hit.line = lines.lineOf(m.begin) + 1;
+                hit.line = lineOf(m.begin) + 1;
                 hit.text = LineText(text, m);
             }
             out.hits.push_back(std::move(hit));

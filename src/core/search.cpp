@@ -142,26 +142,58 @@ Match LineAround(std::string_view text, std::size_t pos) {
 }
 
 LineBreakMix SurveyLineBreaks(std::string_view text) {
-    bool lf = false, crlf = false, cr = false;
-    for (std::size_t at = 0; at < text.size();) {
-        const void* found = std::memchr(text.data() + at, '\n', text.size() - at);
-        const std::size_t end =
-            found ? static_cast<std::size_t>(static_cast<const char*>(found) - text.data()) : text.size();
-        // A CR other than the one before this LF stands alone.
-        const std::size_t crStop = found && end > at && text[end - 1] == '\r' ? end - 1 : end;
-        if (std::memchr(text.data() + at, '\r', crStop - at)) cr = true;
-        if (!found) break;
-        if (end > 0 && text[end - 1] == '\r')
-            crlf = true;
-        else
-            lf = true;
-        at = end + 1;
-        if (int(lf) + int(crlf) + int(cr) > 1) return LineBreakMix::Mixed;
+    LineBreakSurvey survey;
+    survey.add(text);
+    return survey.result();
+}
+
+void LineBreakSurvey::add(std::string_view text) {
+    // Once mixed, always mixed; a CR at the end of the last piece does not
+    // count yet.
+    const auto mixed = [this] { return int(lf_) + int(crlf_) + int(cr_) > 1; };
+    if (text.empty() || mixed()) return;
+    std::size_t at = 0;
+    if (crAtEnd_) {
+        crAtEnd_ = false;
+        if (text[0] == '\n') {
+            crlf_ = true;
+            at = 1;
+        } else {
+            cr_ = true;
+        }
     }
-    const int kinds = int(lf) + int(crlf) + int(cr);
+    while (at < text.size()) {
+        const void* found = std::memchr(text.data() + at, '\n', text.size() - at);
+        if (!found) {
+            // A CR at the very end may be the first half of a CR LF.
+            std::size_t stop = text.size();
+            if (text[stop - 1] == '\r') {
+                crAtEnd_ = true;
+                --stop;
+            }
+            if (std::memchr(text.data() + at, '\r', stop - at)) cr_ = true;
+            break;
+        }
+        const auto end = static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
+        // A CR other than the one before this LF stands alone.
+        const bool crBefore = end > at && text[end - 1] == '\r';
+        const std::size_t crStop = crBefore ? end - 1 : end;
+        if (std::memchr(text.data() + at, '\r', crStop - at)) cr_ = true;
+        if (crBefore)
+            crlf_ = true;
+        else
+            lf_ = true;
+        at = end + 1;
+        if (mixed()) return;
+    }
+}
+
+LineBreakMix LineBreakSurvey::result() const {
+    const bool cr = cr_ || crAtEnd_;
+    const int kinds = int(lf_) + int(crlf_) + int(cr);
     if (kinds > 1) return LineBreakMix::Mixed;
-    if (lf) return LineBreakMix::Lf;
-    if (crlf) return LineBreakMix::CrLf;
+    if (lf_) return LineBreakMix::Lf;
+    if (crlf_) return LineBreakMix::CrLf;
     if (cr) return LineBreakMix::Cr;
     return LineBreakMix::None;
 }

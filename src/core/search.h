@@ -69,6 +69,20 @@ Match LineAround(std::string_view text, std::size_t pos);
 enum class LineBreakMix { None, Lf, CrLf, Cr, Mixed };
 LineBreakMix SurveyLineBreaks(std::string_view text);
 
+// The same of a text given in pieces cut anywhere, even between CR and LF.
+class LineBreakSurvey {
+public:
+    void add(std::string_view piece);
+    // Of what was given, as if the text ended there.
+    LineBreakMix result() const;
+
+private:
+    bool lf_ = false;
+    bool crlf_ = false;
+    bool cr_ = false;
+    bool crAtEnd_ = false;  // the last piece ended with a CR
+};
+
 // Where the byte at offset starts in HexDump's text, and back: the byte
 // whose two digits are at or before a place in the dump.
 std::size_t HexDumpOffset(std::size_t byte);

@@ -4,10 +4,11 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include "app/Unit1.h"
 #include "app/find_bar.h"
@@ -65,6 +66,8 @@ private slots:
     void goToLine();
     void statusBar_data();
     void statusBar();
+    void statusBarTextsFit();
+    void statusBarOfAPageOpenedLater();
     void zoomKeys();
 };
 
@@ -136,13 +139,20 @@ void tst_Find::searches() {
         found << Describe(hit, bytes);
     }
     QCOMPARE(found, hits);
-    QCOMPARE(form.FindResults1->list()->topLevelItemCount(), static_cast<int>(hits.size()));
+    QCOMPARE(form.FindResults1->list()->model()->rowCount(), static_cast<int>(hits.size()));
+    // The list shows each hit's page, line and the text around it.
+    const QAbstractItemModel* rows = form.FindResults1->list()->model();
+    const StreamHit& firstHit = form.FindResults1->hits().front();
+    QCOMPARE(rows->index(0, 0).data().toString(),
+             QString::fromStdString(firstHit.page == 0 ? "f.txt" : firstHit.caption));
+    QVERIFY(rows->index(0, 1).data().toString().startsWith(QString::number(firstHit.line)));
+    QVERIFY(rows->index(0, 2).data().toString().contains(hits.front().section(QLatin1Char('|'), 2).left(2)));
 
     // Activating the last hit shows its page with the hit selected: its
     // digits on a hex page.
-    QTreeWidget* list = form.FindResults1->list();
+    QTreeView* list = form.FindResults1->list();
     list->setFocus();
-    list->setCurrentItem(list->topLevelItem(list->topLevelItemCount() - 1));
+    list->setCurrentIndex(list->model()->index(list->model()->rowCount() - 1, 0));
     Press(QKeySequence(Qt::Key_Return));
     const StreamHit& last = form.FindResults1->hits().back();
     QCOMPARE(form.PageControl1->currentIndex(), last.page);
@@ -381,6 +391,12 @@ void tst_Find::statusBar_data() {
                           << "4 バイト";
     QTest::newRow("Japanese, big") << std::string(2000, 'x') + "\n" + std::string("日本") << "LF"
                                    << "2,007 バイト";
+    // Read a block at a time into the editor.
+    std::string lines;
+    for (int i = 0; i < 1000000; ++i) lines += "abc\r\n";
+    QTest::newRow("mixed, over a MiB") << lines + "d\ne"
+                                       << "混在"
+                                       << "5,000,003 バイト";
 }
 
 void tst_Find::statusBar() {
@@ -413,6 +429,46 @@ void tst_Find::statusBar() {
     Press(QKeySequence(Qt::CTRL | Qt::Key_F6));
     QTRY_VERIFY(status->readOnlyText().contains(QStringLiteral("予約されたストリーム")));
     QCOMPARE(status->sizeText(), QStringLiteral("1 バイト"));
+}
+
+// The bar's labels keep their size while the cursor moves; a text wider
+// than any before (a line number of six digits, a hex page's offset) must
+// still be shown whole.
+void tst_Find::statusBarTextsFit() {
+    QUORVENT_FOLDER(folder, Volume::Ext4);
+    const std::string path = MakeFile(folder, "long.txt", std::string(123456, '\n') + "日本語のテキスト");
+    QVERIFY(!path.empty());
+    TForm1 form(path);
+    QVERIFY(Activate(form));
+    IntoEditor(form);
+    auto* position = form.findChild<QLabel*>(QStringLiteral("StatusPosition"));
+    auto* size = form.findChild<QLabel*>(QStringLiteral("StatusSize"));
+    QVERIFY(position && size);
+    const auto fits = [](QLabel* label) { return label->width() >= label->sizeHint().width(); };
+    Press(QKeySequence(Qt::CTRL | Qt::Key_End));
+    QTRY_COMPARE(form.StatusLine1->positionText(), QStringLiteral("行 123457, 列 9"));
+    QTRY_VERIFY(fits(position));
+    QVERIFY(fits(size));
+    form.HexView1->trigger();
+    QTRY_VERIFY(form.StatusLine1->positionText().startsWith(QStringLiteral("オフセット")));
+    QTRY_VERIFY(fits(position));
+}
+
+// A big page opened in a window already shown (as File > Open does) gets
+// its document from the loader at once, with no edit: its line breaks are
+// looked at all the same.
+void tst_Find::statusBarOfAPageOpenedLater() {
+    QUORVENT_FOLDER(folder, Volume::Ext4);
+    std::string lines;
+    for (int i = 0; i < 1000000; ++i) lines += "abc\r\n";
+    const std::string path = MakeFile(folder, "later.txt", lines + "d\ne");
+    QVERIFY(!path.empty());
+    TForm1 form(std::nullopt);
+    QVERIFY(Activate(form));
+    QVERIFY(form.OpenDocument(path));
+    IntoEditor(form);
+    QTRY_COMPARE(form.StatusLine1->lineBreakText(), QStringLiteral("混在"));
+    QCOMPARE(form.StatusLine1->sizeText(), QStringLiteral("5,000,003 バイト"));
 }
 
 void tst_Find::zoomKeys() {

@@ -1,19 +1,27 @@
-// Opens and saves that take a while: the progress dialog, cancelling an
-// open, closing the window during one, and big texts loaded piece by piece.
+// Opens and saves that take a while: they go on beside the window, which
+// stays busy meanwhile; the progress dialog, cancelling an open, input and
+// closing the window during one, and big texts loaded piece by piece.
+#include <QAccessible>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QSignalSpy>
+#include <QTabBar>
 #include <QTest>
 #include <QTextDocument>
+#include <QTimer>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "app/Unit1.h"
 #include "app/long_work.h"
@@ -36,6 +44,14 @@ std::atomic<int> g_delayMs{0};
 ssize_t SlowGetxattr(const char* path, const char* name, void* value, std::size_t size) {
     if (g_delayMs > 0) ::usleep(static_cast<useconds_t>(g_delayMs) * 1000);
     return platform::posix::RealSyscalls().getxattr(path, name, value, size);
+}
+ssize_t SlowRead(int fd, void* buffer, std::size_t count) {
+    if (g_delayMs > 0) ::usleep(static_cast<useconds_t>(g_delayMs) * 1000);
+    return platform::posix::RealSyscalls().read(fd, buffer, count);
+}
+int FailingFsync(int) {
+    errno = EIO;
+    return -1;
 }
 int SlowFsync(int fd) {
     if (g_delayMs > 0) ::usleep(static_cast<useconds_t>(g_delayMs) * 1000);
@@ -87,17 +103,34 @@ std::map<std::string, std::string> AllStreams(const std::string& path) {
     return out;
 }
 
+// Waits for the window's open or save to end, running the events as the
+// application would.
+bool WaitIdle(const TForm1& form) {
+    return QTest::qWaitFor([&] { return !form.busy(); }, 120000);
+}
+
 }  // namespace
 
 class tst_LongWork : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void slowOpen_data();
     void slowOpen();
+    void slowSave_data();
     void slowSave();
     void bigTextInPieces_data();
     void bigTextInPieces();
+    void hugeOpen_data();
+    void hugeOpen();
+    void saveThenGoOn_data();
+    void saveThenGoOn();
+    void manyStreams_data();
+    void manyStreams();
 };
+
+// Every open and save here goes aside at once, as a big one does.
+void tst_LongWork::initTestCase() { LongWork::SetAtOnceMs(0, 0); }
 
 void tst_LongWork::slowOpen_data() {
     QTest::addColumn<bool>("commandLine");
@@ -107,11 +140,13 @@ void tst_LongWork::slowOpen_data() {
     QTest::newRow("open command, cancel") << false << "cancel";
     QTest::newRow("open command, Esc") << false << "esc";
     QTest::newRow("open command, close the window") << false << "close";
+    QTest::newRow("open command, typing and commands meanwhile") << false << "input";
 }
 
 // An open slow enough to outlast the dialog's delay shows the dialog over
 // the window. Cancelled, or with the window closed meanwhile, it leaves the
-// new document and touches nothing on disk; a close then goes on.
+// new document and touches nothing on disk; a close then goes on. Keys typed
+// and commands asked for meanwhile do nothing: the document is read whole.
 void tst_LongWork::slowOpen() {
     QFETCH(bool, commandLine);
     QFETCH(QString, action);
@@ -137,6 +172,13 @@ void tst_LongWork::slowOpen() {
         act = [](QProgressDialog* d) { QTest::keyClick(d, Qt::Key_Escape); };
     else if (action == "close")
         act = [&form](QProgressDialog*) { form->close(); };
+    else if (action == "input")
+        act = [&form](QProgressDialog*) {
+            QVERIFY(form->busy());
+            QTest::keyClicks(form->page(0), QStringLiteral("typed"));
+            QTest::keyClick(form.get(), Qt::Key_N, Qt::ControlModifier);
+            QTest::keyClick(form.get(), Qt::Key_S, Qt::ControlModifier);
+        };
 
     if (commandLine) {
         form = std::make_unique<TForm1>(path, TForm1::Start::WhenShown);
@@ -144,7 +186,7 @@ void tst_LongWork::slowOpen() {
         QCOMPARE(form->pageCount(), 0);
         Watch watch(form.get(), act);
         form->show();
-        QTRY_VERIFY_WITH_TIMEOUT(form->pageCount() > 0 && !LongWork::Current() && !VisibleProgress(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(form->pageCount() > 0 && !form->busy() && !VisibleProgress(), 20000);
         QVERIFY(watch.seen.shown);
         QVERIFY(watch.seen.windowVisible);
         QCOMPARE(watch.seen.title, QStringLiteral("開く"));
@@ -157,14 +199,18 @@ void tst_LongWork::slowOpen() {
         Watch watch(form.get(), act);
         dialogs.fileAnswers = {QString::fromStdString(path)};
         form->Open1->trigger();
+        // The command returns with the window busy; the work goes on.
+        QVERIFY(form->busy());
+        QVERIFY(WaitIdle(*form));
         QVERIFY(watch.seen.shown);
     }
     g_delayMs = 0;
     QVERIFY(!VisibleProgress());
     QVERIFY(dialogs.messages.empty());
 
-    if (action.isEmpty()) {
+    if (action.isEmpty() || action == "input") {
         QCOMPARE(form->pageCount(), 31);
+        QCOMPARE(form->page(0)->toPlainText(), QStringLiteral("main text"));
         QCOMPARE(form->fileName(), path);
         QCOMPARE(form->page(30)->toPlainText(), QString(20, QLatin1Char('a' + 29 % 26)));
         QVERIFY(!form->IsModified());
@@ -185,14 +231,23 @@ void tst_LongWork::slowOpen() {
     QCOMPARE(statAfter.st_mtim.tv_nsec, statBefore.st_mtim.tv_nsec);
 }
 
+void tst_LongWork::slowSave_data() {
+    QTest::addColumn<QString>("action");
+    QTest::newRow("Esc") << "esc";
+    QTest::newRow("close the window") << "close";
+}
+
 // A slow save shows the dialog too, without a way to stop it halfway; the
-// save ends as it would have.
+// save ends as it would have. The pages cannot be edited meanwhile, and a
+// close asked for meanwhile comes once every page is on disk.
 void tst_LongWork::slowSave() {
+    QFETCH(QString, action);
     QUORVENT_FOLDER(folder, Volume::Ext4);
     const std::string path = MakeFile(folder, "save.txt", "main", {{":a", "a"}, {":b", "b"}});
     QVERIFY(!path.empty());
     ScriptedDialogs dialogs;
     TForm1 form(path);
+    QVERIFY(WaitIdle(form));
     form.show();
     for (int i = 0; i < 3; ++i) {
         form.page(i)->setPlainText(QStringLiteral("new %1").arg(i));
@@ -201,18 +256,34 @@ void tst_LongWork::slowSave() {
     platform::posix::SyscallsOverride faults;
     faults->fsync = SlowFsync;
     g_delayMs = 400;
-    Watch watch(&form, [](QProgressDialog* d) { QTest::keyClick(d, Qt::Key_Escape); });
-    QVERIFY(form.SaveDocument());
+    Watch watch(&form, [&](QProgressDialog* d) {
+        QTest::keyClicks(form.page(0), QStringLiteral("typed"));
+        if (action == "close")
+            form.close();
+        else
+            QTest::keyClick(d, Qt::Key_Escape);
+    });
+    QSignalSpy finished(&form, &TForm1::workFinished);
+    form.Save1->trigger();
+    QVERIFY(form.busy());
+    QVERIFY(WaitIdle(form));
     g_delayMs = 0;
+    QCOMPARE(finished.count(), 1);
     QVERIFY(watch.seen.shown);
     QCOMPARE(watch.seen.title, QStringLiteral("保存"));
     QVERIFY2(watch.seen.label.contains(QStringLiteral("「save.txt」を保存しています")), qPrintable(watch.seen.label));
     QCOMPARE(watch.seen.cancelText, QString());
     QVERIFY(!VisibleProgress());
     QVERIFY(!form.IsModified());
+    QCOMPARE(form.page(0)->toPlainText(), QStringLiteral("new 0"));
+    QVERIFY(!form.page(0)->isReadOnly());
     QCOMPARE(ReadBytes(path), std::optional<std::string>("new 0"));
     QCOMPARE(ReadBytes(path, ":b"), std::optional<std::string>("new 2"));
     QVERIFY(dialogs.messages.empty());
+    if (action == "close")
+        QTRY_VERIFY(!form.isVisible());
+    else
+        QVERIFY(form.isVisible());
 }
 
 void tst_LongWork::bigTextInPieces_data() {
@@ -247,6 +318,7 @@ void tst_LongWork::bigTextInPieces() {
     QVERIFY(!path.empty());
     ScriptedDialogs dialogs;
     TForm1 form(path);
+    QVERIFY(WaitIdle(form));
     TMemo* page = form.page(0);
     QCOMPARE(page->lines(), shown.count(QLatin1Char('\n')) + 1);
     QVERIFY(PageText(page) == shown);
@@ -255,9 +327,225 @@ void tst_LongWork::bigTextInPieces() {
     QVERIFY(!page->isUndoAvailable());
     QCOMPARE(page->SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS), 0);
     page->setModified(true);
-    QVERIFY(form.SaveDocument());
+    form.SaveDocument();
+    QVERIFY(WaitIdle(form));
+    QVERIFY(!form.IsModified());
     QVERIFY(ReadBytes(path) == stored.toStdString());
     QVERIFY(dialogs.messages.empty());
+}
+
+void tst_LongWork::hugeOpen_data() {
+    QTest::addColumn<bool>("cancel");
+    QTest::newRow("to the end") << false;
+    QTest::newRow("cancel") << true;
+}
+
+// A 100 MiB open: the window's thread keeps running its events throughout,
+// repainting and answering accessibility queries, while the window is busy.
+// Cancelled, it leaves the new document and touches nothing.
+void tst_LongWork::hugeOpen() {
+    QFETCH(bool, cancel);
+    QUORVENT_FOLDER(folder, Volume::Ext4);
+    std::string text;
+    text.reserve(std::size_t{100} << 20);
+    while (text.size() < (std::size_t{100} << 20))
+        text += "一行の文字 line of text, 80 bytes or so ........................................\r\n";
+    const std::string path = MakeFile(folder, "huge.txt", text);
+    QVERIFY(!path.empty());
+    struct stat statBefore {};
+    QCOMPARE(::stat(path.c_str(), &statBefore), 0);
+    ScriptedDialogs dialogs;
+    LongWork::SetDialogDelayMs(0);
+    TForm1 form(std::nullopt);
+    QVERIFY(Activate(form));
+
+    // A heartbeat on the window's thread, asking the window's accessible
+    // tree as a screen reader would and asking for a repaint each time.
+    int beatsWhileBusy = 0;
+    int answersWhileBusy = 0;
+    int paintsWhileBusy = 0;
+    qint64 longestGap = 0;
+    qint64 longestQuery = 0;
+    QElapsedTimer sinceBeat;
+    sinceBeat.start();
+    QTimer heartbeat;
+    heartbeat.setInterval(10);
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+        longestGap = std::max(longestGap, sinceBeat.restart());
+        if (!form.busy()) return;
+        ++beatsWhileBusy;
+        QElapsedTimer query;
+        query.start();
+        if (QAccessibleInterface* window = QAccessible::queryAccessibleInterface(&form)) {
+            if (window->text(QAccessible::Name) == form.windowTitle() && window->childCount() > 0) ++answersWhileBusy;
+        }
+        longestQuery = std::max(longestQuery, query.elapsed());
+        form.update();
+    });
+    // Any widget of the window painted while it is busy.
+    struct PaintCount : QObject {
+        int* count;
+        const TForm1* form;
+        PaintCount(int* c, const TForm1* f) : count(c), form(f) {}
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (event->type() == QEvent::Paint && form->busy())
+                if (auto* widget = qobject_cast<QWidget*>(watched); widget && widget->window() == form) ++*count;
+            return QObject::eventFilter(watched, event);
+        }
+    } paints(&paintsWhileBusy, &form);
+    qApp->installEventFilter(&paints);
+
+    Watch watch(&form, [&](QProgressDialog* d) {
+        if (cancel) QTest::mouseClick(d->findChild<QPushButton*>(), Qt::LeftButton);
+    });
+    // A volume a little slower than the page cache, so that the cancel
+    // surely comes while the stream is read.
+    platform::posix::SyscallsOverride faults;
+    faults->read = SlowRead;
+    g_delayMs = 10;
+    heartbeat.start();
+    QVERIFY(form.OpenDocument(path));
+    QVERIFY(form.busy());
+    QVERIFY(WaitIdle(form));
+    heartbeat.stop();
+    g_delayMs = 0;
+    LongWork::SetDialogDelayMs(1000);
+    qInfo("beats while busy %d, longest gap %lld ms, longest accessibility query %lld ms, paints %d", beatsWhileBusy,
+          longestGap, longestQuery, paintsWhileBusy);
+    // A cancelled open is over within a few beats.
+    QVERIFY(beatsWhileBusy >= 2);
+    QCOMPARE(answersWhileBusy, beatsWhileBusy);
+    QVERIFY(paintsWhileBusy > 0);
+    QVERIFY(watch.seen.shown);
+    QVERIFY(dialogs.messages.empty());
+    if (cancel) {
+        QCOMPARE(Captions(form), std::vector<std::string>{"NoName"});
+        QCOMPARE(form.fileName(), std::string());
+        QVERIFY(!form.IsModified());
+    } else {
+        QCOMPARE(form.fileName(), path);
+        QVERIFY(form.page(0)->documentBytes() == text);
+        QVERIFY(!form.IsModified());
+        QVERIFY(form.page(0)->isEnabled());
+    }
+    QVERIFY(ReadBytes(path) == text);
+    struct stat statAfter {};
+    QCOMPARE(::stat(path.c_str(), &statAfter), 0);
+    QCOMPARE(statAfter.st_mtim.tv_nsec, statBefore.st_mtim.tv_nsec);
+    QCOMPARE(statAfter.st_mtim.tv_sec, statBefore.st_mtim.tv_sec);
+}
+
+void tst_LongWork::saveThenGoOn_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<bool>("saveFails");
+    for (const char* command : {"new", "open", "drop", "close"})
+        QTest::newRow(command) << QString::fromLatin1(command) << false;
+    QTest::newRow("new, the save fails") << "new" << true;
+    QTest::newRow("close, the save fails") << "close" << true;
+}
+
+// The commands that ask to save first (New, Open, a drop, the close) go on
+// once a save that went aside is over, and only when it succeeded: a failed
+// save leaves the document as it was, still modified.
+void tst_LongWork::saveThenGoOn() {
+    QFETCH(QString, command);
+    QFETCH(bool, saveFails);
+    QUORVENT_FOLDER(folder, Volume::Ext4);
+    const std::string path = MakeFile(folder, "edited.txt", "old", {{":s", "stream"}});
+    const std::string other = MakeFile(folder, "other.txt", "other text");
+    QVERIFY(!path.empty() && !other.empty());
+    ScriptedDialogs dialogs;
+    TForm1 form(path);
+    QVERIFY(WaitIdle(form));
+    QVERIFY(Activate(form));
+    form.page(0)->setPlainText(QStringLiteral("edited"));
+    QVERIFY(form.IsModified());
+    dialogs.messageAnswers = {ButtonYes};
+    dialogs.fileAnswers = {QString::fromStdString(other)};
+    std::optional<platform::posix::SyscallsOverride> faults;
+    if (saveFails) {
+        faults.emplace();
+        (*faults)->fsync = FailingFsync;
+    }
+    if (command == "new")
+        form.New1->trigger();
+    else if (command == "open")
+        form.Open1->trigger();
+    else if (command == "drop")
+        QVERIFY(DropFiles(form.PageControl1, {other}));
+    else
+        form.close();
+    // The question was answered and the save goes on beside the window.
+    QCOMPARE(dialogs.messages.size(), std::size_t{1});
+    QVERIFY(form.busy());
+    QVERIFY(WaitIdle(form));
+    faults.reset();
+    if (saveFails) {
+        QCOMPARE(dialogs.messages.size(), std::size_t{2});
+        QCOMPARE(dialogs.messages.back().request.text, QStringLiteral("保存に失敗しました."));
+        QCOMPARE(form.fileName(), path);
+        QVERIFY(form.IsModified());
+        QCOMPARE(form.page(0)->toPlainText(), QStringLiteral("edited"));
+        QVERIFY(form.isVisible());
+        QCOMPARE(ReadBytes(path), std::optional<std::string>("old"));
+        return;
+    }
+    QCOMPARE(ReadBytes(path), std::optional<std::string>("edited"));
+    QCOMPARE(ReadBytes(path, ":s"), std::optional<std::string>("stream"));
+    QCOMPARE(dialogs.messages.size(), std::size_t{1});
+    if (command == "new") {
+        QCOMPARE(Captions(form), std::vector<std::string>{"NoName"});
+    } else if (command == "close") {
+        QTRY_VERIFY(!form.isVisible());
+    } else {
+        QVERIFY(WaitIdle(form));
+        QCOMPARE(form.fileName(), other);
+        QCOMPARE(form.page(0)->toPlainText(), QStringLiteral("other text"));
+    }
+    QVERIFY(!form.IsModified());
+}
+
+void tst_LongWork::manyStreams_data() {
+    QTest::addColumn<bool>("cancel");
+    QTest::newRow("to the end") << false;
+    QTest::newRow("cancel") << true;
+}
+
+// Thousands of pages are made a slice at a time while their streams are
+// read, whichever ends first: the document comes out whole and in order,
+// or, cancelled, as a new one.
+void tst_LongWork::manyStreams() {
+    QFETCH(bool, cancel);
+    QUORVENT_FOLDER(folder, Volume::Tmpfs);
+    Streams streams;
+    for (int i = 0; i < 1500; ++i) streams.push_back({":n" + std::to_string(10000 + i), "text " + std::to_string(i)});
+    const std::string path = MakeFile(folder, "many.txt", "main", streams);
+    QVERIFY(!path.empty());
+    ScriptedDialogs dialogs;
+    TForm1 form(std::nullopt);
+    form.show();
+    QVERIFY(form.OpenDocument(path));
+    QVERIFY(form.busy());
+    if (cancel) {
+        LongWork::SetDialogDelayMs(0);
+        form.close();
+    }
+    QVERIFY(WaitIdle(form));
+    LongWork::SetDialogDelayMs(1000);
+    QVERIFY(dialogs.messages.empty());
+    if (cancel) {
+        QCOMPARE(Captions(form), std::vector<std::string>{"NoName"});
+        QTRY_VERIFY(!form.isVisible());
+        return;
+    }
+    QCOMPARE(form.pageCount(), 1501);
+    const std::vector<std::string> captions = Captions(form);
+    for (int i : {0, 1, 199, 200, 201, 777, 1499})
+        QCOMPARE(captions[static_cast<std::size_t>(i) + 1], ":n" + std::to_string(10000 + i));
+    QCOMPARE(form.page(1500)->toPlainText(), QStringLiteral("text 1499"));
+    QCOMPARE(form.page(0)->toPlainText(), QStringLiteral("main"));
+    QVERIFY(!form.IsModified());
+    QVERIFY(form.PageControl1->tabBar()->isVisible());
 }
 
 QTEST_MAIN(tst_LongWork)

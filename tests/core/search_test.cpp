@@ -126,6 +126,25 @@ TEST(SurveyLineBreaks, TellsEachKindAndMixes) {
     EXPECT_EQ(SurveyLineBreaks("a\r\r\n"), LineBreakMix::Mixed);
 }
 
+// Cut at every place, into two pieces and into single bytes, a text is
+// surveyed as it is whole: a CR LF split between pieces is still one.
+TEST(LineBreakSurvey, PiecesCutAnywhereTellTheSameAsTheWhole) {
+    for (const std::string text : {"a\r\nb\r\n", "a\nb\n", "a\rb\r", "a\r\nb\n", "a\r\r\n", "\r\n\r", "\n\r\n", "ab"}) {
+        const LineBreakMix whole = SurveyLineBreaks(text);
+        for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+            LineBreakSurvey survey;
+            survey.add(std::string_view(text).substr(0, cut));
+            survey.add(std::string_view(text).substr(cut));
+            EXPECT_EQ(survey.result(), whole) << "cut at " << cut << " of " << testing::PrintToString(text);
+        }
+        LineBreakSurvey bytes;
+        for (const char c : text) bytes.add(std::string_view(&c, 1));
+        EXPECT_EQ(bytes.result(), whole) << testing::PrintToString(text);
+    }
+    EXPECT_EQ(SurveyLineBreaks("\r\n\r"), LineBreakMix::Mixed);
+    EXPECT_EQ(SurveyLineBreaks("\n\r\n"), LineBreakMix::Mixed);
+}
+
 TEST(HexDumpOffset, PointsAtTheByteDigitsAndBack) {
     std::string bytes;
     for (int i = 0; i < 40; ++i) bytes += static_cast<char>(i * 7);

@@ -1,0 +1,187 @@
+// The document's reading and writing, away from the window's thread.
+#include "app/document.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <future>
+
+#include "app/failure_log.h"
+#include "app/text_bridge.h"
+#include "core/byte_source.h"
+#include "core/ordering.h"
+#include "core/text.h"
+#include "platform/QuorventUtils.h"
+#include "platform/streams.h"
+
+namespace quorvent::app {
+
+namespace {
+
+// A stream in a code page the editor does not hold natively is given to the
+// loader in blocks this big after its conversion: small enough that a
+// cancel is heard soon.
+constexpr std::size_t kLoadBlockBytes = std::size_t{4} << 20;
+
+// Pages this big have what they will remember worked out on the other core
+// while they are written.
+constexpr std::size_t kFingerprintAsideBytes = std::size_t{4} << 20;
+
+// A failure of the document's own, in the platform's form.
+platform::Error PageError(const std::string& file, const std::string& stream, const char* what) {
+    return platform::Error{0, "", platform::StreamPathForDisplay(file, stream), what};
+}
+
+void ReadSmall(const std::string& file, StreamRead& read, WorkToken& token) {
+    platform::ErrorOr<std::string> bytes = platform::ReadStream(file, read.stream, kEditorLimitBytes);
+    if (!bytes) {
+        read.status = bytes.error();
+        return;
+    }
+    read.origin = OriginOf(*bytes);
+    read.hexView = MostlyNotText(*bytes);
+    token.advance(static_cast<qint64>(bytes->size()));
+    read.bytes = std::move(*bytes);
+}
+
+// A big stream goes from the volume into the component's loader a block at
+// a time, looked at as it passes; a stream the editor could not take is
+// refused before anything is read.
+void ReadBig(const std::string& file, StreamRead& read, bool native, WorkToken& token) {
+    if (platform::Status readable = platform::CheckReadable(file, read.stream, kEditorLimitBytes); !readable) {
+        read.status = std::move(readable);
+        return;
+    }
+    core::FingerprintBuilder fingerprint;
+    core::LineBreakScanner lineBreaks(CodePage());
+    std::string sample;
+    std::string whole;  // in a code page the editor does not hold natively
+    read.status = platform::ReadStreamInBlocks(file, read.stream, kEditorLimitBytes, [&](std::string_view block) {
+        if (token.cancelled()) return false;
+        if (sample.size() < kTextSampleBytes) sample.append(block.substr(0, kTextSampleBytes - sample.size()));
+        token.advance(static_cast<qint64>(block.size()));
+        if (!native) {
+            whole.append(block);
+            return true;
+        }
+        // The block is looked at on the other core while the component
+        // takes it.
+        std::future<void> looked = std::async(std::launch::async, [&] {
+            fingerprint.add(block);
+            lineBreaks.add(block);
+        });
+        read.refused = !read.sink->add(block);
+        looked.get();
+        return !read.refused;
+    });
+    read.hexView = MostlyNotText(sample);
+    if (!read.status || token.cancelled() || read.refused) return;
+    if (native) {
+        read.origin = StreamOrigin{fingerprint.result(), lineBreaks.result(), Fidelity::Exact};
+        return;
+    }
+    read.origin = OriginOf(whole);
+    const std::string utf8 = platform::CodePageToUtf8(whole, CodePage());
+    std::string().swap(whole);
+    for (std::size_t at = 0; at < utf8.size() && !read.refused; at += kLoadBlockBytes)
+        read.refused = !read.sink->add(std::string_view(utf8).substr(at, kLoadBlockBytes));
+}
+
+// A stream belongs to a file. With nothing at dest (another program deleted
+// or renamed it since the opening) writing the stream would make an empty
+// file and count as saved without the main text or the other streams. The
+// main page, written first, is what makes the file anew.
+platform::Status MainStreamThere(const std::string& dest, const PageWrite& write) {
+    if (write.stream.empty() || platform::StreamExists(dest, std::string())) return {};
+    if (write.copy) return PageError(dest, std::string(), "ファイルがありません");
+    return platform::Error{ENOENT, "stat", dest, std::strerror(ENOENT)};
+}
+
+// An unedited page goes to another file as the bytes its stream holds, not
+// as the editor shows them. Those bytes are read again rather than kept, and
+// must still be the ones the page was made from.
+platform::Status CopyPage(const std::string& source, const std::string& dest, PageWrite& write) {
+    platform::ErrorOr<std::string> bytes = platform::ReadStream(source, write.stream, kEditorLimitBytes);
+    if (!bytes) return bytes.error();
+    if (core::FingerprintOf(*bytes) != write.origin.fingerprint)
+        return PageError(source, write.stream, "読み込んだ後でストリームが変更されています");
+    core::BytesInMemory bytesInMemory(*bytes);
+    return platform::WriteStream(dest, write.stream, bytesInMemory);
+}
+
+platform::Status WritePage(const std::string& dest, PageWrite& write) {
+    const std::string_view bytes = write.bytes.empty() ? std::string_view(write.converted) : write.bytes;
+    if (bytes.size() < kFingerprintAsideBytes) {
+        write.fingerprint = core::FingerprintOf(bytes);
+        return platform::WriteStream(dest, write.stream, bytes);
+    }
+    std::future<core::Fingerprint> remembered =
+        std::async(std::launch::async, [bytes] { return core::FingerprintOf(bytes); });
+    platform::Status written = platform::WriteStream(dest, write.stream, bytes);
+    write.fingerprint = remembered.get();
+    return written;
+}
+
+}  // namespace
+
+void WorkToken::expect(qint64 more) {
+    const qint64 wanted = done_.load() + more;
+    qint64 now = total_.load();
+    while (now < wanted && !total_.compare_exchange_weak(now, wanted)) {
+    }
+}
+
+std::vector<platform::Recovery> Document::RecoverInterruptedSaves(const std::string& path) {
+    return platform::RecoverInterruptedSaves(path);
+}
+
+std::vector<core::StreamEntry> Document::ListStreams(const std::string& path) {
+    std::vector<core::StreamEntry> names;
+    if (const platform::Status listed = GetStreamNames(path, names); !listed) {
+        LogFailure(listed.error());
+        names.clear();
+    }
+    core::OrderStreamNames(names, platform::LocaleCompareIgnoreCase);
+    return names;
+}
+
+void Document::Read(const std::string& file, std::vector<StreamRead>& reads, bool native, WorkToken& token) {
+    const platform::SameFileScope sameFile;
+    for (StreamRead& read : reads) {
+        if (token.cancelled()) return;
+        try {
+            if (read.sink)
+                ReadBig(file, read, native, token);
+            else
+                ReadSmall(file, read, token);
+        } catch (const std::bad_alloc&) {
+            read.refused = true;
+        }
+        // A stream cut short by a cancel gives nothing to its page.
+        if (read.sink && token.cancelled()) return;
+        read.done = true;
+        if (!read.status || read.refused) return;
+    }
+}
+
+void Document::Write(const std::string& source, const std::string& dest, std::vector<PageWrite>& writes,
+                     WorkToken& token) {
+    for (PageWrite& write : writes) {
+        // Failed already while it was made ready.
+        if (write.done) {
+            token.advance(write.amount);
+            continue;
+        }
+        try {
+            write.status = MainStreamThere(dest, write);
+            if (write.status) write.status = write.copy ? CopyPage(source, dest, write) : WritePage(dest, write);
+        } catch (const std::exception& e) {
+            write.status = PageError(dest, write.stream, e.what());
+        }
+        write.done = true;
+        token.advance(write.amount);
+    }
+}
+
+}  // namespace quorvent::app
