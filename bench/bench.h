@@ -54,4 +54,8 @@ int RunChild(int argc, char** argv, const std::string& caseId, const std::string
 bool IsFindCase(const std::string& caseId);
 int RunFindChild(int argc, char** argv, const std::string& caseId, bool ours, const std::string& file);
 
+// The edit log's cases (edit_log.cpp).
+bool IsEditLogCase(const std::string& caseId);
+int RunEditLogChild(int argc, char** argv, const std::string& caseId, bool ours, const std::string& file);
+
 }  // namespace quorvent::bench

@@ -60,6 +60,12 @@ const std::vector<Case>& Cases() {
         {"find-100M", "find every match of a word in a 100 MiB page (ext4)", "<= 2.0 time", 2.0, 0, 1, 1},
         {"find-1000", "find a word across 1,000 streams of 1 KiB (tmpfs)", "<= 2.0 time", 2.0, 0, 1, 2},
         {"cursor-100M", "slowest of 300 Down keys in a 100 MiB page, status bar on / off", "<= 1.1 time", 1.1, 0, 1, 1},
+        {"type-100M", "50 keys, each until idle, then the pause's write, in a 100 MiB page (ext4): log on / off",
+         "<= 1.1 time", 1.1, 0, 7, 1},
+        {"type-10M", "the first 50 keys and write in a 10 MiB page, which copies its bytes: log on / off", "reported",
+         0, 0, 1, 2},
+        {"restore-100M", "restore 10,000 logged edits into a 100 MiB page (ext4) / its plain open", "<= 1.5 time", 1.5,
+         0, 1, 1},
     };
     return cases;
 }
@@ -265,6 +271,12 @@ int OursSave(const std::string& file, int iterations) {
 
 // One character typed at the start of a big main page, then saved as
 // Ctrl+S does: every byte of the page is written again.
+// The first 100 MiB save of a process is not timed, ours or the floor's:
+// the floor's took about 3 x its later ones here (its writes of the side file
+// went at 20 ms per 8 MiB, whether or not it waited first), ours' did not,
+// so timing it measured the kernel's state, not the save.
+constexpr int kUntimedBigSaves = 1;
+
 int OursSaveBig(const std::string& file, int iterations) {
     app::TForm1 form(std::nullopt);
     form.show();
@@ -272,7 +284,7 @@ int OursSaveBig(const std::string& file, int iterations) {
     WaitForWork(form);
     Settle();
     app::TMemo* editor = form.page(0);
-    for (int i = 0; i < iterations; ++i) {
+    for (int i = -kUntimedBigSaves; i < iterations; ++i) {
         editor->insertAt(i % 2 ? QStringLiteral("A") : QStringLiteral("B"), 0, 0);
         if (!form.IsModified()) return Fail("the edit did not mark the page modified");
         WaitIdle();
@@ -281,7 +293,7 @@ int OursSaveBig(const std::string& file, int iterations) {
         WaitForWork(form);
         const Clock::time_point t1 = Clock::now();
         if (form.IsModified()) return Fail("SaveDocument failed on " + file);
-        Report(Nanoseconds(t0, t1));
+        if (i >= 0) Report(Nanoseconds(t0, t1));
     }
     return 0;
 }
@@ -490,7 +502,7 @@ int FloorSaveBig(const std::string& file, int iterations) {
     std::optional<std::string> bytes = ReadWholeFile(file);
     if (!bytes) return Fail(Errno("reading", file));
     std::string copyBuffer(std::size_t{8} << 20, '\0');
-    for (int i = 0; i < iterations; ++i) {
+    for (int i = -kUntimedBigSaves; i < iterations; ++i) {
         bytes->insert(bytes->begin(), i % 2 ? 'A' : 'B');
         const Clock::time_point t0 = Clock::now();
         if (kSaveKeepsOldBytes) {
@@ -510,7 +522,7 @@ int FloorSaveBig(const std::string& file, int iterations) {
         const bool synced = ::fsync(fd) == 0;
         if (::close(fd) != 0 || !synced) return Fail(Errno("fsync", file));
         const Clock::time_point t1 = Clock::now();
-        Report(Nanoseconds(t0, t1));
+        if (i >= 0) Report(Nanoseconds(t0, t1));
     }
     return 0;
 }
@@ -618,6 +630,7 @@ int RunChild(int argc, char** argv, const std::string& caseId, const std::string
     const platform::ProcessScope process;
     const bool ours = side == "ours";
     if (IsFindCase(caseId)) return RunFindChild(argc, argv, caseId, ours, file);
+    if (IsEditLogCase(caseId)) return RunEditLogChild(argc, argv, caseId, ours, file);
     if (caseId == "start") return ours ? OursStart(start, argc, argv) : FloorStart(start, argc, argv);
     if (caseId == "names-5000") return ours ? OursNames(file, iterations) : FloorNames(file, iterations);
     const bool bigSave = caseId == "save-main-100M" || caseId == "save-checked-100M";

@@ -56,6 +56,11 @@ std::string LoadAverage() {
 // could not be started or did not finish cleanly.
 bool RunSide(const std::string& self, const Case& c, const std::string& side, const std::string& file, Sample& out,
              std::string& error) {
+    // What the last child left for the disk is done here, not in this
+    // one's timing: ext4 frees a deleted file's blocks (a save's journal, a
+    // floor's side file) at its next commit, and trims them then on a volume
+    // mounted with `discard`.
+    ::sync();
     int fds[2];
     if (::pipe(fds) != 0) {
         error = std::string("pipe: ") + std::strerror(errno);

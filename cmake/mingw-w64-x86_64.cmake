@@ -3,8 +3,10 @@ set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
 set(QUORVENT_MINGW_PREFIX x86_64-w64-mingw32)
-set(CMAKE_C_COMPILER ${QUORVENT_MINGW_PREFIX}-gcc)
-set(CMAKE_CXX_COMPILER ${QUORVENT_MINGW_PREFIX}-g++)
+# The POSIX thread model: the saving protocol checksums on a second thread,
+# and Debian's win32-model GCC 12 has no std::thread or std::async.
+set(CMAKE_C_COMPILER ${QUORVENT_MINGW_PREFIX}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${QUORVENT_MINGW_PREFIX}-g++-posix)
 set(CMAKE_RC_COMPILER ${QUORVENT_MINGW_PREFIX}-windres)
 
 # Look for libraries and headers only in the Windows sysroot, never in the

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QBoxLayout>
 #include <QLabel>
+#include <cstdint>
 #include <cstdlib>
 #include <unordered_set>
 #include <vector>
@@ -25,6 +26,17 @@ namespace quorvent::app {
 namespace {
 
 bool g_enabled = false;
+int g_pauseMs = EditLog::kPauseMs;
+int g_longestMs = EditLog::kLongestMs;
+
+// A timer that writes by a deadline fires this much before it, so that the
+// write and its sync are done by then. Precise, since a coarse timer may
+// fire 5 % late: 750 ms of typing at 15 s.
+void WriteBy(QTimer& timer, int deadlineMs) {
+    timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);
+    timer.setInterval(deadlineMs - deadlineMs / 10);
+}
 // While a window is made to take restored pages: it offers nothing itself.
 bool g_quietStart = false;
 
@@ -56,17 +68,27 @@ MessageButton AskRestore(QWidget* parent, const QString& text) {
 void InsertBytes(TMemo* editor, std::uint64_t offset, std::string_view bytes) {
     editor->SendScintilla(QsciScintillaBase::SCI_SETTARGETRANGE, static_cast<unsigned long>(offset),
                           static_cast<long>(offset));
-    editor->SendScintilla(QsciScintillaBase::SCI_REPLACETARGET, static_cast<unsigned long>(bytes.size()), bytes.data());
+    editor->SendScintilla(QsciScintillaBase::SCI_REPLACETARGET, static_cast<std::uintptr_t>(bytes.size()),
+                          bytes.data());
 }
 
-// Replays the edits on the page as one step of its undo; false, with
-// nothing changed, when they do not fit its text.
-bool Replay(TMemo* editor, const std::vector<core::Edit>& edits) {
-    if (editor->isReadOnly()) return false;
+// Replays the edits on the page as one step of its undo, condensed
+// (core::Condensed: in a big page each place the edits go to moves the
+// component's gap); gives back the edits made, or nothing, with nothing
+// changed, when they do not fit its text. The component reports none of
+// them while they go in: for every edit it reports, its accessibility
+// support counts the characters before it, which for thousands of edits in
+// a big page takes minutes. The window's listeners hear of the change once
+// at the end, and the log is given the edits whole (EditLog::Logged).
+std::optional<std::vector<core::Edit>> Replay(TMemo* editor, const std::vector<core::Edit>& edits) {
+    if (editor->isReadOnly()) return std::nullopt;
     const long length = editor->SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
-    if (length < 0 || !core::EditsFit(static_cast<std::uint64_t>(length), edits)) return false;
+    if (length < 0 || !core::EditsFit(static_cast<std::uint64_t>(length), edits)) return std::nullopt;
+    std::vector<core::Edit> made = core::Condensed(static_cast<std::uint64_t>(length), edits);
+    const long reported = editor->SendScintilla(QsciScintillaBase::SCI_GETMODEVENTMASK);
+    editor->SendScintilla(QsciScintillaBase::SCI_SETMODEVENTMASK, 0UL);
     editor->SendScintilla(QsciScintillaBase::SCI_BEGINUNDOACTION);
-    for (const core::Edit& e : edits) {
+    for (const core::Edit& e : made) {
         if (e.insert)
             InsertBytes(editor, e.offset, e.bytes);
         else
@@ -74,7 +96,9 @@ bool Replay(TMemo* editor, const std::vector<core::Edit>& edits) {
                                   static_cast<long>(e.length));
     }
     editor->SendScintilla(QsciScintillaBase::SCI_ENDUNDOACTION);
-    return true;
+    editor->SendScintilla(QsciScintillaBase::SCI_SETMODEVENTMASK, static_cast<unsigned long>(reported));
+    emit editor->textChanged();
+    return made;
 }
 
 bool Wanted(const core::LoggedPage& p) { return !p.deleted && (!p.edits.empty() || (p.added && !p.page.fromDisk)); }
@@ -82,10 +106,8 @@ bool Wanted(const core::LoggedPage& p) { return !p.deleted && (!p.edits.empty() 
 }  // namespace
 
 EditLog::EditLog(TForm1& form) : QObject(&form), form_(form) {
-    pause_.setSingleShot(true);
-    pause_.setInterval(kPauseMs);
-    longest_.setSingleShot(true);
-    longest_.setInterval(kLongestMs);
+    WriteBy(pause_, g_pauseMs);
+    WriteBy(longest_, g_longestMs);
     connect(&pause_, &QTimer::timeout, this, [this] { Flush(); });
     connect(&longest_, &QTimer::timeout, this, [this] { Flush(); });
     Logs().push_back(this);
@@ -99,6 +121,11 @@ EditLog::~EditLog() {
 void EditLog::SetEnabled(bool on) { g_enabled = on; }
 
 bool EditLog::Enabled() { return g_enabled; }
+
+void EditLog::SetIntervals(int pauseMs, int longestMs) {
+    g_pauseMs = pauseMs > 0 ? pauseMs : kPauseMs;
+    g_longestMs = longestMs > 0 ? longestMs : kLongestMs;
+}
 
 void EditLog::SyncAll() {
     for (EditLog* log : Logs()) log->sync();
@@ -144,6 +171,19 @@ void EditLog::Edited(TMemo* editor, int position, int type, const char* text, in
     page.edited = true;
     pause_.start();
     if (!longest_.isActive()) longest_.start();
+}
+
+void EditLog::Logged(TMemo* editor, const std::vector<core::Edit>& edits) {
+    if (!g_enabled || edits.empty()) return;
+    if (!started_) Start();
+    Page& page = PageFor(editor);
+    for (const core::Edit& e : edits) {
+        if (e.insert)
+            core::AppendInsert(buffer_, page.id, e.offset, e.bytes);
+        else
+            core::AppendDelete(buffer_, page.id, e.offset, e.length);
+    }
+    page.edited = true;
 }
 
 void EditLog::Start() {
@@ -498,7 +538,10 @@ bool EditLog::ReplayInPlace(const core::EditLogReading& reading) {
             editor = form_.AddStreamPage(p.page.stream);
             editor->setModified(true);
         }
-        whole = Replay(editor, p.edits) && whole;
+        if (auto made = Replay(editor, p.edits))
+            Logged(editor, *made);
+        else
+            whole = false;
     }
     // The old log goes only once the new one holds what it held.
     return Flush() && whole;
@@ -532,8 +575,14 @@ bool EditLog::ReplayAsNoName(const core::EditLogReading& reading, bool fileOpen)
         }
         // The base goes in as an edit, so that this document's own log has it.
         if (!TMemo::HoldsStreamBytes()) base = platform::CodePageToUtf8(base, CodePage());
-        if (!base.empty()) InsertBytes(editor, 0, base);
-        whole = Replay(editor, p->edits) && whole;
+        std::vector<core::Edit> edits;
+        edits.reserve(p->edits.size() + 1);
+        if (!base.empty()) edits.push_back({true, 0, 0, std::move(base)});
+        edits.insert(edits.end(), p->edits.begin(), p->edits.end());
+        if (auto made = Replay(editor, edits))
+            target->editLog()->Logged(editor, *made);
+        else
+            whole = false;
         editor->setModified(true);
     }
     return target->editLog()->Flush() && whole;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "core/edit_log.h"
 #include "platform/edit_log_file.h"
@@ -61,8 +62,13 @@ public:
     // The bar that says another window is editing the file.
     QLabel* otherWindowBar() const { return bar_; }
 
+    // What is typed is on disk this long after typing pauses, and at the
+    // latest this long after it was typed while typing goes on.
     static constexpr int kPauseMs = 2000;
     static constexpr int kLongestMs = 15000;
+    // Other figures for the windows made from now on, so that a test of
+    // long typing need not take minutes; 0 brings the figure above back.
+    static void SetIntervals(int pauseMs, int longestMs);
     // Pages up to this size have a copy of their bytes in the log, so that
     // their text comes back even after another program changed them.
     static constexpr std::uint64_t kBaseCopyLimit = std::uint64_t{16} << 20;
@@ -77,6 +83,8 @@ private:
     };
 
     void Edited(TMemo* editor, int position, int type, const char* text, int length);
+    // Edits made with the editor telling nobody, as if it had reported each.
+    void Logged(TMemo* editor, const std::vector<core::Edit>& edits);
     void Start();
     Page& PageFor(TMemo* editor);
     void Reconcile();

@@ -10,6 +10,7 @@
 #include <QUrl>
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <stdexcept>
 #include <utility>
 
@@ -57,9 +58,11 @@ LoadedDocument::~LoadedDocument() {
 }
 
 // The component's buffer keeps a gap for insertions; asked for a pointer to
-// the whole text (every search does) it wants more than one byte of gap left
-// and otherwise copies the whole text to a bigger buffer, 60 ms at 100 MiB.
-constexpr std::size_t kLoaderSpareRoom = 2;
+// the whole text (every search and every save does) it wants more than one
+// byte of gap left, and an insertion wants more than its own length; either
+// otherwise copies the whole text to a bigger buffer, 60 ms at 100 MiB. Room
+// for the first 64 KiB typed keeps that copy out of the first keys and saves.
+constexpr std::size_t kLoaderSpareRoom = std::size_t{64} << 10;
 
 DocumentLoader::DocumentLoader(std::size_t expectedBytes)
     : maker_(std::make_unique<QsciScintillaBase>()), expected_(expectedBytes + kLoaderSpareRoom) {}
@@ -191,7 +194,7 @@ void TMemo::loadBytes(std::string_view bytes) {
     QsciScintilla::setReadOnly(false);
     SendScintilla(SCI_SETUNDOCOLLECTION, 0);
     SendScintilla(SCI_CLEARALL);
-    if (!bytes.empty()) SendScintilla(SCI_APPENDTEXT, static_cast<unsigned long>(bytes.size()), bytes.data());
+    if (!bytes.empty()) SendScintilla(SCI_APPENDTEXT, static_cast<std::uintptr_t>(bytes.size()), bytes.data());
     SendScintilla(SCI_SETUNDOCOLLECTION, 1);
     ApplyDocumentSettings();
     Settle();
@@ -218,7 +221,7 @@ void TMemo::setPlainText(const QString& text) {
     QsciScintilla::setReadOnly(false);
     SendScintilla(SCI_BEGINUNDOACTION);
     SendScintilla(SCI_CLEARALL);
-    if (!utf8.isEmpty()) SendScintilla(SCI_APPENDTEXT, static_cast<unsigned long>(utf8.size()), utf8.constData());
+    if (!utf8.isEmpty()) SendScintilla(SCI_APPENDTEXT, static_cast<std::uintptr_t>(utf8.size()), utf8.constData());
     SendScintilla(SCI_ENDUNDOACTION);
     QsciScintilla::setReadOnly(wasReadOnly);
 }
@@ -234,7 +237,7 @@ void TMemo::setHexView(bool on) {
         SendScintilla(SCI_SETDOCPOINTER, 0, reinterpret_cast<void*>(hex));
         SendScintilla(SCI_RELEASEDOCUMENT, 0, reinterpret_cast<void*>(hex));
         SendScintilla(SCI_SETUNDOCOLLECTION, 0);
-        SendScintilla(SCI_APPENDTEXT, static_cast<unsigned long>(dump.size()), dump.data());
+        SendScintilla(SCI_APPENDTEXT, static_cast<std::uintptr_t>(dump.size()), dump.data());
         SendScintilla(SCI_SETUNDOCOLLECTION, 1);
         SendScintilla(SCI_GOTOPOS, 0);
         // Its columns line up only in a font of one width.

@@ -2,13 +2,16 @@
 // it is converted, without a whole second copy of it in memory.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace quorvent::core {
 
 // A writer may go over the bytes more than once (a save fingerprints them
 // before it overwrites anything); every pass gives the same bytes, though
-// not necessarily in the same pieces. A source may throw; a writer that has
+// not necessarily in the same pieces. A pass may run on another thread than
+// the writer's, one pass at a time. A source may throw; a writer that has
 // begun to change something undoes it first.
 class ByteSource {
 public:
@@ -19,6 +22,9 @@ public:
     // The next piece of the pass, never empty before its end and empty
     // from then on. Valid until the next call.
     virtual std::string_view next() = 0;
+    // How many bytes a pass gives, when that is known before it is made:
+    // a save can then set its journal up while the bytes are fingerprinted.
+    virtual std::optional<std::uint64_t> size() const { return std::nullopt; }
 };
 
 // Bytes already whole in memory: one piece.
@@ -32,6 +38,7 @@ public:
         given_ = true;
         return bytes_;
     }
+    std::optional<std::uint64_t> size() const override { return bytes_.size(); }
 
 private:
     std::string_view bytes_;

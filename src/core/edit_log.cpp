@@ -359,4 +359,84 @@ std::string ApplyEdits(std::string text, const std::vector<Edit>& edits) {
     return text;
 }
 
+std::uint64_t EditedText::size() const {
+    std::uint64_t total = 0;
+    for (const Run& run : runs) total += run.length;
+    return total;
+}
+
+namespace {
+
+using Runs = std::vector<EditedText::Run>;
+
+// Makes a run begin at offset, which falls inside run i (starting at start):
+// i is then the run that begins there.
+void SplitAt(Runs& runs, std::size_t& i, std::uint64_t start, std::uint64_t offset) {
+    if (i >= runs.size() || offset == start) return;
+    EditedText::Run tail = runs[i];
+    const std::uint64_t head = offset - start;
+    tail.offset += head;
+    tail.length -= head;
+    runs[i].length = head;
+    runs.insert(runs.begin() + static_cast<std::ptrdiff_t>(i) + 1, tail);
+    ++i;
+}
+
+}  // namespace
+
+EditedText EditInRuns(std::uint64_t length, const std::vector<Edit>& edits) {
+    EditedText text;
+    Runs& runs = text.runs;
+    if (length > 0) runs.push_back({false, 0, length});
+    for (const Edit& e : edits) {
+        // The first run that ends after the edit's offset, or the end.
+        std::size_t i = 0;
+        std::uint64_t start = 0;
+        while (i < runs.size() && start + runs[i].length <= e.offset) start += runs[i++].length;
+        if (e.insert) {
+            if (e.bytes.empty()) continue;
+            const std::uint64_t at = text.inserted.size();
+            text.inserted += e.bytes;
+            if (e.offset == start && i > 0 && runs[i - 1].inserted && runs[i - 1].offset + runs[i - 1].length == at) {
+                runs[i - 1].length += e.bytes.size();
+                continue;
+            }
+            SplitAt(runs, i, start, e.offset);
+            runs.insert(runs.begin() + static_cast<std::ptrdiff_t>(i), {true, at, e.bytes.size()});
+            continue;
+        }
+        SplitAt(runs, i, start, e.offset);
+        for (std::uint64_t left = e.length; left > 0 && i < runs.size();) {
+            EditedText::Run& run = runs[i];
+            if (run.length > left) {
+                run.offset += left;
+                run.length -= left;
+                break;
+            }
+            left -= run.length;
+            // What was just typed and taken back: the next key types on there.
+            if (run.inserted && run.offset + run.length == text.inserted.size())
+                text.inserted.resize(static_cast<std::size_t>(run.offset));
+            runs.erase(runs.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+    }
+    return text;
+}
+
+std::vector<Edit> Condensed(std::uint64_t length, const std::vector<Edit>& edits) {
+    const EditedText text = EditInRuns(length, edits);
+    std::vector<Edit> ascending;
+    std::uint64_t reached = 0;  // of the original text
+    for (const EditedText::Run& run : text.runs) {
+        if (run.inserted) {
+            ascending.push_back({true, reached, 0, text.inserted.substr(run.offset, run.length)});
+            continue;
+        }
+        if (run.offset > reached) ascending.push_back({false, reached, run.offset - reached, {}});
+        reached = run.offset + run.length;
+    }
+    if (length > reached) ascending.push_back({false, reached, length - reached, {}});
+    return {std::make_move_iterator(ascending.rbegin()), std::make_move_iterator(ascending.rend())};
+}
+
 }  // namespace quorvent::core

@@ -104,4 +104,29 @@ bool EditsFit(std::uint64_t length, const std::vector<Edit>& edits);
 // by the editor).
 std::string ApplyEdits(std::string text, const std::vector<Edit>& edits);
 
+// The text after the edits as runs, in order, of the text they apply to and
+// of the bytes they inserted: a text too big to be edited where it is gets
+// its runs copied once, one after another, into a new one. Typing on at the
+// end of what was just typed, or taking it back, adds no run. The edits
+// must fit (EditsFit).
+struct EditedText {
+    struct Run {
+        bool inserted = false;  // a run of `inserted`, otherwise of the original text
+        std::uint64_t offset = 0;
+        std::uint64_t length = 0;
+    };
+    std::string inserted;
+    std::vector<Run> runs;
+
+    std::uint64_t size() const;
+};
+
+EditedText EditInRuns(std::uint64_t length, const std::vector<Edit>& edits);
+
+// The same change as the edits to a text of length bytes, in as few edits
+// as its runs allow, the last place first: each applies to the text as it
+// was before any of them, so that an editor's gap only walks back from the
+// end once, and a run of typing is one insertion.
+std::vector<Edit> Condensed(std::uint64_t length, const std::vector<Edit>& edits);
+
 }  // namespace quorvent::core

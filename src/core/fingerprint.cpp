@@ -4,6 +4,8 @@
 #include "core/fingerprint.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 namespace quorvent::core {
 namespace {
@@ -16,10 +18,19 @@ constexpr std::uint64_t kPrime4 = 0x85EBCA77C2B2AE63ULL;
 std::uint64_t Rotate(std::uint64_t v, int bits) { return (v << bits) | (v >> (64 - bits)); }
 
 // Little-endian on every machine, so a journal means the same everywhere.
+// Where the machine is little-endian that is one load, which the checksum
+// spends most of its time in: a loop of byte loads ran at half the speed.
 std::uint64_t Load64(const char* p) {
-    std::uint64_t v = 0;
-    for (int i = 7; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(p[i]);
-    return v;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::uint64_t v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    } else {
+        const auto* u = reinterpret_cast<const unsigned char*>(p);
+        return std::uint64_t{u[0]} | std::uint64_t{u[1]} << 8 | std::uint64_t{u[2]} << 16 | std::uint64_t{u[3]} << 24 |
+               std::uint64_t{u[4]} << 32 | std::uint64_t{u[5]} << 40 | std::uint64_t{u[6]} << 48 |
+               std::uint64_t{u[7]} << 56;
+    }
 }
 
 std::uint64_t Mix(std::uint64_t lane, std::uint64_t word) { return Rotate(lane + word * kPrime2, 31) * kPrime1; }

@@ -17,10 +17,10 @@
 
 namespace quorvent::platform {
 
-// The most bytes one read or write call moves, and the size of a copy's
-// buffer: large enough that a copy costs what the disk costs, small enough
-// to keep in memory beside the text being saved, and within the DWORD counts
-// of the Windows calls.
+// The most bytes one read or write call moves, and the size of the buffer
+// that reads a stream to its end: large enough that a call costs what the
+// disk costs, small enough to keep in memory beside the text being saved,
+// and within the DWORD counts of the Windows calls.
 inline constexpr std::size_t kIoChunk = std::size_t{8} << 20;
 
 // Who a file is, whatever its name: device and inode; volume serial number

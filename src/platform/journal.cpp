@@ -4,6 +4,8 @@
 // the file's next open when a crash cut it short. Only the file operations
 // below the protocol differ between systems (platform/file_ops.h).
 #include <algorithm>
+#include <functional>
+#include <future>
 #include <optional>
 #include <string>
 #include <utility>
@@ -66,6 +68,34 @@ ErrorOr<std::uint64_t> WritePieces(OpenFile& file, core::ByteSource& bytes) {
     return at;
 }
 
+// The old bytes go to the journal through a buffer that stays in the
+// processor's cache between the read, their checksum and the write: that
+// copy cost less than one through a buffer of kIoChunk, checksum included.
+constexpr std::size_t kCopyChunk = std::size_t{1} << 20;
+
+// The new bytes are checksummed twice, before the journal is made and as
+// they are written; both run on other cores while this thread waits for
+// the disk. Less than this is not worth a thread and is hashed here, when
+// waited for; so is everything where no thread can be started.
+constexpr std::size_t kBesideBytes = std::size_t{1} << 20;
+
+template <class Work>
+auto Beside(std::uint64_t bytes, Work work) {
+    const std::launch how = bytes < kBesideBytes ? std::launch::deferred : std::launch::async | std::launch::deferred;
+    return std::async(how, std::move(work));
+}
+
+// Whether every block of run, which begins at block index first, has the
+// checksum the journal gives it.
+bool BlocksMatch(std::string_view run, std::size_t first, const std::vector<std::uint64_t>& expected) {
+    for (std::size_t i = first; !run.empty(); ++i, run.remove_prefix(std::min(run.size(), core::kFingerprintBlock))) {
+        if (i >= expected.size() || core::Checksum64(run.substr(0, core::kFingerprintBlock)) != expected[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
 struct Journal {
     std::string path;
     // Held open, and locked, while its save runs, so that another window
@@ -74,12 +104,16 @@ struct Journal {
     std::unique_ptr<OpenFile> file;
     std::uint64_t headerSize = 0;
     std::uint64_t oldLength = 0;
+    std::vector<std::uint64_t> newBlocks;  // the checksums every block written must have
 };
 
 // Copies the stream's current bytes behind the header, writes the header,
-// syncs it, and gives it its final name, which makes it count.
+// syncs it, and gives it its final name, which makes it count. The new
+// bytes' checksums may still be on their way while the old bytes are
+// copied: newBytes waits for them, and may throw what their source threw.
 ErrorOr<Journal> WriteJournal(FileOps& ops, OpenedStream& stream, const std::string& file,
-                              const std::string& streamName, const core::FingerprintBuilder& newBytes) {
+                              const std::string& streamName, std::uint64_t newLength,
+                              const std::function<const core::FingerprintBuilder&()>& newBytes) {
     auto folder = ops.journalFolder(true);
     if (!folder) return NoJournal(folder.error());
 
@@ -96,16 +130,19 @@ ErrorOr<Journal> WriteJournal(FileOps& ops, OpenedStream& stream, const std::str
     header.stream = streamName;
     header.device = stream.identity.volume;
     header.fileIndex = stream.identity.index;
-    header.newLength = newBytes.size();
-    header.newBlocks = newBytes.blocks();
+    header.newLength = newLength;
+    header.newBlocks.resize((newLength + core::kFingerprintBlock - 1) / core::kFingerprintBlock);
     journal.headerSize = core::EncodeJournalHeader(header).size();  // its size does not depend on the values
 
     auto created = ops.createJournal(part);
     if (!created) return NoJournal(created.error());
     journal.file = std::move(*created);
-    const auto fail = [&](Error error) -> Error {
+    const auto discard = [&] {
         journal.file.reset();
         (void)ops.remove(part);  // a leftover part is cleared at the file's next open
+    };
+    const auto fail = [&](Error error) -> Error {
+        discard();
         return error;
     };
     // Nobody else can hold the lock of a file just made; a volume that has
@@ -113,7 +150,7 @@ ErrorOr<Journal> WriteJournal(FileOps& ops, OpenedStream& stream, const std::str
     // window, not the journal.
     (void)journal.file->tryLock();
 
-    std::string buffer(kIoChunk, '\0');
+    std::string buffer(kCopyChunk, '\0');
     core::FingerprintBuilder old;
     std::uint64_t at = 0;
     for (;;) {
@@ -131,9 +168,20 @@ ErrorOr<Journal> WriteJournal(FileOps& ops, OpenedStream& stream, const std::str
     header.oldLength = at;
     header.oldChecksum = old.result().hash;
     journal.oldLength = at;
+    try {
+        const core::FingerprintBuilder& made = newBytes();
+        // A source that gives other than it said would leave a journal
+        // whose header does not describe what is written.
+        if (made.size() != newLength) return fail(ops.unexpectedBytes(true, file + streamName));
+        header.newBlocks = made.blocks();
+    } catch (...) {
+        discard();
+        throw;
+    }
     if (Status written = journal.file->writeAt(0, core::EncodeJournalHeader(header)); !written) {
         return fail(NoJournal(written.error()));
     }
+    journal.newBlocks = std::move(header.newBlocks);
     if (Status synced = journal.file->sync(); !synced) return fail(NoJournal(synced.error()));
     if (Status renamed = ops.rename(part, journal.path); !renamed) {
         // Renamed but maybe not yet on disk: the stream is still untouched,
@@ -250,7 +298,7 @@ std::optional<Recovery> Settle(FileOps& ops, const std::string& file, FoundJourn
     case core::StreamState::Torn:
         break;
     }
-    const Journal journal{found.path, std::move(found.file), found.headerSize, found.header.oldLength};
+    const Journal journal{found.path, std::move(found.file), found.headerSize, found.header.oldLength, {}};
     if (Status back = RollBack(ops, *stream->file, journal, journal.oldLength); !back) {
         return Failed(report, back.error());
     }
@@ -269,12 +317,25 @@ Status OverwriteInPlace(FileOps& ops, const std::string& file, const std::string
 
     // The journal says what the complete new bytes look like before the
     // first of them is written, so a first pass over them only takes their
-    // fingerprints; they are made again for the write.
+    // fingerprints; they are made again for the write. When the source
+    // knows its size that pass runs beside the copy of the old bytes.
     core::FingerprintBuilder newBytes;
-    bytes.rewind();
-    for (std::string_view piece = bytes.next(); !piece.empty(); piece = bytes.next()) newBytes.add(piece);
+    const auto fingerprint = [&] {
+        bytes.rewind();
+        for (std::string_view piece = bytes.next(); !piece.empty(); piece = bytes.next()) newBytes.add(piece);
+    };
+    const std::optional<std::uint64_t> known = bytes.size();
+    std::future<void> pass;
+    if (known)
+        pass = Beside(*known, fingerprint);
+    else
+        fingerprint();
+    const auto fingerprinted = [&]() -> const core::FingerprintBuilder& {
+        if (pass.valid()) pass.get();
+        return newBytes;
+    };
 
-    auto journal = WriteJournal(ops, *stream, file, streamName, newBytes);
+    auto journal = WriteJournal(ops, *stream, file, streamName, known.value_or(newBytes.size()), fingerprinted);
     if (!journal) return journal.error();
 
     // What the user hears of is the failure; should the rollback fail too,
@@ -295,15 +356,22 @@ Status OverwriteInPlace(FileOps& ops, const std::string& file, const std::string
     }
 
     std::optional<Error> failed;
-    core::FingerprintBuilder written;
+    bool matches = true;
     std::uint64_t at = 0;
+    // Each run is checked against the journal's checksums beside its write.
     const auto put = [&](std::string_view run) {
-        written.add(run);
-        if (written.size() > length) {  // never past what the journal describes
+        // Never past what the journal describes; a run always begins on a
+        // block boundary, which is what the checksums are of.
+        if (at + run.size() > length || at % core::kFingerprintBlock != 0) {
             failed = ops.unexpectedBytes(true, file + streamName);
             return false;
         }
-        if (Status wrote = out.writeAt(at, run); !wrote) {
+        const std::size_t first = static_cast<std::size_t>(at / core::kFingerprintBlock);
+        std::future<bool> check =
+            Beside(run.size(), [&blocks = journal->newBlocks, run, first] { return BlocksMatch(run, first, blocks); });
+        const Status wrote = out.writeAt(at, run);
+        matches = check.get() && matches;
+        if (!wrote) {
             failed = wrote.error();
             return false;
         }
@@ -320,7 +388,7 @@ Status OverwriteInPlace(FileOps& ops, const std::string& file, const std::string
     // Bytes other than those the journal describes would make a crash from
     // here on look like another program's change, and the save's own
     // leftovers would stay.
-    if (written.size() != length || written.blocks() != newBytes.blocks()) {
+    if (!matches || at != length) {
         return fail(ops.unexpectedBytes(true, file + streamName), everything);
     }
     // Writing past the old end made the stream as long as the new bytes;

@@ -1,29 +1,37 @@
 // What is typed outlives the process: keys typed into the real window reach
 // the edit log, come back on 復元 after a crash (a window abandoned as a
-// crash leaves it, and a child process killed with SIGKILL or ended with
-// SIGTERM), never over bytes changed since, and the log goes with the edits.
+// crash leaves it, and a child process killed with SIGKILL after a pause or
+// while it types on, or ended with SIGTERM), never over bytes changed since,
+// and the log goes with the edits.
 #include <QApplication>
 #include <QLabel>
 #include <QProcess>
+#include <QSessionManager>
 #include <QTest>
 
 #include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "app/Unit1.h"
 #include "app/edit_log.h"
 #include "app_test_support.h"
+#include "core/edit_log.h"
+#include "core/fingerprint.h"
 #include "platform/edit_log_file.h"
 #include "platform/file_ops.h"
 #include "platform/streams.h"
 #include "scripted_dialogs.h"
 #include "support/state_home.h"
+#include "typing_script.h"
 
 using namespace quorvent;
 using namespace quorvent::app;
@@ -55,6 +63,46 @@ Typed TypeAndCrash(const std::string& path) {
     QTest::qWait(EditLog::kPauseMs + 500);
     form->editLog()->abandon();
     return typed;
+}
+
+// The child window of edit_log_child.cpp, its state folder under home.
+void StartChild(QProcess& child, const std::string& home, const QStringList& arguments) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_STATE_HOME"), QString::fromStdString(home));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    child.setProcessEnvironment(env);
+    child.start(QStringLiteral(QUORVENT_EDIT_LOG_CHILD), arguments);
+}
+
+long long MonotonicNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The "key N NS" lines the continuous child has written so far, added to keys.
+void ReadKeys(QProcess& child, std::vector<std::pair<std::size_t, long long>>& keys) {
+    while (child.canReadLine()) {
+        const QList<QByteArray> words = child.readLine().trimmed().split(' ');
+        if (words.size() == 3 && words[0] == "key") keys.emplace_back(words[1].toULongLong(), words[2].toLongLong());
+    }
+}
+
+// A log of the file's pages as a window that died would have left it.
+std::string LogStart(const std::string& path, std::vector<core::EditLogPage> pages) {
+    platform::FileOps& ops = platform::SystemFileOps();
+    auto id = ops.identity(path);
+    if (!id) return {};
+    std::string bytes;
+    core::AppendLogStart(bytes, {ops.absolute(path), id->volume, id->index, std::move(pages)});
+    return bytes;
+}
+
+bool LeaveLog(const std::string& path, const std::string& bytes) {
+    platform::FileOps& ops = platform::SystemFileOps();
+    auto id = ops.identity(path);
+    if (!id) return false;
+    auto log = platform::EditLogFile::Create(ops, platform::EditLogPrefix(*id));
+    return log.ok() && log->append(bytes).ok() && log->sync().ok();
 }
 
 TForm1* OtherWindow(const TForm1* than) {
@@ -98,6 +146,16 @@ private slots:
         QCOMPARE(ReadBytes(path, ":a"), std::optional<std::string>("alpha\r\n"));
         QCOMPARE(state.logs().size(), 1u);
         QCOMPARE(state.logs()[0], form.editLog()->path());
+
+        // That log holds the restored edits: a second crash gives them back too.
+        form.editLog()->sync();
+        form.editLog()->abandon();
+        ScriptedDialogs again;
+        again.messageAnswers = {ButtonRestore};
+        TForm1 next(path);
+        QTRY_COMPARE(again.messages.size(), 1u);
+        QCOMPARE(Text(next.page(0)), typed.main);
+        QCOMPARE(Text(next.page(1)), typed.stream);
     }
 
     // A real process: killed once the log had its pause, or asked to end
@@ -121,12 +179,8 @@ private slots:
         const std::string path = MakeFile(folder, "doc.txt", "main\n", {{":a", "alpha"}});
 
         QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_STATE_HOME"), QString::fromStdString(home));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        child.setProcessEnvironment(env);
-        child.start(QStringLiteral(QUORVENT_EDIT_LOG_CHILD),
-                    {QString::fromStdString(path), wait, QStringLiteral("typed-"), QStringLiteral("more-")});
+        StartChild(child, home,
+                   {QString::fromStdString(path), wait, QStringLiteral("typed-"), QStringLiteral("more-")});
         QVERIFY(child.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(child.canReadLine() || child.state() == QProcess::NotRunning, 20000);
         QCOMPARE(child.readLine().trimmed(), wait.toUtf8());
@@ -147,6 +201,79 @@ private slots:
         QCOMPARE(Text(form.page(0)), std::string("typed-main\n"));
         QCOMPARE(Text(form.page(1)), std::string("more-alpha"));
         QCOMPARE(ReadBytes(path), std::optional<std::string>("main\n"));
+    }
+
+    // Typing that never pauses, killed by SIGKILL: what was typed up to the
+    // longest interval before the kill comes back, in both pages, and
+    // nothing that was not typed. Killed after one and a half intervals,
+    // only the first periodic write can have saved what is owed; after two
+    // and a half, the second must have come too. The shorter figures keep
+    // the rows short; one row has the program's own.
+    void continuousTypingLosesAtMostTheLastInterval_data() {
+        QTest::addColumn<Volume>("volume");
+        QTest::addColumn<int>("pauseMs");
+        QTest::addColumn<int>("longestMs");
+        QTest::addColumn<int>("killAfterMs");
+        VolumeRow(Volume::Ext4, QStringLiteral("2.4 s, killed after 1.5 of them")) << 400 << 2400 << 3600;
+        VolumeRow(Volume::NtfsWindows, QStringLiteral("2.4 s, killed after 2.5 of them")) << 400 << 2400 << 6000;
+        VolumeRow(Volume::Ext4, QStringLiteral("15 s, killed after 15.5 s")) << 0 << 0 << 15500;
+    }
+    void continuousTypingLosesAtMostTheLastInterval() {
+        QFETCH(Volume, volume);
+        QFETCH(int, pauseMs);
+        QFETCH(int, longestMs);
+        QFETCH(int, killAfterMs);
+        QUORVENT_FOLDER(folder, volume);
+        QUORVENT_FOLDER(home, Volume::Ext4);
+        const StateHome state(home);
+        const std::string main = "main\n";
+        const std::string stream = "alpha";
+        const std::string path = MakeFile(folder, "doc.txt", main, {{":a", stream}});
+
+        QProcess child;
+        QStringList arguments = {QString::fromStdString(path), QStringLiteral("continuous"), QStringLiteral("25")};
+        if (pauseMs > 0) arguments << QString::number(pauseMs) << QString::number(longestMs);
+        StartChild(child, home, arguments);
+        QVERIFY(child.waitForStarted());
+        std::vector<std::pair<std::size_t, long long>> keys;
+        const long long limitNs = (killAfterMs + 20000) * 1000000LL;
+        const long long startedNs = MonotonicNs();
+        while (keys.empty() || keys.back().second - keys.front().second < killAfterMs * 1000000LL) {
+            QVERIFY2(child.state() == QProcess::Running, "the child ended while typing");
+            QVERIFY2(MonotonicNs() - startedNs < limitNs, "the child does not type");
+            child.waitForReadyRead(100);
+            ReadKeys(child, keys);
+        }
+        const long long killedNs = MonotonicNs();
+        QCOMPARE(::kill(static_cast<pid_t>(child.processId()), SIGKILL), 0);
+        QVERIFY(child.waitForFinished(10000));
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+        ReadKeys(child, keys);
+        QCOMPARE(state.logs().size(), 1u);
+
+        const long long intervalNs = (longestMs > 0 ? longestMs : EditLog::kLongestMs) * 1000000LL;
+        std::size_t owed = 0;
+        for (const auto& [n, at] : keys)
+            if (at <= killedNs - intervalNs) owed = n;
+        QVERIFY2(owed > 0, "the kill came before one interval of typing");
+
+        ScriptedDialogs dialogs;
+        dialogs.messageAnswers = {ButtonRestore};
+        TForm1 form(path);
+        QTRY_COMPARE(dialogs.messages.size(), 1u);
+        const std::string restoredMain = Text(form.page(0));
+        const std::string restoredStream = Text(form.page(1));
+        // The texts of one moment of the typing, no later than the kill.
+        std::optional<std::size_t> restored;
+        for (std::size_t n = 0; n <= keys.back().first && !restored; ++n)
+            if (restoredMain == testing::TypedInto(0, n) + main && restoredStream == testing::TypedInto(1, n) + stream)
+                restored = n;
+        QVERIFY2(restored, restoredMain.c_str());
+        QVERIFY2(
+            *restored >= owed,
+            qPrintable(QStringLiteral("%1 keys of %2 back, %3 owed").arg(*restored).arg(keys.back().first).arg(owed)));
+        QCOMPARE(ReadBytes(path), std::optional<std::string>(main));
+        QCOMPARE(ReadBytes(path, ":a"), std::optional<std::string>(stream));
     }
 
     void bytesChangedSinceComeBackAsNewPages() {
@@ -175,7 +302,19 @@ private slots:
         QCOMPARE(restored->page(1)->caption(), std::string(":a"));
         QCOMPARE(Text(restored->page(1)), typed.stream);
         QVERIFY(restored->IsModified());
-        restored->editLog()->discard();
+
+        // The new document's log holds its text: it comes back at the next start.
+        restored->editLog()->sync();
+        restored->editLog()->abandon();
+        restored.reset();
+        ScriptedDialogs again;
+        again.messageAnswers = {ButtonRestore};
+        TForm1 next(std::nullopt);
+        QCOMPARE(again.messages.size(), 1u);
+        QCOMPARE(next.pageCount(), 2);
+        QCOMPARE(Text(next.page(0)), typed.main);
+        QCOMPARE(Text(next.page(1)), typed.stream);
+        next.editLog()->discard();
     }
 
     void aNoNameDocumentComesBackAtStart() {
@@ -289,6 +428,109 @@ private slots:
         QTRY_COMPARE(dialogs.messages.size(), 1u);
         QCOMPARE(Text(form.page(0)), std::string("kept-main\n"));
         QCOMPARE(Text(form.page(1)), std::string("saved-again-alpha"));
+    }
+
+    // A log whose writer died part-way through its last record, or that
+    // has bytes after its last one: every whole record is replayed, nothing
+    // else.
+    void aTornOrTrailingTailIsDropped_data() {
+        QTest::addColumn<QByteArray>("tail");
+        QTest::addColumn<int>("cut");
+        QTest::addColumn<QString>("main");
+        QTest::newRow("last record torn") << QByteArray() << 3 << QStringLiteral("one main\n");
+        QTest::newRow("garbage after it")
+            << QByteArray("\x07\x00\x00garbage", 10) << 0 << QStringLiteral("one two main\n");
+    }
+    void aTornOrTrailingTailIsDropped() {
+        QFETCH(QByteArray, tail);
+        QFETCH(int, cut);
+        QFETCH(QString, main);
+        QUORVENT_FOLDER(folder, Volume::Ext4);
+        QUORVENT_FOLDER(home, Volume::Ext4);
+        const StateHome state(home);
+        const std::string path = MakeFile(folder, "doc.txt", "main\n", {{":a", "alpha"}});
+        std::string bytes = LogStart(
+            path, {{0, "", true, core::FingerprintOf("main\n")}, {1, ":a", true, core::FingerprintOf("alpha")}});
+        core::AppendInsert(bytes, 0, 0, "one ");
+        core::AppendInsert(bytes, 1, 5, "!");
+        core::AppendInsert(bytes, 0, 4, "two ");
+        bytes.resize(bytes.size() - static_cast<std::size_t>(cut));
+        bytes.append(tail.constData(), static_cast<std::size_t>(tail.size()));
+        QVERIFY(LeaveLog(path, bytes));
+
+        ScriptedDialogs dialogs;
+        dialogs.messageAnswers = {ButtonRestore};
+        TForm1 form(path);
+        QTRY_COMPARE(dialogs.messages.size(), 1u);
+        QCOMPARE(QString::fromStdString(Text(form.page(0))), main);
+        QCOMPARE(Text(form.page(1)), std::string("alpha!"));
+        form.editLog()->discard();
+    }
+
+    // The desktop session ending: what was typed is on disk before anything
+    // is asked, whatever the answer.
+    void theSessionEndingSyncsTheLog() {
+        auto* manager = qApp->findChild<QSessionManager*>();
+        if (!manager) QSKIP("no session manager on this platform");
+        QUORVENT_FOLDER(folder, Volume::Ext4);
+        QUORVENT_FOLDER(home, Volume::Ext4);
+        const StateHome state(home);
+        const std::string path = MakeFile(folder, "doc.txt", "main\n");
+        {
+            ScriptedDialogs dialogs;
+            dialogs.messageAnswers = {ButtonCancel};
+            auto form = std::make_unique<TForm1>(path);
+            form->show();
+            QTest::keyClicks(form->page(0), QStringLiteral("ending "));
+            QVERIFY(state.logs().empty());
+            emit qApp->commitDataRequest(*manager);
+            form->editLog()->abandon();
+        }
+        QCOMPARE(state.logs().size(), 1u);
+        ScriptedDialogs dialogs;
+        dialogs.messageAnswers = {ButtonRestore};
+        TForm1 form(path);
+        QTRY_COMPARE(dialogs.messages.size(), 1u);
+        QCOMPARE(Text(form.page(0)), std::string("ending main\n"));
+        form.editLog()->discard();
+    }
+
+    // Edits all over a page, some taken back, some over others: the text
+    // they made comes back, and the log made of them holds it for the
+    // next crash.
+    void editsAllOverAPageComeBackInOrder() {
+        QUORVENT_FOLDER(folder, Volume::Ext4);
+        QUORVENT_FOLDER(home, Volume::Ext4);
+        const StateHome state(home);
+        std::string base;
+        for (int line = 0; base.size() < 60000; ++line) base += "line " + std::to_string(line) + "\n";
+        const std::string path = MakeFile(folder, "doc.txt", base);
+        const std::uint64_t mid = base.size() / 2;
+        const std::vector<core::Edit> edits = {{true, mid, 0, "typed"},   {false, mid + 4, 1, ""},
+                                               {true, mid + 4, 0, "D!"},  {false, 10, 2000, ""},
+                                               {true, 0, 0, "top "},      {true, base.size() - 1998 + 4, 0, "end"},
+                                               {false, mid - 1990, 3, ""}};
+        std::string bytes = LogStart(path, {{0, "", true, core::FingerprintOf(base)}});
+        for (const core::Edit& e : edits) {
+            if (e.insert)
+                core::AppendInsert(bytes, 0, e.offset, e.bytes);
+            else
+                core::AppendDelete(bytes, 0, e.offset, e.length);
+        }
+        QVERIFY(LeaveLog(path, bytes));
+        const std::string restored = core::ApplyEdits(base, edits);
+
+        for (int start = 0; start < 2; ++start) {
+            ScriptedDialogs dialogs;
+            dialogs.messageAnswers = {ButtonRestore};
+            TForm1 form(path);
+            QTRY_COMPARE(dialogs.messages.size(), 1u);
+            QVERIFY(Text(form.page(0)) == restored);
+            QVERIFY(form.IsModified());
+            form.editLog()->sync();
+            form.editLog()->abandon();
+        }
+        QCOMPARE(ReadBytes(path), std::optional<std::string>(base));
     }
 
     void anUnreadableLogIsNamedAndKept() {

@@ -146,5 +146,54 @@ TEST(EditLog, EditsMustFitTheTextTheyApplyTo) {
     EXPECT_EQ(ApplyEdits("xyz", edits), "");
 }
 
+// Runs of the text and of what was inserted, and the condensed edits, give
+// the same text as the edits made one by one, for edits anywhere; typing
+// with now and then a key taken back stays one run, one insertion.
+TEST(EditLog, RunsOfTheEditedTextAreTheTextTheEditsMake) {
+    unsigned state = 7;
+    const auto next = [&state](unsigned below) {
+        state = state * 1103515245u + 12345u;
+        return (state >> 16) % below;
+    };
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::string base(next(40), 'o');
+        std::string text = base;
+        std::vector<Edit> edits;
+        for (int n = static_cast<int>(next(30)); n > 0; --n) {
+            const std::uint64_t at = next(static_cast<unsigned>(text.size()) + 1);
+            if (next(3) == 0 && at < text.size()) {
+                const std::uint64_t length = 1 + next(static_cast<unsigned>(text.size() - at));
+                edits.push_back({false, at, length, ""});
+            } else {
+                edits.push_back({true, at, 0, std::string(1 + next(3), static_cast<char>('a' + next(26)))});
+            }
+            text = ApplyEdits(text, {edits.back()});
+        }
+        const EditedText runs = EditInRuns(base.size(), edits);
+        std::string joined;
+        for (const EditedText::Run& run : runs.runs)
+            joined += (run.inserted ? runs.inserted : base).substr(run.offset, run.length);
+        EXPECT_EQ(joined, text);
+        EXPECT_EQ(runs.size(), text.size());
+        const std::vector<Edit> condensed = Condensed(base.size(), edits);
+        EXPECT_TRUE(EditsFit(base.size(), condensed));
+        EXPECT_EQ(ApplyEdits(base, condensed), text);
+    }
+
+    std::vector<Edit> typing;
+    std::uint64_t at = 5;
+    for (int k = 0; k < 100; ++k) {
+        if (k % 10 == 9)
+            typing.push_back({false, --at, 1, ""});
+        else
+            typing.push_back({true, at++, 0, "x"});
+    }
+    const EditedText typed = EditInRuns(10, typing);
+    EXPECT_EQ(typed.runs.size(), 3u);
+    EXPECT_EQ(typed.inserted, std::string(80, 'x'));
+    EXPECT_EQ(Condensed(10, typing), (std::vector<Edit>{{true, 5, 0, std::string(80, 'x')}}));
+}
+
 }  // namespace
 }  // namespace quorvent::core

@@ -60,6 +60,23 @@ TEST(Checksum64, SeesEveryByteAndItsPlace) {
     EXPECT_NE(Checksum64(swapped), fp);
 }
 
+// Journals and edit logs left by an earlier build are read with these
+// values: a faster checksum must give the same ones. Bytes above 0x7F too,
+// and every tail length of the lanes.
+TEST(Checksum64, GivesTheValuesEarlierBuildsWrote) {
+    const struct {
+        std::size_t size;
+        std::uint64_t checksum;
+    } known[] = {
+        {0, 0xd8a310150df90781ULL},     {1, 0x69af5824113e789aULL},   {7, 0x1867bb0f5d1efc4dULL},
+        {8, 0x1161ae737f41137dULL},     {31, 0x20d3f157e572d1d3ULL},  {32, 0x29c4dac412ef55bfULL},
+        {33, 0x2361620438d279c0ULL},    {100, 0x6e4abe38c62b080aULL}, {4096, 0x059b44d6749290d6ULL},
+        {10000, 0x3ca187925e5cba91ULL},
+    };
+    for (const auto& k : known) EXPECT_EQ(Checksum64(Pattern(k.size, '\x90')), k.checksum) << k.size;
+    EXPECT_EQ(FingerprintOf(Pattern(10000, '\x90')), (Fingerprint{10000, 0xba1dfd7ddbedfc91ULL}));
+}
+
 // Bytes that come in pieces of any size (a text converted as it is saved)
 // are fingerprinted and written block by block as if they had come whole.
 TEST(BlocksInPieces, FingerprintsAndRunsAsIfWhole) {

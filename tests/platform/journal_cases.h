@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -41,7 +42,9 @@ inline constexpr Shape kShrinkingInPieces{4 * B + 1, 3 * B + 5, 3 * B / 2};
 // pass, or to give other bytes from a pass on.
 class InPieces final : public core::ByteSource {
 public:
-    InPieces(std::string_view bytes, std::size_t piece) : bytes_(bytes), piece_(piece == 0 ? bytes.size() : piece) {}
+    InPieces(std::string_view bytes, std::size_t piece) : bytes_(bytes), piece_(piece == 0 ? bytes.size() : piece) {
+        if (piece == 0) told = bytes.size();
+    }
 
     void rewind() override {
         at_ = 0;
@@ -60,9 +63,14 @@ public:
         return piece;
     }
 
+    std::optional<std::uint64_t> size() const override { return told; }
+
     int throwInPass = 0;      // passes count from 1
     std::size_t throwAt = 0;  // instead of the piece that holds this byte
     int changeFromPass = 1000;
+    // The size it gives before a pass: bytes that come whole know it, as a
+    // page's do; pieces made as they go do not. Or a wrong one.
+    std::optional<std::uint64_t> told;
 
 private:
     std::string_view bytes_;

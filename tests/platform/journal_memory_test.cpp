@@ -207,29 +207,61 @@ TEST(MemoryVolume, NoJournalNoOverwrite) {
     }
 }
 
+// The source fails in its fingerprinting pass (with its size told, that
+// pass runs while the journal is being made, on another thread for large
+// bytes) or in the write, gives other bytes in the write, or told a wrong
+// size: the stream keeps its old bytes and no journal is left.
 TEST(MemoryVolume, ASourceThatFailsPartWayPutsTheOldBytesBack) {
-    const std::string& oldBytes = journalcases::kPartWayOld;
-    const std::string& newBytes = journalcases::kPartWayLonger;
-    for (const std::size_t at : {std::size_t{0}, 3 * B + 1000, newBytes.size() - 1}) {
-        SCOPED_TRACE("throws at " + std::to_string(at));
-        MemoryFileOps ops;
-        ops.put(kFile, oldBytes);
-        InPieces pieces(newBytes, 1000);
-        pieces.throwInPass = 2;  // the write, after the fingerprinting pass
-        pieces.throwAt = at;
-        EXPECT_THROW((void)OverwriteInPlace(ops, kFile, "", pieces), std::runtime_error);
-        EXPECT_EQ(*ops.get(kFile), oldBytes);
-        EXPECT_EQ(ops.journalFiles(), kNone);
+    const std::size_t large = (std::size_t{3} << 20) + 5;
+    for (const std::size_t size : {journalcases::kPartWayLonger.size(), large}) {
+        const std::string oldBytes = Pattern(size - 2 * B - 7, 'o');
+        const std::string newBytes = Pattern(size, 'N');
+        for (const bool told : {false, true}) {
+            SCOPED_TRACE(std::to_string(size) + " bytes, size " + (told ? "told" : "not told"));
+            const auto source = [&](std::size_t piece) {
+                InPieces pieces(newBytes, piece);
+                if (told) pieces.told = newBytes.size();
+                return pieces;
+            };
+            const auto expectUntouched = [&](MemoryFileOps& ops) {
+                EXPECT_EQ(*ops.get(kFile), oldBytes);
+                EXPECT_EQ(ops.journalFiles(), kNone);
+            };
+            for (const int pass : {1, 2}) {
+                for (const std::size_t at : {std::size_t{0}, 3 * B + 1000, newBytes.size() - 1}) {
+                    SCOPED_TRACE("pass " + std::to_string(pass) + " throws at " + std::to_string(at));
+                    MemoryFileOps ops;
+                    ops.put(kFile, oldBytes);
+                    InPieces pieces = source(1000);
+                    pieces.throwInPass = pass;
+                    pieces.throwAt = at;
+                    EXPECT_THROW((void)OverwriteInPlace(ops, kFile, "", pieces), std::runtime_error);
+                    expectUntouched(ops);
+                }
+            }
+            MemoryFileOps ops;
+            ops.put(kFile, oldBytes);
+            InPieces changing = source(3 * B);
+            changing.changeFromPass = 2;
+            Status status = OverwriteInPlace(ops, kFile, "", changing);
+            ASSERT_FALSE(status.ok());
+            EXPECT_EQ(status.error().call, "write");
+            expectUntouched(ops);
+
+            for (const std::uint64_t wrong : {newBytes.size() - 1, newBytes.size() + 1}) {
+                InPieces lying = source(0);
+                lying.told = wrong;
+                status = OverwriteInPlace(ops, kFile, "", lying);
+                ASSERT_FALSE(status.ok()) << "told " << wrong;
+                EXPECT_EQ(status.error().call, "write");
+                expectUntouched(ops);
+            }
+
+            InPieces pieces = source(1000);  // and when all goes well
+            ASSERT_TRUE(OverwriteInPlace(ops, kFile, "", pieces).ok());
+            EXPECT_EQ(*ops.get(kFile), newBytes);
+        }
     }
-    MemoryFileOps ops;
-    ops.put(kFile, oldBytes);
-    InPieces changing(newBytes, 3 * B);
-    changing.changeFromPass = 2;
-    const Status status = OverwriteInPlace(ops, kFile, "", changing);
-    ASSERT_FALSE(status.ok());
-    EXPECT_EQ(status.error().call, "write");
-    EXPECT_EQ(*ops.get(kFile), oldBytes);
-    EXPECT_EQ(ops.journalFiles(), kNone);
 }
 
 // Another window opens the file while a save in this one is between two
