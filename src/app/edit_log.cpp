@@ -51,7 +51,7 @@ constexpr std::size_t kPageLimit = std::size_t{512} * 1024 * 1024;
 
 platform::FileOps& Ops() { return platform::SystemFileOps(); }
 
-std::string StreamOf(int index, const PageControl& pages) { return index == 0 ? std::string() : pages.caption(index); }
+std::string StreamOf(int index, const Document& pages) { return index == 0 ? std::string() : pages.caption(index); }
 
 QString Named(const std::string& file) {
     return file.empty() ? QStringLiteral("新しい文書 (NoName)") : QStringLiteral("「%1」").arg(ToQString(file));
@@ -196,8 +196,8 @@ void EditLog::Start() {
         header.device = identity_.volume;
         header.fileIndex = identity_.index;
     }
-    const PageControl& pages = *form_.Pages;
-    for (int i = 0; i < pages.count(); ++i) {
+    const Document& pages = form_.Pages->document();
+    for (int i = 0; i < pages.pageCount(); ++i) {
         Page page;
         page.id = nextId_++;
         const std::optional<StreamOrigin>& origin = pages.origin(i);
@@ -240,9 +240,9 @@ EditLog::Page& EditLog::PageFor(TMemo* editor) {
 
 // Pages saved, read again or deleted since the last look.
 void EditLog::Reconcile() {
-    const PageControl& pages = *form_.Pages;
+    const Document& pages = form_.Pages->document();
     std::unordered_set<std::string> present;
-    for (int i = 0; i < pages.count(); ++i) {
+    for (int i = 0; i < pages.pageCount(); ++i) {
         const std::string stream = StreamOf(i, pages);
         present.insert(stream);
         auto found = pages_.find(stream);
@@ -416,11 +416,10 @@ void EditLog::Forget(platform::FoundEditLog& found) {
 }
 
 int EditLog::PageIndex(const std::string& stream) const {
-    const PageControl& pages = *form_.Pages;
-    if (stream.empty()) return pages.count() > 0 ? 0 : -1;
-    for (int i = 1; i < pages.count(); ++i)
-        if (pages.caption(i) == stream) return i;
-    return -1;
+    const Document& pages = form_.Pages->document();
+    if (stream.empty()) return pages.pageCount() > 0 ? 0 : -1;
+    // The main page's caption is the file's name, not a stream's.
+    return pages.findPage(stream, 1);
 }
 
 // The bytes a page's edits apply to, when they are still to be had.
