@@ -55,7 +55,7 @@ std::string AllBytes(const app::TForm1& form) {
     for (int i = 0; i < form.pageCount(); ++i) {
         if (const app::TMemo* editor = form.PageControl1->madeWidget(i))
             all += editor->documentBytes();
-        else if (const app::PendingPage* pending = form.PageControl1->pending(i))
+        else if (const app::PendingPage* pending = form.PageControl1->document().pending(i))
             all += pending->bytes;
     }
     return all;

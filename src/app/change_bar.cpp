@@ -87,7 +87,7 @@ void ChangeBar::Watch(const std::string& file) {
         if (QFileInfo(folder).isDir()) wanted << folder;
         if (platform::StreamsHaveOwnPaths(file)) {
             for (int i = 1; i < pages_->count(); ++i) {
-                const QString stream = ToQString(file + pages_->caption(i));
+                const QString stream = ToQString(file + pages_->document().caption(i));
                 if (QFileInfo(stream).isFile()) wanted << stream;
             }
         }

@@ -428,7 +428,8 @@ std::optional<std::string> EditLog::BaseOf(const core::LoggedPage& p, bool fileO
     if (p.baseCopy) return *p.baseCopy;
     if (!fileOpen) return std::nullopt;
     const int index = PageIndex(p.page.stream);
-    if (index < 0 || !form_.Pages->origin(index) || form_.Pages->origin(index)->fingerprint != p.page.base)
+    if (index < 0 || !form_.Pages->document().origin(index) ||
+        form_.Pages->document().origin(index)->fingerprint != p.page.base)
         return std::nullopt;
     platform::ErrorOr<std::string> bytes = platform::ReadStream(form_.fileName(), p.page.stream, kPageLimit);
     if (!bytes || core::FingerprintOf(*bytes) != p.page.base) return std::nullopt;
@@ -489,7 +490,8 @@ bool EditLog::Offer(platform::FoundEditLog& found, bool atStart) {
         if (!p.page.fromDisk) {
             inPlace = index < 0;
         } else {
-            const std::optional<StreamOrigin>& origin = index < 0 ? std::nullopt : form_.Pages->origin(index);
+            const std::optional<StreamOrigin>& origin =
+                index < 0 ? std::nullopt : form_.Pages->document().origin(index);
             inPlace = origin && origin->fingerprint == p.page.base;
         }
     }

@@ -71,8 +71,6 @@ public:
     TMemo* widget(int index) const;
     // The page's editor if it has one.
     TMemo* madeWidget(int index) const;
-    // What the page holds while it has no editor.
-    PendingPage* pending(int index) const { return document_.pending(index); }
     int currentIndex() const;
     TMemo* currentWidget() const { return widget(currentIndex()); }
     void setCurrentIndex(int index);
@@ -84,9 +82,6 @@ public:
     // Takes the page out of the document (the caller frees its editor, if
     // made); the page after it, or the first one, becomes the current page.
     void removeTab(int index);
-    const std::string& caption(int index) const { return document_.caption(index); }
-    void setCaption(int index, std::string caption) { document_.setCaption(index, std::move(caption)); }
-    const std::optional<StreamOrigin>& origin(int index) const { return document_.origin(index); }
     QString tabText(int index) const;
     void setTabText(int index, const QString& text);
     QString tabToolTip(int index) const;
@@ -94,9 +89,6 @@ public:
     int indexOf(const QWidget* page) const;
     QTabBar* tabBar() const;
     PageTabBar* pageTabBar() const { return bar_; }
-
-    // The page's modified flag.
-    bool pageModified(int index) const { return document_.pageModified(index); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -200,7 +200,7 @@ void tst_Foreign::outsideChangeBeforeSave() {
         QCOMPARE(dialogs.messages.size(), size_t(1));
         QVERIFY(IsOverwriteQuestion(dialogs.messages[0]));
         // The question names the page, and no page that was not changed.
-        QVERIFY(dialogs.messages[0].request.text.contains(TabText(form.PageControl1->caption(index))));
+        QVERIFY(dialogs.messages[0].request.text.contains(TabText(form.PageControl1->document().caption(index))));
         if (answer == ButtonCancel) {
             QVERIFY(!saved);
             QVERIFY(form.page(index)->isModified());
