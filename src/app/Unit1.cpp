@@ -674,10 +674,8 @@ std::uint64_t TForm1::SizeOnDisk(const std::string& streamName) const {
 }
 
 void TForm1::MarkReadOnly(int index, const QString& reason) {
-    if (TMemo* editor = PageControl1->madeWidget(index))
-        GreyOut(editor);
-    else
-        document_.pending(index)->readOnly = true;
+    document_.setReadOnlyReason(index, reason);
+    if (TMemo* editor = PageControl1->madeWidget(index)) GreyOut(editor);
     PageControl1->setTabToolTip(index, reason);
 }
 

@@ -265,6 +265,21 @@ void Document::setOrigin(int index, const StreamOrigin& origin) {
         page.pending->origin = origin;
 }
 
+QString Document::readOnlyReason(int index) const {
+    const Page& page = pages_.at(static_cast<std::size_t>(index));
+    return page.readOnlyReason ? *page.readOnlyReason : QString();
+}
+
+void Document::setReadOnlyReason(int index, const QString& reason) {
+    Page& page = pages_.at(static_cast<std::size_t>(index));
+    if (reason.isEmpty()) {
+        page.readOnlyReason.reset();
+        return;
+    }
+    page.readOnlyReason = std::make_unique<QString>(reason);
+    if (page.pending) page.pending->readOnly = true;
+}
+
 ReadEnd Document::EndOfReads(const std::vector<StreamRead>& reads, int keepUpTo) {
     ReadEnd end;
     // The new pages (past after) of the reads from `from` on.

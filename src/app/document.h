@@ -4,6 +4,7 @@
 // gives back values, which the window shows and asks about.
 #pragma once
 
+#include <QString>
 #include <QtGlobal>
 #include <atomic>
 #include <cstddef>
@@ -184,6 +185,10 @@ public:
     void setCaption(int index, std::string caption);
     const std::optional<StreamOrigin>& origin(int index) const;
     void setOrigin(int index, const StreamOrigin& origin);
+    // Why the page cannot be edited (it is never written), empty while it
+    // can; a page without a view is marked read-only for when it has one.
+    QString readOnlyReason(int index) const;
+    void setReadOnlyReason(int index, const QString& reason);
     // The first page of that caption from `from` on, or -1.
     int findPage(std::string_view caption, int from = 0) const;
 
@@ -218,6 +223,8 @@ private:
         PageView* view = nullptr;  // null until the page is first shown
         std::unique_ptr<PendingPage> pending;
         bool marked = true;
+        // Few pages are read-only: the others have no room for a reason.
+        std::unique_ptr<QString> readOnlyReason;
     };
 
     std::string path_;

@@ -65,7 +65,7 @@ QString PageReadOnlyReason(const PageControl& pages, int index) {
         return QStringLiteral("16進表示では編集できません。表示メニューの「16進表示」を外すと編集できます。");
     const bool readOnly = editor ? editor->isReadOnly() : pending && pending->readOnly;
     if (!readOnly) return QString();
-    QString reason = pages.tabToolTip(index);
+    QString reason = pages.document().readOnlyReason(index);
     if (reason.isEmpty()) reason = QStringLiteral("読み取り専用です。");
     return reason;
 }

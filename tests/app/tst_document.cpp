@@ -129,12 +129,17 @@ void tst_Document::pagesAreTheDocuments() {
     QVERIFY(document.pageModified(1));
     // A page without an editor has not been edited.
     QVERIFY(!document.pageModified(2));
+    // Why a page is read-only is the record's, before and after it is shown.
+    document.setReadOnlyReason(2, QStringLiteral("予約されたストリーム名です。"));
+    QVERIFY(document.pending(2)->readOnly);
+    QCOMPARE(document.readOnlyReason(0), QString());
 
     // Taken out of the control, it is out of the document.
     control.removeTab(1);
     delete editor;
     QCOMPARE(document.pageCount(), 2);
     QCOMPARE(document.caption(1), std::string("b"));
+    QCOMPARE(document.readOnlyReason(1), QStringLiteral("予約されたストリーム名です。"));
     QCOMPARE(document.pending(1)->bytes, std::string("bee"));
 }
 
