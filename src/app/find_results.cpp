@@ -174,8 +174,7 @@ std::size_t FindResults::search(const SearchQuery& query) {
     }
     list_->resizeColumnToContents(0);
     list_->resizeColumnToContents(1);
-    QString summary =
-        QStringLiteral("「%1」: %2 ページで %3 件").arg(query.text).arg(found.pagesHit).arg(hits_.size());
+    QString summary = QStringLiteral("「%1」: %2 ページで %3 件").arg(query.text).arg(found.pagesHit).arg(hits_.size());
     if (found.hits.truncated) summary += QStringLiteral(" (最初の %1 件だけを表示しています)").arg(kMostHits);
     if (hits_.empty()) summary = QStringLiteral("「%1」はどのストリームにも見つかりません").arg(query.text);
     summary_->setText(summary);
