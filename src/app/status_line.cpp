@@ -105,7 +105,11 @@ void StatusLine::Follow() {
         if (editor) {
             connect(editor, &QsciScintillaBase::SCN_UPDATEUI, this,
                     [this](int updated) { Schedule(updated & QsciScintillaBase::SC_UPDATE_CONTENT); });
-            connect(editor, &QObject::destroyed, this, [this] { Schedule(true); });
+            // The editor is half gone by now: nothing of it may be asked.
+            connect(editor, &QObject::destroyed, this, [this] {
+                followed_ = nullptr;
+                Schedule(true);
+            });
             connect(editor, &TMemo::documentLoaded, this, [this] { Schedule(true); });
         }
     }
