@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, running and testing need,
-# skipping those already present. Usage: install-deps.sh [run|test|package|ci]
+# skipping those already present. Usage: install-deps.sh [run|test|package|ci|windows]
 set -euo pipefail
 
 what=${1:-test}
 packages=(build-essential cmake pkg-config qt6-base-dev libqscintilla2-qt6-dev qt6-translations-l10n fonts-ipafont-gothic attr)
-if [[ $what != run ]]; then
+if [[ $what != run && $what != windows ]]; then
   packages+=(libgtest-dev ntfs-3g exfat-fuse exfatprogs fuse3 xvfb xauth xdotool xclip imagemagick util-linux)
   packages+=(desktop-file-utils appstream x11-utils man-db)
   # Japanese typed through a real input method: ibus and its Anthy engine,
@@ -17,6 +17,15 @@ if [[ $what == package || $what == ci ]]; then
 fi
 if [[ $what == ci ]]; then
   packages+=(g++-mingw-w64-x86-64 clang libclang-rt-14-dev clang-format valgrind)
+fi
+
+if [[ $what == windows ]]; then
+  # The Windows program: MinGW-w64 (its POSIX-thread compilers), Debian's Qt
+  # and QScintilla sources (apt-get source unpacks with dpkg-source), the
+  # host's Qt tools, the icon made by ImageMagick, the installer by NSIS, and
+  # the test under Wine on Xvfb in a Japanese locale it compiles itself.
+  packages+=(g++-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix ninja-build dpkg-dev qt6-base-dev-tools)
+  packages+=(imagemagick nsis wine64 xvfb xauth xdotool locales)
 fi
 
 missing=()

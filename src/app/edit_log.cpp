@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QBoxLayout>
 #include <QLabel>
+#include <cstdint>
 #include <cstdlib>
 #include <unordered_set>
 #include <vector>
@@ -67,7 +68,8 @@ MessageButton AskRestore(QWidget* parent, const QString& text) {
 void InsertBytes(TMemo* editor, std::uint64_t offset, std::string_view bytes) {
     editor->SendScintilla(QsciScintillaBase::SCI_SETTARGETRANGE, static_cast<unsigned long>(offset),
                           static_cast<long>(offset));
-    editor->SendScintilla(QsciScintillaBase::SCI_REPLACETARGET, static_cast<unsigned long>(bytes.size()), bytes.data());
+    editor->SendScintilla(QsciScintillaBase::SCI_REPLACETARGET, static_cast<std::uintptr_t>(bytes.size()),
+                          bytes.data());
 }
 
 // Replays the edits on the page as one step of its undo, condensed

@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cstdint>
 
 #include "app/page_control.h"
 #include "app/page_editor.h"
@@ -264,7 +265,7 @@ void FindBar::replaceOne() {
         const std::string bytes = searcher->replacement(text, selection, replace_->text());
         Send(editor, QsciScintillaBase::SCI_SETTARGETRANGE, static_cast<unsigned long>(selection.begin),
              static_cast<long>(selection.end));
-        editor->SendScintilla(QsciScintillaBase::SCI_REPLACETARGET, static_cast<unsigned long>(bytes.size()),
+        editor->SendScintilla(QsciScintillaBase::SCI_REPLACETARGET, static_cast<std::uintptr_t>(bytes.size()),
                               bytes.data());
         const auto after = static_cast<unsigned long>(selection.begin + bytes.size());
         Send(editor, QsciScintillaBase::SCI_SETSEL, after, static_cast<long>(after));
@@ -289,7 +290,7 @@ void FindBar::replaceAll() {
     for (auto it = plan.rbegin(); it != plan.rend(); ++it) {
         Send(editor, QsciScintillaBase::SCI_SETTARGETRANGE, static_cast<unsigned long>(it->first.begin),
              static_cast<long>(it->first.end));
-        editor->SendScintilla(QsciScintillaBase::SCI_REPLACETARGET, static_cast<unsigned long>(it->second.size()),
+        editor->SendScintilla(QsciScintillaBase::SCI_REPLACETARGET, static_cast<std::uintptr_t>(it->second.size()),
                               it->second.data());
     }
     Send(editor, QsciScintillaBase::SCI_ENDUNDOACTION);

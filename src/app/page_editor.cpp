@@ -11,6 +11,7 @@
 #include <QUrl>
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <stdexcept>
 #include <utility>
 
@@ -282,7 +283,7 @@ void TMemo::loadBytes(std::string_view bytes) {
     QsciScintilla::setReadOnly(false);
     SendScintilla(SCI_SETUNDOCOLLECTION, 0);
     SendScintilla(SCI_CLEARALL);
-    if (!bytes.empty()) SendScintilla(SCI_APPENDTEXT, static_cast<unsigned long>(bytes.size()), bytes.data());
+    if (!bytes.empty()) SendScintilla(SCI_APPENDTEXT, static_cast<std::uintptr_t>(bytes.size()), bytes.data());
     SendScintilla(SCI_SETUNDOCOLLECTION, 1);
     ApplyDocumentSettings();
     Settle();
@@ -310,7 +311,7 @@ void TMemo::setPlainText(const QString& text) {
     QsciScintilla::setReadOnly(false);
     SendScintilla(SCI_BEGINUNDOACTION);
     SendScintilla(SCI_CLEARALL);
-    if (!utf8.isEmpty()) SendScintilla(SCI_APPENDTEXT, static_cast<unsigned long>(utf8.size()), utf8.constData());
+    if (!utf8.isEmpty()) SendScintilla(SCI_APPENDTEXT, static_cast<std::uintptr_t>(utf8.size()), utf8.constData());
     SendScintilla(SCI_ENDUNDOACTION);
     QsciScintilla::setReadOnly(wasReadOnly);
 }
@@ -328,7 +329,7 @@ void TMemo::setHexView(bool on) {
         SendScintilla(SCI_SETDOCPOINTER, 0, reinterpret_cast<void*>(hex));
         SendScintilla(SCI_RELEASEDOCUMENT, 0, reinterpret_cast<void*>(hex));
         SendScintilla(SCI_SETUNDOCOLLECTION, 0);
-        SendScintilla(SCI_APPENDTEXT, static_cast<unsigned long>(dump.size()), dump.data());
+        SendScintilla(SCI_APPENDTEXT, static_cast<std::uintptr_t>(dump.size()), dump.data());
         SendScintilla(SCI_SETUNDOCOLLECTION, 1);
         SendScintilla(SCI_GOTOPOS, 0);
         // Its columns line up only in a font of one width.

@@ -1,0 +1,173 @@
+#!/usr/bin/env bash
+# The Windows program under Wine on an Xvfb display, as a Japanese user gets
+# it: the installer puts it under Program Files with its Start-menu entry, the
+# installed program opens a file named in Japanese whose text is in the
+# Japanese code page (932), shows its Japanese title and menus, a line is
+# typed and saved, and the file's bytes on disk must be the old ones, exactly,
+# with the typed line after them; then the uninstaller takes it all away.
+# Leaves screenshots in OUT for people to look at.
+#
+# What Wine cannot show, and where it is checked instead:
+# - Named streams. Wine keeps files on a Unix file system with no alternate
+#   data streams, yet it calls its drives NTFS: a stream "file:name" written
+#   there becomes a separate Unix file named "file:name" beside the file (and
+#   the window, seeing another file's identity under the stream, reports it
+#   as replaced), and BackupRead lists no stream. So this test leaves named
+#   streams alone; they run on Windows itself. The saving protocol they share
+#   with the main stream (journal, block runs, rollback, recovery) is one
+#   portable file, checked on the memory backend
+#   (tests/platform/journal_memory_test.cpp), and the walk over BackupRead's
+#   format on hand-made bytes (tests/core/backup_walk_test.cpp).
+# - Fonts: Wine's own stand in for Windows' fixed-pitch and caption fonts, so
+#   the screenshots' page text and title-bar buttons look unlike Windows.
+# - NTFS's own behaviour under a save: write-through renames, sharing
+#   violations from another program, a full volume.
+# Usage: wine_test.sh INSTALLER OUT_DIR
+set -euo pipefail
+installer=$(realpath "$1")
+out=$2
+mkdir -p "$out"
+
+wine=/usr/lib/wine/wine64
+wineserver=/usr/lib/wine/wineserver
+for tool in "$wine" "$wineserver" Xvfb xdotool import localedef; do
+  command -v "$tool" >/dev/null || { echo "wine: $tool is missing (install-deps.sh windows)"; exit 1; }
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/quorvent-wine.XXXXXX")
+pids=()
+cleanup() {
+  # This prefix's own wineserver, and with it every process of the prefix.
+  [[ -n ${WINEPREFIX:-} ]] && "$wineserver" -k 2>/dev/null || true
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+source "$(dirname "$0")/../support/xvfb.sh"
+start_xvfb 1024x768x24 "$work/xvfb.log"
+pids+=("$xvfb_pid")
+
+# Wine takes its code page from the Unix locale: ja_JP.UTF-8 makes the
+# system code page 932, as on a Japanese Windows. The locale is compiled
+# into the test's own folder, so the machine needs none set up.
+mkdir -p "$work/locale"
+localedef -i ja_JP -f UTF-8 "$work/locale/ja_JP.UTF-8"
+export LOCPATH="$work/locale" LANG=ja_JP.UTF-8
+unset LC_ALL LANGUAGE
+for variable in $(compgen -e); do
+  [[ $variable == LC_* ]] && unset "$variable"
+done
+# A prefix of its own; no Mono or Gecko installer is offered (nothing here
+# uses .NET or HTML).
+export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+"$wine" wineboot --init >"$work/wineboot.log" 2>&1
+# There is no window manager on the display: Wine draws the frame and the
+# title bar itself, as Windows would, so the screenshots show the caption.
+"$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f >/dev/null 2>&1
+acp=$("$wine" reg query 'HKLM\System\CurrentControlSet\Control\Nls\CodePage' /v ACP 2>/dev/null | tr -d '\r' |
+  awk '$1 == "ACP" { print $3 }')
+[[ $acp == 932 ]] || { echo "wine: the system code page is '$acp', not 932"; exit 1; }
+
+# --- installed by the installer ------------------------------------------
+program_files="$WINEPREFIX/drive_c/Program Files/Quorvent"
+"$wine" "$installer" /S >"$work/install.log" 2>&1
+for f in quorvent.exe Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll qscintilla2_qt6.dll libstdc++-6.dll \
+  platforms/qwindows.dll translations/qtbase_ja.qm LICENSE.txt uninstall.exe; do
+  [[ -f $program_files/$f ]] || { echo "wine: the installer left no $f"; find "$WINEPREFIX/drive_c" -iname '*quorvent*'; exit 1; }
+done
+shortcut=$(find "$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs" -name 'Quorvent.lnk' | head -n 1)
+[[ -n $shortcut ]] || { echo "wine: no Start-menu entry"; exit 1; }
+"$wine" reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Quorvent' /v UninstallString \
+  >/dev/null 2>&1 || { echo "wine: the program is not listed for uninstalling"; exit 1; }
+
+# --- opened, edited and saved ----------------------------------------------
+# The text in code page 932 ("本文のテキスト。" and "二行目"), lines ending
+# in CR LF, a lone CR and nothing: each must come back as it was.
+mkdir -p "$work/files"
+file="$work/files/報告書.txt"
+printf '\x96\x7b\x95\xb6\x82\xcc\x83\x65\x83\x4c\x83\x58\x83\x67\x81\x42\r\n\x93\xf1\x8d\x73\x96\xda\rlast line' >"$file"
+cp "$file" "$work/expected"
+printf '!\r\nadded' >>"$work/expected"
+identity_before=$(stat -c %i "$file")
+# The folder as drive D:, so the caption is a short Windows path.
+ln -s "$work/files" "$WINEPREFIX/dosdevices/d:"
+windows_file='D:\報告書.txt'
+
+cd "$program_files"
+"$wine" "$program_files/quorvent.exe" "$windows_file" >"$work/program.log" 2>&1 &
+program_pid=$!
+pids+=("$program_pid")
+window=$(xdotool search --sync --onlyvisible --limit 1 --name 'Quorvent' 2>/dev/null | head -n 1)
+[[ -n $window ]] || { echo "wine: no window appeared"; cat "$work/program.log"; exit 1; }
+xdotool windowsize "$window" 720 420
+xdotool windowfocus --sync "$window"
+sleep 2
+title=$(xdotool getwindowname "$window")
+expected_title="$windows_file - Quorvent"
+if [[ $title != "$expected_title" ]]; then
+  echo "wine: window caption is '$title', expected '$expected_title'"
+  exit 1
+fi
+
+eval "$(xdotool getwindowgeometry --shell "$window")"
+crop="${WIDTH}x${HEIGHT}+${X}+${Y}"
+xdotool key Tab   # from the tab strip into the editor
+sleep 0.5
+xdotool key ctrl+End
+sleep 0.3
+xdotool type --delay 80 '!'
+xdotool key Return
+xdotool type --delay 80 'added'
+sleep 0.5
+import -window root -crop "$crop" "$out/windows-wine.png"
+# ファイル, opened with its access key.
+xdotool key alt+f
+sleep 1
+import -window root -crop "$crop" "$out/windows-wine-menu.png"
+xdotool key Escape
+sleep 0.5
+
+xdotool key ctrl+s
+# The save is done when the new bytes are on disk and its journal is gone
+# (the commit).
+journals="$WINEPREFIX/drive_c/users/$(id -un)/AppData/Local/Quorvent"
+journal_left() { [[ -d $journals ]] && [[ -n $(find "$journals" -name '*.journal' -o -name '*.part') ]]; }
+saved=false
+for _ in $(seq 100); do
+  if cmp -s "$file" "$work/expected" && ! journal_left; then saved=true; break; fi
+  sleep 0.1
+done
+if ! $saved; then
+  echo "wine: after Ctrl+S the file holds:"
+  od -An -c "$file"
+  echo "expected:"
+  od -An -c "$work/expected"
+  journal_left && { echo "and a journal stayed:"; ls -l "$journals"; }
+  cat "$work/program.log"
+  exit 1
+fi
+[[ $(stat -c %i "$file") == "$identity_before" ]] || { echo "wine: the save replaced the file instead of writing it in place"; exit 1; }
+
+# ファイル > 終了 closes the window, with nothing left to ask.
+xdotool key alt+f x
+if ! wait_gone "$program_pid" 100; then
+  echo "wine: the window did not close through ファイル > 終了"
+  exit 1
+fi
+cmp "$file" "$work/expected"
+
+# --- uninstalled -------------------------------------------------------------
+cd "$work"
+"$wine" "$program_files/uninstall.exe" /S >"$work/uninstall.log" 2>&1
+# The uninstaller copies itself aside and returns at once; wait for it.
+"$wineserver" -w
+[[ ! -e $program_files/quorvent.exe ]] || { echo "wine: the uninstaller left quorvent.exe"; exit 1; }
+[[ ! -e $shortcut ]] || { echo "wine: the uninstaller left the Start-menu entry"; exit 1; }
+
+echo "wine: installed, caption '$title', text in code page 932 edited and saved byte for byte in place, uninstalled;" \
+  "screenshots in $out"
+echo "wine: not reached under Wine (no named streams, though its drives say NTFS; no NTFS under a save): named" \
+  "streams are left to Windows, their saving protocol is checked on the memory backend (journal_memory_test)"
+echo "1 passed, 0 failed"
