@@ -2,6 +2,8 @@
 #include "app/page_editor.h"
 
 #include <QAccessible>
+#include <QAccessibleWidget>
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -46,6 +48,47 @@ constexpr unsigned long kReportedModifications =
                                 QsciScintillaBase::SC_PERFORMED_REDO | QsciScintillaBase::SC_MULTISTEPUNDOREDO |
                                 QsciScintillaBase::SC_LASTSTEPINUNDOREDO | QsciScintillaBase::SC_MULTILINEUNDOREDO |
                                 QsciScintillaBase::SC_STARTACTION);
+
+// Qt makes a page's accessible object whenever it would tell of the page
+// (its focus, its name), listened to or not, and the component counts every
+// character before the cursor for that object on every update of the view:
+// 0.2 s a key in the middle of 100 MiB. While nothing listens a page's
+// object is a plain one, which the component does not know; when an
+// assistive technology comes, those go and the component's own are made.
+class PlainPageAccessible final : public QAccessibleWidget {
+public:
+    explicit PlainPageAccessible(QWidget* page) : QAccessibleWidget(page, QAccessible::EditableText) {}
+};
+
+QAccessibleInterface* PageAccessible(const QString&, QObject* object) {
+    if (QAccessible::isActive()) return nullptr;
+    auto* page = qobject_cast<TMemo*>(object);
+    return page ? new PlainPageAccessible(page) : nullptr;
+}
+
+class ListenerComing final : public QAccessible::ActivationObserver {
+public:
+    void accessibilityActiveChanged(bool active) override {
+        if (!active) return;
+        for (QWidget* widget : QApplication::allWidgets()) {
+            if (!qobject_cast<TMemo*>(widget)) continue;
+            QAccessibleInterface* made = QAccessible::queryAccessibleInterface(widget);
+            if (dynamic_cast<PlainPageAccessible*>(made))
+                QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+        }
+    }
+};
+
+void InstallPageAccessible() {
+    static const bool installed = [] {
+        // Asked before the component's factory, which a page's base made.
+        QAccessible::installFactory(PageAccessible);
+        static ListenerComing observer;
+        QAccessible::installActivationObserver(&observer);
+        return true;
+    }();
+    (void)installed;
+}
 
 }  // namespace
 
@@ -110,6 +153,7 @@ LoadedDocument DocumentLoader::finish() {
 // ---- The page's editor ----------------------------------------------------
 
 TMemo::TMemo(QWidget* parent) : QsciScintilla(parent) {
+    InstallPageAccessible();
     // A plain text page: no margins, no folding, nothing drawn but the text.
     for (int margin = 0; margin < 5; ++margin) setMarginWidth(margin, 0);
     // The caret on the first column would otherwise hide its character's edge.
