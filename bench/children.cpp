@@ -59,6 +59,8 @@ const std::vector<Case>& Cases() {
         {"names-5000", "GetStreamNames on 5,000 streams (tmpfs)", "<= 1.25 time", 1.25, 0, 40, 1},
         {"find-100M", "find every match of a word in a 100 MiB page (ext4)", "<= 2.0 time", 2.0, 0, 1, 1},
         {"find-1000", "find a word across 1,000 streams of 1 KiB (tmpfs)", "<= 2.0 time", 2.0, 0, 1, 2},
+        {"find-1000-search", "the same search, up to its hits ready to list, before the panel shows", "<= 2.0 time",
+         2.0, 0, 1, 2},
         {"cursor-100M", "slowest of 300 Down keys in a 100 MiB page, status bar on / off", "<= 1.1 time", 1.1, 0, 1, 1},
         {"type-100M", "50 keys, each until idle, then the pause's write, in a 100 MiB page (ext4): log on / off",
          "<= 1.1 time", 1.1, 0, 7, 1},

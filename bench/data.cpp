@@ -108,7 +108,7 @@ std::string CaseFile(const DataPaths& paths, const std::string& caseId) {
     if (caseId == "save-10") return paths.tmpfs + "/save-10.txt";
     if (caseId == "save-main-100M" || caseId == "save-checked-100M") return paths.local + "/save-main-100M.txt";
     // The find cases search the open cases' files.
-    if (caseId == "find-1000") return CaseFile(paths, "open-1000");
+    if (caseId == "find-1000" || caseId == "find-1000-search") return CaseFile(paths, "open-1000");
     if (caseId == "find-100M" || caseId == "cursor-100M") return CaseFile(paths, "open-main-100M");
     // So do the edit log's: neither writes the file.
     if (caseId == "type-100M" || caseId == "type-mid-100M" || caseId == "restore-100M")

@@ -138,38 +138,44 @@ FindResults::FindResults(QWidget* parent, PageControl* pages)
             [this](const QModelIndex& index) { activate(static_cast<std::size_t>(index.row())); });
 }
 
-std::size_t FindResults::search(const SearchQuery& query) {
-    table_->beginChange();
-    hits_.clear();
+FindResults::Found FindResults::find(const SearchQuery& query) const {
+    Found found;
     const Searcher searcher(query);
     if (!searcher.valid()) {
-        table_->endChange({});
-        summary_->setText(searcher.error());
+        found.error = searcher.error();
+        return found;
+    }
+    {
+        const WaitCursor wait;
+        found.hits = SearchPages(*pages_, searcher, kMostHits);
+    }
+    // The names of the pages hit only: a document may have thousands.
+    found.pageNames.resize(static_cast<std::size_t>(pages_->count()));
+    int lastPage = -1;
+    for (const StreamHit& hit : found.hits.hits) {
+        if (hit.page == lastPage) continue;
+        ++found.pagesHit;
+        lastPage = hit.page;
+        found.pageNames[static_cast<std::size_t>(hit.page)] =
+            pages_->tabText(hit.page).replace(QStringLiteral("&&"), QStringLiteral("&"));
+    }
+    return found;
+}
+
+std::size_t FindResults::search(const SearchQuery& query) {
+    Found found = find(query);
+    table_->beginChange();
+    hits_ = std::move(found.hits.hits);
+    table_->endChange(std::move(found.pageNames));
+    if (!found.error.isEmpty()) {
+        summary_->setText(found.error);
         show();
         return 0;
     }
-    StreamHits found;
-    {
-        const WaitCursor wait;
-        found = SearchPages(*pages_, searcher, kMostHits);
-    }
-    hits_ = std::move(found.hits);
-    // The names of the pages hit only: a document may have thousands.
-    std::vector<QString> names(static_cast<std::size_t>(pages_->count()));
-    int pagesHit = 0;
-    int lastPage = -1;
-    for (const StreamHit& hit : hits_) {
-        if (hit.page == lastPage) continue;
-        ++pagesHit;
-        lastPage = hit.page;
-        names[static_cast<std::size_t>(hit.page)] =
-            pages_->tabText(hit.page).replace(QStringLiteral("&&"), QStringLiteral("&"));
-    }
-    table_->endChange(std::move(names));
     list_->resizeColumnToContents(0);
     list_->resizeColumnToContents(1);
-    QString summary = QStringLiteral("「%1」: %2 ページで %3 件").arg(query.text).arg(pagesHit).arg(hits_.size());
-    if (found.truncated) summary += QStringLiteral(" (最初の %1 件だけを表示しています)").arg(kMostHits);
+    QString summary = QStringLiteral("「%1」: %2 ページで %3 件").arg(query.text).arg(found.pagesHit).arg(hits_.size());
+    if (found.hits.truncated) summary += QStringLiteral(" (最初の %1 件だけを表示しています)").arg(kMostHits);
     if (hits_.empty()) summary = QStringLiteral("「%1」はどのストリームにも見つかりません").arg(query.text);
     summary_->setText(summary);
     show();

@@ -22,6 +22,16 @@ public:
     // A hidden panel along the bottom of the window.
     static FindResults* Install(QMainWindow* window, PageControl* pages);
 
+    // A search's hits, ready to list: pageNames[i] is what the list shows
+    // for page i, looked up for the pages hit only.
+    struct Found {
+        QString error;  // the query cannot be searched
+        StreamHits hits;
+        std::vector<QString> pageNames;
+        int pagesHit = 0;
+    };
+    // Searches every page, up to the hits ready to list; shows nothing.
+    Found find(const SearchQuery& query) const;
     // Searches every page and lists the hits; the panel shows. Returns the
     // number of hits listed.
     std::size_t search(const SearchQuery& query);

@@ -239,6 +239,48 @@ QString LineText(std::string_view text, const core::Match& match) {
         .replace(QLatin1Char('\t'), QLatin1Char(' '));
 }
 
+// What a page's hits go into. The search calls back with one reference to
+// it, which the callback holds in place: no allocation per page.
+struct PageHits {
+    StreamHits& out;
+    std::size_t limit;
+    int page;
+    const std::string& caption;
+    std::string_view text;
+    bool hex;
+    // A shown page's editor knows its lines already; counting them
+    // through a big page would cost more than the search.
+    const TMemo* lineIndex;
+    core::LineCounter lines;
+
+    std::size_t lineOf(std::size_t at) {
+        if (!lineIndex) return lines.lineOf(at);
+        return static_cast<std::size_t>(
+            lineIndex->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, static_cast<unsigned long>(at)));
+    }
+
+    bool add(const core::Match& m) {
+        if (out.hits.size() >= limit) {
+            out.truncated = true;
+            return false;
+        }
+        StreamHit hit;
+        hit.page = page;
+        hit.caption = caption;
+        hit.match = m;
+        hit.hex = hex;
+        if (hex) {
+            hit.line = m.begin / 16 + 1;
+            hit.text = QString::fromLatin1(core::HexDumpLine(text, m.begin));
+        } else {
+            hit.line = lineOf(m.begin) + 1;
+            hit.text = LineText(text, m);
+        }
+        out.hits.push_back(std::move(hit));
+        return true;
+    }
+};
+
 }  // namespace
 
 StreamHits SearchPages(const PageControl& pages, const Searcher& searcher, std::size_t limit) {
@@ -247,7 +289,8 @@ StreamHits SearchPages(const PageControl& pages, const Searcher& searcher, std::
         std::string converted;
         std::string_view text;
         bool hex = false;
-        if (const TMemo* editor = pages.madeWidget(i)) {
+        const TMemo* editor = pages.madeWidget(i);
+        if (editor) {
             text = editor->documentBytes();
             hex = editor->hexView();
         } else if (const PendingPage* pending = pages.pending(i)) {
@@ -261,36 +304,10 @@ StreamHits SearchPages(const PageControl& pages, const Searcher& searcher, std::
             }
             hex = pending->hexView;
         }
-        // A shown page's editor knows its lines already; counting them
-        // through a big page would cost more than the search.
-        const TMemo* lineIndex = hex ? nullptr : pages.madeWidget(i);
-        core::LineCounter lines(lineIndex ? std::string_view() : text);
-        const auto lineOf = [&](std::size_t at) {
-            if (!lineIndex) return lines.lineOf(at);
-            return static_cast<std::size_t>(
-                lineIndex->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, static_cast<unsigned long>(at)));
-        };
-        const std::string& caption = pages.caption(i);
-        searcher.forEach(text, [&](const core::Match& m) {
-            if (out.hits.size() >= limit) {
-                out.truncated = true;
-                return false;
-            }
-            StreamHit hit;
-            hit.page = i;
-            hit.caption = caption;
-            hit.match = m;
-            hit.hex = hex;
-            if (hex) {
-                hit.line = m.begin / 16 + 1;
-                hit.text = QString::fromLatin1(core::HexDumpLine(text, m.begin));
-            } else {
-                hit.line = lineOf(m.begin) + 1;
-                hit.text = LineText(text, m);
-            }
-            out.hits.push_back(std::move(hit));
-            return true;
-        });
+        const TMemo* lineIndex = hex ? nullptr : editor;
+        const core::LineCounter lines(lineIndex ? std::string_view() : text);
+        PageHits page{out, limit, i, pages.caption(i), text, hex, lineIndex, lines};
+        searcher.forEach(text, [&page](const core::Match& m) { return page.add(m); });
     }
     return out;
 }

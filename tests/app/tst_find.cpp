@@ -59,6 +59,8 @@ private slots:
     void initTestCase();
     void searches_data();
     void searches();
+    void resultsPanel_data();
+    void resultsPanel();
     void findBarKeys();
     void replaceWithUndo();
     void replaceRefusedOnReadOnlyPages_data();
@@ -188,6 +190,48 @@ void tst_Find::searches() {
         QCOMPARE(Selected(first), onFirst[0]);
         QVERIFY(form.FindBar1->message().contains(QStringLiteral("先頭から")));
     }
+}
+
+// The panel's summary and what it lists: a query that cannot be searched,
+// one found nowhere, and more hits than are listed, spread over two pages:
+// the list stops at its limit inside the second, hidden page.
+void tst_Find::resultsPanel_data() {
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<bool>("regex");
+    QTest::addColumn<int>("listed");
+    QTest::addColumn<QString>("summary");
+    QTest::newRow("bad regular expression") << "a(" << true << 0 << QStringLiteral("正規表現が正しくありません");
+    QTest::newRow("found nowhere") << "zz" << false << 0 << QStringLiteral("「zz」はどのストリームにも見つかりません");
+    QTest::newRow("over the limit") << "a" << false << static_cast<int>(FindResults::kMostHits)
+                                    << QStringLiteral(
+                                           "「a」: 2 ページで 10000 件 (最初の 10000 件だけを表示しています)");
+}
+
+void tst_Find::resultsPanel() {
+    QFETCH(QString, query);
+    QFETCH(bool, regex);
+    QFETCH(int, listed);
+    QFETCH(QString, summary);
+    QUORVENT_FOLDER(folder, Volume::Tmpfs);
+    std::string lines;
+    for (int i = 0; i < 6000; ++i) lines += "a\n";
+    const std::string path = MakeFile(folder, "many.txt", lines, {{":s", "b\n" + lines}});
+    QVERIFY(!path.empty());
+    TForm1 form(path);
+    QVERIFY(Activate(form));
+
+    QCOMPARE(form.FindResults1->search(SearchQuery{query, true, false, regex}), static_cast<std::size_t>(listed));
+    QVERIFY(form.FindResults1->isVisible());
+    QVERIFY2(form.FindResults1->summary().startsWith(summary), qPrintable(form.FindResults1->summary()));
+    QCOMPARE(form.FindResults1->list()->model()->rowCount(), listed);
+    if (listed == 0) return;
+    // The 4,000th "a" of ":s", below its first line "b".
+    const StreamHit& last = form.FindResults1->hits().back();
+    QCOMPARE(QString::fromStdString(last.caption), QStringLiteral(":s"));
+    QCOMPARE(last.line, std::size_t{4001});
+    QCOMPARE(last.match, (core::Match{8000, 8001}));
+    QCOMPARE(form.FindResults1->hits()[5999].page, 0);
+    QCOMPARE(form.FindResults1->hits()[6000].page, 1);
 }
 
 void tst_Find::findBarKeys() {
