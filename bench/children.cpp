@@ -64,6 +64,8 @@ const std::vector<Case>& Cases() {
         {"cursor-100M", "slowest of 300 Down keys in a 100 MiB page, status bar on / off", "<= 1.1 time", 1.1, 0, 1, 1},
         {"type-100M", "50 keys, each until idle, then the pause's write, in a 100 MiB page (ext4): log on / off",
          "<= 1.1 time", 1.1, 0, 7, 1},
+        {"type-mid-100M", "50 keys, each until idle, then the write, at the middle of a 100 MiB page / near its top",
+         "<= 1.1 time", 1.1, 0, 7, 1},
         {"type-10M", "the first 50 keys and write in a 10 MiB page, which copies its bytes: log on / off", "reported",
          0, 0, 1, 2},
         {"restore-100M", "restore 10,000 logged edits into a 100 MiB page (ext4) / its plain open", "<= 1.5 time", 1.5,

@@ -111,7 +111,8 @@ std::string CaseFile(const DataPaths& paths, const std::string& caseId) {
     if (caseId == "find-1000" || caseId == "find-1000-search") return CaseFile(paths, "open-1000");
     if (caseId == "find-100M" || caseId == "cursor-100M") return CaseFile(paths, "open-main-100M");
     // So do the edit log's: neither writes the file.
-    if (caseId == "type-100M" || caseId == "restore-100M") return CaseFile(paths, "open-main-100M");
+    if (caseId == "type-100M" || caseId == "type-mid-100M" || caseId == "restore-100M")
+        return CaseFile(paths, "open-main-100M");
     if (caseId == "type-10M") return CaseFile(paths, "open-main-10M");
     return {};
 }

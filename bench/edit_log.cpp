@@ -95,11 +95,11 @@ void Key(QWidget* editor, char letter) {
     QApplication::sendEvent(editor, &release);
 }
 
-// Bursts of keys near the top of the open page, each key until the window
-// is idle, each burst ended by the write its pause brings (with the log
-// off, nothing). One time per burst. The first burst's write also makes
-// the log, and copies a page small enough to be copied.
-int Type(bool logOn, const std::string& file, int bursts) {
+// Bursts of keys near the top of the open page (or at its middle), each key
+// until the window is idle, each burst ended by the write its pause brings
+// (with the log off, nothing). One time per burst. The first burst's write
+// also makes the log, and copies a page small enough to be copied.
+int Type(bool logOn, const std::string& file, int bursts, bool middle) {
     const OwnStateFolder state(file);
     app::EditLog::SetEnabled(logOn);
     app::TForm1 form(std::nullopt);
@@ -110,10 +110,10 @@ int Type(bool logOn, const std::string& file, int bursts) {
     app::TMemo* editor = form.page(0);
     editor->setFocus();
     const long length = editor->SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
-    // Near the top: the component's accessibility support counts the
-    // characters before every edit, the same with the log on and off, and
-    // in the middle of 100 MiB that alone is about 0.4 s a key.
-    editor->SendScintilla(QsciScintillaBase::SCI_GOTOLINE, 1000UL);
+    // Near the top, or at the start of the middle line: what a key costs
+    // must not grow with the text before it.
+    const long lines = editor->SendScintilla(QsciScintillaBase::SCI_GETLINECOUNT);
+    editor->SendScintilla(QsciScintillaBase::SCI_GOTOLINE, middle ? static_cast<unsigned long>(lines / 2) : 1000UL);
     // The component moves its gap to the cursor and makes room on the
     // first key: the same on both sides, and not what typing costs after.
     Key(editor, 'x');
@@ -242,7 +242,8 @@ bool IsEditLogCase(const std::string& caseId) { return caseId.rfind("type-", 0) 
 int RunEditLogChild(int argc, char** argv, const std::string& caseId, bool ours, const std::string& file) {
     QApplication application(argc, argv);
     if (caseId == "restore-100M") return Restore(ours, file);
-    return Type(ours, file, caseId == "type-100M" ? 7 : 1);
+    if (caseId == "type-mid-100M") return Type(true, file, 7, ours);
+    return Type(ours, file, caseId == "type-100M" ? 7 : 1, false);
 }
 
 }  // namespace quorvent::bench

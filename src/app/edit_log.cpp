@@ -85,6 +85,7 @@ std::optional<std::vector<core::Edit>> Replay(TMemo* editor, const std::vector<c
     const long length = editor->SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
     if (length < 0 || !core::EditsFit(static_cast<std::uint64_t>(length), edits)) return std::nullopt;
     std::vector<core::Edit> made = core::Condensed(static_cast<std::uint64_t>(length), edits);
+    editor->reportEdit();
     const long reported = editor->SendScintilla(QsciScintillaBase::SCI_GETMODEVENTMASK);
     editor->SendScintilla(QsciScintillaBase::SCI_SETMODEVENTMASK, 0UL);
     editor->SendScintilla(QsciScintillaBase::SCI_BEGINUNDOACTION);
@@ -148,26 +149,26 @@ void EditLog::SyncOnTermination() {
 // ---- Recording ----------------------------------------------------------------
 
 void EditLog::watch(TMemo* editor) {
-    connect(editor, &QsciScintillaBase::SCN_MODIFIED, this,
-            [this, editor](int position, int type, const char* text, int length, int, int, int, int, int, int) {
-                Edited(editor, position, type, text, length);
-            });
-    connect(editor, &QObject::destroyed, this, [this, editor] { main_.erase(editor); });
+    connect(editor, &TMemo::edited, this, [this, editor](const PageEdit& edit) { Edited(editor, edit); });
+    watched_.insert(editor);
+    connect(editor, &QObject::destroyed, this, [this, editor] {
+        main_.erase(editor);
+        watched_.erase(editor);
+    });
 }
 
-void EditLog::Edited(TMemo* editor, int position, int type, const char* text, int length) {
+void EditLog::Edited(TMemo* editor, const PageEdit& edit) {
     if (!g_enabled) return;
-    if ((type & (QsciScintillaBase::SC_MOD_INSERTTEXT | QsciScintillaBase::SC_MOD_DELETETEXT)) == 0) return;
     // The hex view's document is made, never typed into; a page's bytes
     // are loaded without undo, and a load is no edit.
-    if (editor->hexView() || editor->SendScintilla(QsciScintillaBase::SCI_GETUNDOCOLLECTION) == 0) return;
+    if (editor->hexView() || !edit.undoable) return;
     if (!started_) Start();
     Page& page = PageFor(editor);
-    const auto at = static_cast<std::uint64_t>(position);
-    if (type & QsciScintillaBase::SC_MOD_INSERTTEXT)
-        core::AppendInsert(buffer_, page.id, at, std::string_view(text, static_cast<std::size_t>(length)));
+    const auto at = static_cast<std::uint64_t>(edit.position);
+    if (edit.insert)
+        core::AppendInsert(buffer_, page.id, at, edit.bytes);
     else
-        core::AppendDelete(buffer_, page.id, at, static_cast<std::uint64_t>(length));
+        core::AppendDelete(buffer_, page.id, at, static_cast<std::uint64_t>(edit.length));
     page.edited = true;
     pause_.start();
     if (!longest_.isActive()) longest_.start();
@@ -285,6 +286,8 @@ void EditLog::CopyBases() {
 }
 
 bool EditLog::Flush() {
+    // An edit the editor has not reported yet goes with the others.
+    for (TMemo* editor : watched_) editor->reportEdit();
     pause_.stop();
     longest_.stop();
     if (!started_ || !g_enabled) return true;

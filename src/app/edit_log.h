@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/edit_log.h"
@@ -20,6 +21,7 @@ namespace quorvent::app {
 
 class TForm1;
 class TMemo;
+struct PageEdit;
 
 class EditLog : public QObject {
     Q_OBJECT
@@ -82,7 +84,7 @@ private:
         bool copied = false;
     };
 
-    void Edited(TMemo* editor, int position, int type, const char* text, int length);
+    void Edited(TMemo* editor, const PageEdit& edit);
     // Edits made with the editor telling nobody, as if it had reported each.
     void Logged(TMemo* editor, const std::vector<core::Edit>& edits);
     void Start();
@@ -110,6 +112,7 @@ private:
     std::uint32_t nextId_ = 0;
     // Whether an editor is the main page's, found on its first edit.
     std::unordered_map<const TMemo*, bool> main_;
+    std::unordered_set<TMemo*> watched_;
     QTimer pause_;
     QTimer longest_;
     bool skipOffer_ = false;

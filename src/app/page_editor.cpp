@@ -1,6 +1,9 @@
 // The page's byte editor: its document, loading, the hex view and its menu.
 #include "app/page_editor.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -31,6 +34,61 @@ bool HasLocalFiles(const QMimeData* mime) {
 
 // Documents without style bytes take half the memory; pages have no lexer.
 constexpr long kDocumentOptions = QsciScintillaBase::SC_DOCUMENTOPTION_STYLES_NONE;
+
+// The component's notices of an edit made (SC_MOD_INSERTTEXT,
+// SC_MOD_DELETETEXT) make it count every character before the edit for its
+// accessibility support, listened to or not: 0.2 s an edit 50 MiB into a
+// page. Its notices before an edit cost nothing, and the page reports its
+// edits from those. The flags of how an edit was made go too: a notice
+// passes when any of its flags is in the mask.
+constexpr unsigned long kReportedModifications =
+    QsciScintillaBase::SC_MODEVENTMASKALL &
+    ~static_cast<unsigned long>(QsciScintillaBase::SC_MOD_INSERTTEXT | QsciScintillaBase::SC_MOD_DELETETEXT |
+                                QsciScintillaBase::SC_PERFORMED_USER | QsciScintillaBase::SC_PERFORMED_UNDO |
+                                QsciScintillaBase::SC_PERFORMED_REDO | QsciScintillaBase::SC_MULTISTEPUNDOREDO |
+                                QsciScintillaBase::SC_LASTSTEPINUNDOREDO | QsciScintillaBase::SC_MULTILINEUNDOREDO |
+                                QsciScintillaBase::SC_STARTACTION);
+
+// Qt makes a page's accessible object whenever it would tell of the page
+// (its focus, its name), listened to or not, and the component counts every
+// character before the cursor for that object on every update of the view:
+// 0.2 s a key in the middle of 100 MiB. While nothing listens a page's
+// object is a plain one, which the component does not know; when an
+// assistive technology comes, those go and the component's own are made.
+class PlainPageAccessible final : public QAccessibleWidget {
+public:
+    explicit PlainPageAccessible(QWidget* page) : QAccessibleWidget(page, QAccessible::EditableText) {}
+};
+
+QAccessibleInterface* PageAccessible(const QString&, QObject* object) {
+    if (QAccessible::isActive()) return nullptr;
+    auto* page = qobject_cast<TMemo*>(object);
+    return page ? new PlainPageAccessible(page) : nullptr;
+}
+
+class ListenerComing final : public QAccessible::ActivationObserver {
+public:
+    void accessibilityActiveChanged(bool active) override {
+        if (!active) return;
+        for (QWidget* widget : QApplication::allWidgets()) {
+            if (!qobject_cast<TMemo*>(widget)) continue;
+            QAccessibleInterface* made = QAccessible::queryAccessibleInterface(widget);
+            if (dynamic_cast<PlainPageAccessible*>(made))
+                QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+        }
+    }
+};
+
+void InstallPageAccessible() {
+    static const bool installed = [] {
+        // Asked before the component's factory, which a page's base made.
+        QAccessible::installFactory(PageAccessible);
+        static ListenerComing observer;
+        QAccessible::installActivationObserver(&observer);
+        return true;
+    }();
+    (void)installed;
+}
 
 }  // namespace
 
@@ -95,6 +153,7 @@ LoadedDocument DocumentLoader::finish() {
 // ---- The page's editor ----------------------------------------------------
 
 TMemo::TMemo(QWidget* parent) : QsciScintilla(parent) {
+    InstallPageAccessible();
     // A plain text page: no margins, no folding, nothing drawn but the text.
     for (int margin = 0; margin < 5; ++margin) setMarginWidth(margin, 0);
     // The caret on the first column would otherwise hide its character's edge.
@@ -106,6 +165,80 @@ TMemo::TMemo(QWidget* parent) : QsciScintilla(parent) {
     SendScintilla(SCI_SETDOCPOINTER, 0, reinterpret_cast<void*>(document));
     SendScintilla(SCI_RELEASEDOCUMENT, 0, reinterpret_cast<void*>(document));
     ApplyDocumentSettings();
+    SendScintilla(SCI_SETMODEVENTMASK, kReportedModifications);
+    connect(this, &QsciScintillaBase::SCN_MODIFIED, this,
+            [this](int position, int type, const char*, int length, int, int, int, int, int, int) {
+                BeforeEdit(position, type, length);
+            });
+    connect(this, &QsciScintillaBase::SCN_UPDATEUI, this, [this] { reportEdit(); });
+}
+
+void TMemo::BeforeEdit(int position, int type, int length) {
+    const bool insert = (type & SC_MOD_BEFOREINSERT) != 0;
+    if (!insert && (type & SC_MOD_BEFOREDELETE) == 0) return;
+    // The component makes one edit at a time: a notice before this one
+    // means the last one is made.
+    reportEdit();
+    PendingEdit pending;
+    pending.edit.position = static_cast<std::size_t>(position);
+    pending.edit.length = static_cast<std::size_t>(length);
+    pending.edit.insert = insert;
+    pending.edit.undoable = SendScintilla(SCI_GETUNDOCOLLECTION) != 0;
+    if (QAccessible::isActive()) {
+        // Characters before the edit stay as they are; the bytes to go are
+        // still there.
+        pending.offset = static_cast<int>(SendScintilla(SCI_COUNTCHARACTERS, 0UL, static_cast<long>(position)));
+        if (!insert) {
+            const auto* bytes = reinterpret_cast<const char*>(
+                SendScintilla(SCI_GETRANGEPOINTER, static_cast<unsigned long>(position), static_cast<long>(length)));
+            pending.removed = QString::fromUtf8(bytes, length);
+        }
+    }
+    pending_ = std::move(pending);
+    if (reportQueued_) return;
+    reportQueued_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            reportQueued_ = false;
+            reportEdit();
+        },
+        Qt::QueuedConnection);
+}
+
+void TMemo::reportEdit() {
+    if (!pending_) return;
+    const PendingEdit pending = std::move(*pending_);
+    pending_.reset();
+    PageEdit edit = pending.edit;
+    if (edit.insert && edit.length > 0) {
+        // The edit's own document, the hex dump's too: the bytes just put in.
+        const auto* bytes = reinterpret_cast<const char*>(SendScintilla(
+            SCI_GETRANGEPOINTER, static_cast<unsigned long>(edit.position), static_cast<long>(edit.length)));
+        edit.bytes = std::string_view(bytes, edit.length);
+    }
+    if (QAccessible::isActive()) {
+        if (edit.insert) {
+            QAccessibleTextInsertEvent event(
+                this, pending.offset, QString::fromUtf8(edit.bytes.data(), static_cast<qsizetype>(edit.bytes.size())));
+            QAccessible::updateAccessibility(&event);
+        } else {
+            QAccessibleTextRemoveEvent event(this, pending.offset, pending.removed);
+            QAccessible::updateAccessibility(&event);
+        }
+    }
+    emit edited(edit);
+    emit textChanged();
+}
+
+void TMemo::keyPressEvent(QKeyEvent* e) {
+    QsciScintilla::keyPressEvent(e);
+    reportEdit();
+}
+
+void TMemo::inputMethodEvent(QInputMethodEvent* e) {
+    QsciScintilla::inputMethodEvent(e);
+    reportEdit();
 }
 
 bool TMemo::HoldsStreamBytes() { return CodePage().id() == core::CodePage::kUtf8; }
@@ -201,6 +334,7 @@ void TMemo::loadBytes(std::string_view bytes) {
 }
 
 void TMemo::loadDocument(LoadedDocument document) {
+    reportEdit();
     SendScintilla(SCI_SETDOCPOINTER, 0, document.get());
     // A loader's document comes without undo, and so without a save point
     // that edits could leave.
@@ -228,6 +362,8 @@ void TMemo::setPlainText(const QString& text) {
 
 void TMemo::setHexView(bool on) {
     if (on == hexView()) return;
+    // What is reported is read from the document the edit went to.
+    reportEdit();
     if (on) {
         const std::string dump = core::HexDump(documentBytes());
         textHolder_ = std::make_unique<QsciScintillaBase>();
@@ -274,6 +410,7 @@ void TMemo::dropEvent(QDropEvent* e) {
         return;
     }
     QsciScintilla::dropEvent(e);
+    reportEdit();
 }
 
 void TMemo::contextMenuEvent(QContextMenuEvent* e) {

@@ -29,6 +29,18 @@ protected:
 
 namespace quorvent::app {
 
+// One edit of a page's bytes, as the page reports it once it is made.
+struct PageEdit {
+    std::size_t position = 0;
+    std::size_t length = 0;
+    bool insert = false;
+    // Made with undo collected: typed, pasted, replaced, undone or redone,
+    // not a load.
+    bool undoable = false;
+    // The bytes put in (an insertion), valid while the edit is reported.
+    std::string_view bytes;
+};
+
 // A document of the component, made away from any editor (on a worker
 // thread) and owned until an editor takes it. Holds one reference, which
 // the editor that asked for the loader gives back.
@@ -136,12 +148,21 @@ public:
     bool hexView() const { return textHolder_ != nullptr; }
     void setHexView(bool on);
 
+    // Reports the edit made last if it is not reported yet (edited and
+    // textChanged); done by itself before the next edit, at the end of a
+    // key or input event and from the event loop.
+    void reportEdit();
+
 signals:
+    // Each edit of the text, once made: the document holds its after-state.
+    void edited(const quorvent::app::PageEdit& edit);
     // A document made by a loader has become the page's text: no edit was
     // made, so the component reports none.
     void documentLoaded();
 
 protected:
+    void keyPressEvent(QKeyEvent* e) override;
+    void inputMethodEvent(QInputMethodEvent* e) override;
     // Files dropped on an editor belong to the window, not into the text.
     void dragEnterEvent(QDragEnterEvent* e) override;
     void dragMoveEvent(QDragMoveEvent* e) override;
@@ -150,6 +171,9 @@ protected:
     void contextMenuEvent(QContextMenuEvent* e) override;
 
 private:
+    // The component tells of an edit before making it; the edit is reported
+    // after, by reportEdit.
+    void BeforeEdit(int position, int type, int length);
     void Settle();
     void ApplyDocumentSettings();
     // The line break Return types: the page's own.
@@ -165,6 +189,15 @@ private:
     // Owned, so that a page closed in the hex view takes its text along.
     std::unique_ptr<QsciScintillaBase> textHolder_;
     QFont textFont_;
+
+    struct PendingEdit {
+        PageEdit edit;
+        // For assistive technology, only while one listens.
+        int offset = 0;
+        QString removed;
+    };
+    std::optional<PendingEdit> pending_;
+    bool reportQueued_ = false;
 };
 
 }  // namespace quorvent::app

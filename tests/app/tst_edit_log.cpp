@@ -4,7 +4,9 @@
 // while it types on, or ended with SIGTERM), never over bytes changed since,
 // and the log goes with the edits.
 #include <QApplication>
+#include <QClipboard>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProcess>
 #include <QSessionManager>
 #include <QTest>
@@ -23,6 +25,7 @@
 
 #include "app/Unit1.h"
 #include "app/edit_log.h"
+#include "app/find_bar.h"
 #include "app_test_support.h"
 #include "core/edit_log.h"
 #include "core/fingerprint.h"
@@ -399,6 +402,67 @@ private slots:
         if (end == "destroy") form.reset();
         QCOMPARE(state.logs().size(), kept ? 1u : 0u);
         if (end == "save") QCOMPARE(ReadBytes(path, ":a"), std::optional<std::string>("yalpha"));
+    }
+
+    // Whatever makes the edits, the log replays to the page's bytes: undo and
+    // redo of several steps, a paste over a selection, a replacement at
+    // every match, zero bytes and lines of both breaks included.
+    void everyKindOfEditReplaysExactly_data() {
+        QTest::addColumn<QString>("kind");
+        for (const char* kind : {"undo", "redo", "paste", "replace all", "typed at the end"})
+            QTest::newRow(kind) << QString::fromLatin1(kind);
+    }
+    void everyKindOfEditReplaysExactly() {
+        QFETCH(QString, kind);
+        QUORVENT_FOLDER(folder, Volume::Ext4);
+        QUORVENT_FOLDER(home, Volume::Ext4);
+        const StateHome state(home);
+        const std::string base = std::string("cat one\r\ncat") + '\0' + "two\ncat three\r\n";
+        const std::string path = MakeFile(folder, "doc.txt", base);
+        std::string shown;
+        {
+            ScriptedDialogs dialogs;
+            auto form = std::make_unique<TForm1>(path);
+            form->show();
+            TMemo* page = form->page(0);
+            page->SendScintilla(QsciScintillaBase::SCI_GOTOPOS, 4UL);
+            QTest::keyClicks(page, QStringLiteral("big "));
+            // A second step: the selection "one" typed over.
+            page->SendScintilla(QsciScintillaBase::SCI_SETSEL, 8UL, 11L);
+            QTest::keyClicks(page, QStringLiteral("1"));
+            if (kind == "undo") page->undo();
+            if (kind == "redo") {
+                page->undo();
+                page->undo();
+                page->redo();
+            }
+            if (kind == "paste") {
+                QApplication::clipboard()->setText(QStringLiteral("pasted\nline"));
+                page->SendScintilla(QsciScintillaBase::SCI_SETSEL, 0UL, 3L);
+                page->paste();
+            }
+            if (kind == "replace all") {
+                form->FindBar1->open(FindBar::Mode::Replace);
+                form->FindBar1->findField()->setText(QStringLiteral("cat"));
+                form->FindBar1->replaceField()->setText(QStringLiteral("lion"));
+                form->FindBar1->replaceAll();
+            }
+            if (kind == "typed at the end") {
+                page->SendScintilla(QsciScintillaBase::SCI_DOCUMENTEND);
+                QTest::keyClicks(page, QStringLiteral("tail"));
+                QTest::keyClick(page, Qt::Key_Backspace);
+            }
+            shown = Text(page);
+            QVERIFY(shown != base);
+            form->editLog()->sync();
+            form->editLog()->abandon();
+        }
+        ScriptedDialogs dialogs;
+        dialogs.messageAnswers = {ButtonRestore};
+        TForm1 form(path);
+        QTRY_COMPARE(dialogs.messages.size(), 1u);
+        QVERIFY(Text(form.page(0)) == shown);
+        form.editLog()->discard();
     }
 
     // A page saved while another stays modified: the saved one's edits are
