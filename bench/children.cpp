@@ -31,6 +31,7 @@
 #include "bench.h"
 #include "platform/QuorventUtils.h"
 #include "platform/process.h"
+#include "waiting.h"
 
 namespace quorvent::bench {
 
@@ -76,8 +77,6 @@ const std::vector<Case>& Cases() {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 long long Nanoseconds(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(to - from).count();
 }
@@ -91,22 +90,6 @@ int Fail(const std::string& what) {
 
 std::string Errno(const char* call, const std::string& path) {
     return std::string(call) + " " + path + ": " + std::strerror(errno);
-}
-
-// Until the event loop has nothing left to do: a zero timer runs at idle
-// priority, after every posted event (layouts, updates, paints) is handled.
-void WaitIdle() {
-    bool idle = false;
-    QTimer::singleShot(0, [&idle] { idle = true; });
-    while (!idle) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    QCoreApplication::processEvents();
-}
-
-// An open or a save that went on beside the window, waited for as the
-// user waits: the window's events run meanwhile.
-void WaitForWork(const app::TForm1& form) {
-    while (form.busy()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    WaitIdle();
 }
 
 // The real window's size: a client area of 511 x 331 below the menu bar.

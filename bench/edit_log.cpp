@@ -24,34 +24,15 @@
 #include "core/fingerprint.h"
 #include "platform/edit_log_file.h"
 #include "platform/file_ops.h"
+#include "waiting.h"
 
 namespace quorvent::bench {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 constexpr int kKeysPerBurst = 50;
 constexpr int kLoggedEdits = 10000;
 constexpr int kTypingPlaces = 10;
-
-long long Since(Clock::time_point from) {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - from).count();
-}
-
-void WaitIdle() {
-    bool idle = false;
-    QTimer::singleShot(0, [&idle] { idle = true; });
-    while (!idle) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    QCoreApplication::processEvents();
-}
-
-// An open that went on beside the window, waited for as the user waits:
-// the window's events run meanwhile, the offer of a log among them.
-void WaitForWork(const app::TForm1& form) {
-    while (form.busy()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    WaitIdle();
-}
 
 // What the window set going at start (the file dialogs' listing of the
 // working folder) is done before anything is timed.

@@ -15,34 +15,15 @@
 #include "app/page_control.h"
 #include "app/status_line.h"
 #include "bench.h"
+#include "waiting.h"
 
 namespace quorvent::bench {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 // Four letters come about once a megabyte in the test text (letters and
 // spaces at random); three letters about 30 times.
 const char* WordOf(const std::string& caseId) { return caseId == "find-100M" ? "abcd" : "abc"; }
-
-long long Since(Clock::time_point from) {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - from).count();
-}
-
-void WaitIdle() {
-    bool idle = false;
-    QTimer::singleShot(0, [&idle] { idle = true; });
-    while (!idle) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    QCoreApplication::processEvents();
-}
-
-// An open or a save that went on beside the window, waited for as the
-// user waits: the window's events run meanwhile.
-void WaitForWork(const app::TForm1& form) {
-    while (form.busy()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    WaitIdle();
-}
 
 int Fail(const std::string& what) {
     std::fprintf(stderr, "bench child: %s\n", what.c_str());
