@@ -11,6 +11,9 @@ if [[ $what != run && $what != windows ]]; then
   # Japanese typed through a real input method: ibus and its Anthy engine,
   # a Python program. Qt's ibus plugin comes with libqt6gui6.
   packages+=(ibus ibus-anthy python3-gi)
+  # A screen reader's view of the pages: a session bus, the AT-SPI bus and
+  # its Python bindings.
+  packages+=(dbus-daemon at-spi2-core gir1.2-atspi-2.0)
 fi
 if [[ $what == package || $what == ci ]]; then
   packages+=(dpkg-dev file lintian)
