@@ -18,21 +18,14 @@ for tool in Xvfb xdotool xprop import convert; do
   command -v "$tool" >/dev/null || { echo "desktop: $tool is missing"; exit 1; }
 done
 
-work=$(mktemp -d "$out/run.XXXXXX")
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$(dirname "$0")/../support/xvfb.sh"
+start_work "$out"
 
 stage="$work/root"
 DESTDIR="$stage" cmake --install "$build" --prefix /usr >/dev/null
 bash "$here/check-tree.sh" "$stage" /usr "$id"
 desktop="$stage/usr/share/applications/$id.desktop"
 
-source "$(dirname "$0")/../support/xvfb.sh"
 start_xvfb 1024x768x24 "$work/xvfb.log"
 pids+=("$xvfb_pid")
 

@@ -23,37 +23,21 @@ done
 plugin=$(find /usr/lib -path '*qt6/plugins/platforminputcontexts/libibusplatforminputcontextplugin.so' 2>/dev/null | head -n 1)
 [[ -n $plugin ]] || { echo "ime: Qt 6's ibus input-context plugin is missing"; exit 1; }
 
-work=$(mktemp -d "$out/ime-run.XXXXXX")
-pids=()
+source "$(dirname "$0")/../support/xvfb.sh"
+start_work "$out"
 ibus_group=
 cleanup() {
   # The daemon runs in a process group of its own with the engine it
   # started, which would outlive a daemon killed alone.
   if [[ -n $ibus_group ]]; then kill -- "-$ibus_group" 2>/dev/null || true; fi
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
+  stop_work
 }
 trap cleanup EXIT
 
 # Everything ibus, the engine and the program read or write about the user
-# lives here: nothing of the machine's user is read or changed. GSettings
-# keeps its values in memory, so no dconf and no session bus are needed,
-# and every setting starts from its default.
-export HOME="$work/home"
-export XDG_CONFIG_HOME="$HOME/.config" XDG_CACHE_HOME="$HOME/.cache"
-export XDG_DATA_HOME="$HOME/.local/share" XDG_STATE_HOME="$HOME/.local/state"
-export XDG_RUNTIME_DIR="$work/runtime"
-mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_DATA_HOME" "$XDG_STATE_HOME"
-mkdir -m 700 "$XDG_RUNTIME_DIR"
-export GSETTINGS_BACKEND=memory
-unset DBUS_SESSION_BUS_ADDRESS IBUS_ADDRESS IBUS_ADDRESS_FILE QT_QPA_PLATFORM XMODIFIERS LANGUAGE
-for variable in $(compgen -e); do
-  [[ $variable == LC_* ]] && unset "$variable"
-done
-export LANG=C.UTF-8
+# lives in the run's folder.
+private_session "$work"
 
-source "$(dirname "$0")/../support/xvfb.sh"
 start_xvfb 800x600x24 "$work/xvfb.log"
 pids+=("$xvfb_pid")
 

@@ -18,28 +18,11 @@ done
 python3 -c 'import gi; gi.require_version("Atspi", "2.0")' 2>/dev/null ||
   { echo "screen reader: the AT-SPI bindings (gir1.2-atspi-2.0) are missing"; exit 1; }
 
-work=$(mktemp -d "$out/run.XXXXXX")
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-# Nothing of the machine's user or session is read or changed.
-export HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime"
-export XDG_CONFIG_HOME="$HOME/.config" XDG_STATE_HOME="$HOME/.local/state"
-mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_STATE_HOME"
-mkdir -m 700 "$XDG_RUNTIME_DIR"
-export GSETTINGS_BACKEND=memory
-unset QT_QPA_PLATFORM QT_IM_MODULE LANGUAGE
-for variable in $(compgen -e); do
-  [[ $variable == LC_* ]] && unset "$variable"
-done
-export LANG=C.UTF-8
-
 source "$(dirname "$0")/../support/xvfb.sh"
+start_work "$out"
+
+private_session "$work"
+
 start_xvfb 800x600x24 "$work/xvfb.log"
 pids+=("$xvfb_pid")
 

@@ -17,16 +17,9 @@ for tool in Xvfb xdotool xclip import fc-list setfattr; do
 done
 fc-list :lang=ja | grep -q . || { echo "smoke: no Japanese font installed"; exit 1; }
 
-work=$(mktemp -d "$out/run.XXXXXX")
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
 source "$(dirname "$0")/../support/xvfb.sh"
+start_work "$out"
+
 start_xvfb 800x600x24 "$work/xvfb.log"
 pids+=("$xvfb_pid")
 

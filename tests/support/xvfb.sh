@@ -51,3 +51,37 @@ focus_window() {
   sleep 1
   echo "$window"
 }
+
+# start_work PARENT: a fresh folder under PARENT in $work and an empty
+# $pids; on exit every process in $pids is killed and the folder removed.
+start_work() {
+  work=$(mktemp -d "$1/run.XXXXXX")
+  pids=()
+  trap stop_work EXIT
+}
+stop_work() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+
+# private_session DIR: everything the program and the tools beside it read
+# or write about the user lives under DIR, in the UTF-8 locale with no
+# LC_ override: nothing of the machine's user or session is read or
+# changed. GSettings keeps its values in memory, so no dconf and no session
+# bus are needed, and every setting starts from its default.
+private_session() {
+  export HOME="$1/home"
+  export XDG_CONFIG_HOME="$HOME/.config" XDG_CACHE_HOME="$HOME/.cache"
+  export XDG_DATA_HOME="$HOME/.local/share" XDG_STATE_HOME="$HOME/.local/state"
+  export XDG_RUNTIME_DIR="$1/runtime"
+  mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_DATA_HOME" "$XDG_STATE_HOME"
+  mkdir -m 700 "$XDG_RUNTIME_DIR"
+  export GSETTINGS_BACKEND=memory
+  unset DBUS_SESSION_BUS_ADDRESS IBUS_ADDRESS IBUS_ADDRESS_FILE QT_QPA_PLATFORM QT_IM_MODULE XMODIFIERS LANGUAGE
+  local variable
+  for variable in $(compgen -e); do
+    [[ $variable == LC_* ]] && unset "$variable"
+  done
+  export LANG=C.UTF-8
+}

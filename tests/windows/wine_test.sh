@@ -34,18 +34,14 @@ for tool in "$wine" "$wineserver" Xvfb xdotool import localedef; do
   command -v "$tool" >/dev/null || { echo "wine: $tool is missing (install-deps.sh windows)"; exit 1; }
 done
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/quorvent-wine.XXXXXX")
-pids=()
+source "$(dirname "$0")/../support/xvfb.sh"
+start_work "${TMPDIR:-/tmp}"
 cleanup() {
   # This prefix's own wineserver, and with it every process of the prefix.
   [[ -n ${WINEPREFIX:-} ]] && "$wineserver" -k 2>/dev/null || true
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
+  stop_work
 }
 trap cleanup EXIT
-
-source "$(dirname "$0")/../support/xvfb.sh"
 start_xvfb 1024x768x24 "$work/xvfb.log"
 pids+=("$xvfb_pid")
 
