@@ -22,6 +22,7 @@
 #include <QToolButton>
 #include <QUrl>
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <exception>
 #include <stdexcept>
@@ -846,15 +847,20 @@ std::shared_ptr<TForm1::SaveJob> TForm1::PlanWrites(const std::string& dest) {
         write.amount = PageAmount(write.page);
         bool wasReadOnly = false;
         if (!write.copy) {
-            // The document's own bytes go to disk, through the code page
+            // The document's own bytes go to disk as the component holds
+            // them, on either side of its gap (joining them would move most
+            // of the text on the window's thread), or through the code page
             // where the document holds their UTF-8 form. Nothing may change
-            // them while they are written.
+            // or move them while they are written.
             TMemo* editor = page(write.page);
             try {
-                if (TMemo::HoldsStreamBytes())
-                    write.bytes = editor->documentBytes();
-                else
+                if (TMemo::HoldsStreamBytes()) {
+                    const std::array<std::string_view, 2> pieces = editor->holdBytes();
+                    write.bytes = pieces[0];
+                    write.bytesAfter = pieces[1];
+                } else {
                     write.converted = editor->streamBytes();
+                }
             } catch (const std::exception& e) {
                 // The page fails alone; the others are still written.
                 write.status = platform::Error{0, "", platform::StreamPathForDisplay(dest, write.stream), e.what()};
@@ -873,7 +879,10 @@ bool TForm1::FinishSave(SaveJob& job, const std::string& dest, const DiskStamps:
     std::vector<PageFailure> failures;
     for (std::size_t n = 0; n < job.writes.size(); ++n) {
         const PageWrite& write = job.writes[n];
-        if (!write.copy) page(write.page)->setReadOnly(job.wasReadOnly[n]);
+        if (!write.copy) {
+            page(write.page)->releaseBytes();
+            page(write.page)->setReadOnly(job.wasReadOnly[n]);
+        }
         if (!write.status) {
             LogFailure(write.status.error());
             failures.push_back({platform::StreamPathForDisplay(dest, write.stream), write.status.error()});

@@ -6,10 +6,12 @@
 #include <cstring>
 #include <exception>
 #include <future>
+#include <utility>
 
 #include "app/failure_log.h"
 #include "app/text_bridge.h"
 #include "core/byte_source.h"
+#include "core/fingerprint.h"
 #include "core/ordering.h"
 #include "core/text.h"
 #include "platform/QuorventUtils.h"
@@ -110,15 +112,33 @@ platform::Status CopyPage(const std::string& source, const std::string& dest, Pa
     return platform::WriteStream(dest, write.stream, bytesInMemory);
 }
 
+core::Fingerprint FingerprintOf(std::string_view first, std::string_view second) {
+    if (second.empty()) return core::FingerprintOf(first);
+    core::FingerprintBuilder builder;
+    builder.add(first);
+    builder.add(second);
+    return builder.result();
+}
+
 platform::Status WritePage(const std::string& dest, PageWrite& write) {
-    const std::string_view bytes = write.bytes.empty() ? std::string_view(write.converted) : write.bytes;
-    if (bytes.size() < kFingerprintAsideBytes) {
-        write.fingerprint = core::FingerprintOf(bytes);
-        return platform::WriteStream(dest, write.stream, bytes);
+    std::string_view first = write.bytes;
+    std::string_view second = write.bytesAfter;
+    if (first.empty()) std::swap(first, second);
+    if (first.empty()) first = write.converted;
+    // Bytes in one piece go as they are (an attribute in one call); in two,
+    // a file's pieces go one after the other, an attribute's are joined.
+    const auto put = [&] {
+        if (second.empty()) return platform::WriteStream(dest, write.stream, first);
+        core::BytesInPieces pieces(first, second);
+        return platform::WriteStream(dest, write.stream, pieces);
+    };
+    if (first.size() + second.size() < kFingerprintAsideBytes) {
+        write.fingerprint = FingerprintOf(first, second);
+        return put();
     }
     std::future<core::Fingerprint> remembered =
-        std::async(std::launch::async, [bytes] { return core::FingerprintOf(bytes); });
-    platform::Status written = platform::WriteStream(dest, write.stream, bytes);
+        std::async(std::launch::async, [first, second] { return FingerprintOf(first, second); });
+    platform::Status written = put();
     write.fingerprint = remembered.get();
     return written;
 }

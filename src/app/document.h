@@ -129,9 +129,11 @@ struct PageWrite {
     // the source and checked against `origin`; an edited one as `bytes`.
     bool copy = false;
     StreamOrigin origin;
-    // The document's bytes (they must not change until the write is over),
-    // or when empty, a conversion of them held here.
+    // The document's bytes (they must not change until the write is over)
+    // in the two pieces its editor holds them in, one after the other; or
+    // when both are empty, a conversion of them held here.
     std::string_view bytes;
+    std::string_view bytesAfter;
     std::string converted;
     qint64 amount = 0;
 

@@ -40,7 +40,7 @@ core::Match SelectionBytes(const TMemo& editor) {
     const auto start = static_cast<std::size_t>(Send(&e, QsciScintillaBase::SCI_GETSELECTIONSTART));
     const auto end = static_cast<std::size_t>(Send(&e, QsciScintillaBase::SCI_GETSELECTIONEND));
     if (!editor.hexView()) return {start, end};
-    const std::size_t size = editor.documentBytes().size();
+    const std::size_t size = editor.byteLength();
     const std::size_t first = core::ByteAtHexDumpOffset(start, size);
     // A selection of a byte's two digits is that byte.
     const std::size_t last = end > start ? core::ByteAtHexDumpOffset(end - 1, size) + 1 : first;
@@ -363,20 +363,22 @@ void FindBar::Highlight() {
         static_cast<std::size_t>(lastLine >= lines ? editor->length()
                                                    : Send(editor, QsciScintillaBase::SCI_POSITIONFROMLINE,
                                                           static_cast<unsigned long>(lastLine)))};
-    const std::string_view text = editor->documentBytes();
+    // Only the lines on view are read, and nothing of the text moves for
+    // them (a page being written is highlighted as it is).
+    const std::size_t size = editor->byteLength();
     core::Match range = viewRange;
     if (editor->hexView()) {
-        range = {core::ByteAtHexDumpOffset(viewRange.begin, text.size()),
-                 core::ByteAtHexDumpOffset(viewRange.end, text.size()) + 16};
+        range = {core::ByteAtHexDumpOffset(viewRange.begin, size), core::ByteAtHexDumpOffset(viewRange.end, size) + 16};
     }
-    range.end = std::min(range.end, text.size());
+    range.end = std::min(range.end, size);
     if (range.begin >= range.end) return;
     editor->SendScintilla(QsciScintillaBase::SCI_INDICSETSTYLE, kMatchIndicator, QsciScintillaBase::INDIC_ROUNDBOX);
     editor->SendScintilla(QsciScintillaBase::SCI_INDICSETFORE, kMatchIndicator, 0x00c0ff);  // BGR: amber
     editor->SendScintilla(QsciScintillaBase::SCI_INDICSETALPHA, kMatchIndicator, 110);
     editor->SendScintilla(QsciScintillaBase::SCI_INDICSETUNDER, kMatchIndicator, 1);
     editor->SendScintilla(QsciScintillaBase::SCI_SETINDICATORCURRENT, kMatchIndicator);
-    const std::string_view part = text.substr(range.begin, range.end - range.begin);
+    std::string copy;
+    const std::string_view part = editor->documentSpan(range.begin, range.end - range.begin, copy);
     searcher.forEach(part, [&](const core::Match& m) {
         const core::Match view = ViewRange(*editor, {range.begin + m.begin, range.begin + m.end});
         editor->SendScintilla(QsciScintillaBase::SCI_INDICATORFILLRANGE, static_cast<unsigned long>(view.begin),

@@ -199,7 +199,7 @@ void FindResults::activate(std::size_t index) {
     }
     pages_->setCurrentIndex(page);
     TMemo* editor = pages_->widget(page);
-    const std::size_t size = editor->documentBytes().size();
+    const std::size_t size = editor->byteLength();
     const core::Match match{std::min(hit.match.begin, size), std::min(hit.match.end, size)};
     const core::Match view = ViewRange(*editor, match);
     const long line =

@@ -287,7 +287,18 @@ void TMemo::paste() {
     if (!isReadOnly()) QsciScintilla::paste();
 }
 
+std::size_t TMemo::byteLength() const {
+    return static_cast<std::size_t>(std::max(0L, TextEditor().SendScintilla(SCI_GETLENGTH)));
+}
+
 std::string_view TMemo::documentBytes() const {
+    Q_ASSERT_X(!held_, "TMemo::documentBytes", "the bytes are held for a write: moving them would tear it");
+    if (held_) {
+        const std::array<std::string_view, 2> pieces = documentPieces();
+        heldCopy_.assign(pieces[0]);
+        heldCopy_.append(pieces[1]);
+        return heldCopy_;
+    }
     QsciScintillaBase& editor = TextEditor();
     const long length = editor.SendScintilla(SCI_GETLENGTH);
     if (length <= 0) return {};
@@ -295,15 +306,48 @@ std::string_view TMemo::documentBytes() const {
     return std::string_view(bytes, static_cast<std::size_t>(length));
 }
 
-std::string_view TMemo::documentRange(std::size_t from, std::size_t length) const {
+std::array<std::string_view, 2> TMemo::documentPieces() const {
     QsciScintillaBase& editor = TextEditor();
-    const auto size = static_cast<std::size_t>(std::max(0L, editor.SendScintilla(SCI_GETLENGTH)));
-    from = std::min(from, size);
-    length = std::min(length, size - from);
-    if (length == 0) return {};
-    const auto* bytes = reinterpret_cast<const char*>(
-        editor.SendScintilla(SCI_GETRANGEPOINTER, static_cast<unsigned long>(from), static_cast<long>(length)));
-    return std::string_view(bytes, length);
+    const std::size_t size = byteLength();
+    const auto gap = std::min(size, static_cast<std::size_t>(std::max(0L, editor.SendScintilla(SCI_GETGAPPOSITION))));
+    // A range that ends at the gap or begins there lies on one side of it,
+    // which the component gives without moving anything.
+    const auto piece = [&](std::size_t from, std::size_t length) {
+        if (length == 0) return std::string_view();
+        const auto* bytes = reinterpret_cast<const char*>(
+            editor.SendScintilla(SCI_GETRANGEPOINTER, static_cast<unsigned long>(from), static_cast<long>(length)));
+        return std::string_view(bytes, length);
+    };
+    return {piece(0, gap), piece(gap, size - gap)};
+}
+
+std::string_view TMemo::documentRange(std::size_t from, std::size_t length) const {
+    const std::array<std::string_view, 2> pieces = documentPieces();
+    if (from < pieces[0].size()) return pieces[0].substr(from, length);
+    from = std::min(from - pieces[0].size(), pieces[1].size());
+    return pieces[1].substr(from, length);
+}
+
+std::string_view TMemo::documentSpan(std::size_t from, std::size_t length, std::string& copy) const {
+    const std::string_view first = documentRange(from, length);
+    if (first.size() == length || first.empty()) return first;
+    const std::string_view rest = documentRange(from + first.size(), length - first.size());
+    if (rest.empty()) return first;
+    copy.assign(first);
+    copy.append(rest);
+    return copy;
+}
+
+std::array<std::string_view, 2> TMemo::holdBytes() {
+    // An edit not yet reported would read its bytes while they are held.
+    reportEdit();
+    held_ = true;
+    return documentPieces();
+}
+
+void TMemo::releaseBytes() {
+    held_ = false;
+    std::string().swap(heldCopy_);
 }
 
 std::string TMemo::streamBytes() const {

@@ -5,6 +5,7 @@
 #include <Qsci/qsciscintilla.h>
 #include <QPointer>
 #include <QString>
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -124,12 +125,32 @@ public:
     // Whether the document holds the stream's own bytes, not a conversion.
     static bool HoldsStreamBytes();
 
-    // The document's bytes, valid until the document changes.
+    // How many bytes the document holds (in the hex view too).
+    std::size_t byteLength() const;
+    // The document's bytes, valid until the document changes. The component
+    // makes them one run for this, moving the gap it keeps for insertions to
+    // the end: up to a copy of the whole text. Never asked while the bytes
+    // are held for a write.
     std::string_view documentBytes() const;
-    // Those from from on, at most length of them, also valid until the
-    // document changes; the component moves no more of its text for them
-    // than they hold (for the whole text it may move most of it).
+    // The document's bytes as the component holds them, before and after
+    // its gap, one after the other: nothing of the text moves for them.
+    std::array<std::string_view, 2> documentPieces() const;
+    // Those from from on, at most length of them, never across the gap:
+    // fewer come back when the range reaches it, the rest from the gap on.
+    // Nothing moves for them; valid until the document changes.
     std::string_view documentRange(std::size_t from, std::size_t length) const;
+    // Those from from on, length of them (fewer at the end) in one run:
+    // in the document where they lie on one side of the gap, otherwise
+    // copied into copy. Nothing moves for them.
+    std::string_view documentSpan(std::size_t from, std::size_t length, std::string& copy) const;
+
+    // While a write reads the document's pieces on another thread, nothing
+    // may move or reallocate them: the page is read-only meanwhile and no
+    // one may ask for documentBytes (an assertion in debug builds; a build
+    // without one gets a copy).
+    std::array<std::string_view, 2> holdBytes();
+    void releaseBytes();
+    bool bytesHeld() const { return held_; }
     // The bytes the page's stream gets when it is written.
     std::string streamBytes() const;
 
@@ -198,6 +219,9 @@ private:
     };
     std::optional<PendingEdit> pending_;
     bool reportQueued_ = false;
+    bool held_ = false;
+    // What documentBytes gives while the bytes are held.
+    mutable std::string heldCopy_;
 };
 
 }  // namespace quorvent::app

@@ -155,11 +155,14 @@ void StatusLine::StartSurvey() {
 }
 
 void StatusLine::SurveySlice() {
+    // A slice stops short at the component's gap and the next one goes on
+    // from there: nothing of the text moves for them, so a page being
+    // written meanwhile is looked at as it is.
     const std::string_view slice =
         followed_ ? followed_->documentRange(surveyedTo_, kSurveySliceBytes) : std::string_view();
     surveying_.add(slice);
     surveyedTo_ += slice.size();
-    if (slice.size() == kSurveySliceBytes && surveying_.result() != core::LineBreakMix::Mixed) {
+    if (!slice.empty() && surveyedTo_ < followed_->byteLength() && surveying_.result() != core::LineBreakMix::Mixed) {
         slice_->start();
         return;
     }
@@ -171,7 +174,8 @@ void StatusLine::SurveyAll() {
     slice_->stop();
     surveying_ = core::LineBreakSurvey();
     surveyedTo_ = 0;
-    if (followed_) surveying_.add(followed_->documentBytes());
+    if (followed_)
+        for (const std::string_view piece : followed_->documentPieces()) surveying_.add(piece);
     mix_ = surveying_.result();
 }
 
@@ -184,7 +188,7 @@ void StatusLine::Update() {
     const long pos = editor->SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS);
     std::size_t bytes = 0;
     if (editor->hexView()) {
-        bytes = editor->documentBytes().size();
+        bytes = editor->byteLength();
         const std::size_t at = core::ByteAtHexDumpOffset(static_cast<std::size_t>(pos), bytes);
         SetTextWithin(position_, QStringLiteral("オフセット %1").arg(at, 8, 16, QLatin1Char('0')));
     } else {

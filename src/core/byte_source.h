@@ -2,6 +2,8 @@
 // it is converted, without a whole second copy of it in memory.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -43,6 +45,28 @@ public:
 private:
     std::string_view bytes_;
     bool given_ = false;
+};
+
+// Bytes in memory in two pieces that follow each other, given as they lie:
+// an editor's text on either side of the gap it keeps for insertions, which
+// joining would move.
+class BytesInPieces final : public ByteSource {
+public:
+    BytesInPieces(std::string_view first, std::string_view second) : pieces_{first, second} {}
+
+    void rewind() override { next_ = 0; }
+    std::string_view next() override {
+        while (next_ < pieces_.size()) {
+            const std::string_view piece = pieces_[next_++];
+            if (!piece.empty()) return piece;
+        }
+        return {};
+    }
+    std::optional<std::uint64_t> size() const override { return pieces_[0].size() + pieces_[1].size(); }
+
+private:
+    std::array<std::string_view, 2> pieces_;
+    std::size_t next_ = 0;
 };
 
 }  // namespace quorvent::core
