@@ -26,10 +26,6 @@ namespace {
 // cancel is heard soon.
 constexpr std::size_t kLoadBlockBytes = std::size_t{4} << 20;
 
-// Pages this big have what they will remember worked out on the other core
-// while they are written.
-constexpr std::size_t kFingerprintAsideBytes = std::size_t{4} << 20;
-
 // A failure of the document's own, in the platform's form.
 platform::Error PageError(const std::string& file, const std::string& stream, const char* what) {
     return platform::Error{0, "", platform::StreamPathForDisplay(file, stream), what};
@@ -123,23 +119,13 @@ core::Fingerprint FingerprintOf(std::string_view first, std::string_view second)
 platform::Status WritePage(const std::string& dest, PageWrite& write) {
     std::string_view first = write.bytes;
     std::string_view second = write.bytesAfter;
-    if (first.empty()) std::swap(first, second);
-    if (first.empty()) first = write.converted;
-    // Bytes in one piece go as they are (an attribute in one call); in two,
-    // a file's pieces go one after the other, an attribute's are joined.
-    const auto put = [&] {
-        if (second.empty()) return platform::WriteStream(dest, write.stream, first);
-        core::BytesInPieces pieces(first, second);
-        return platform::WriteStream(dest, write.stream, pieces);
-    };
-    if (first.size() + second.size() < kFingerprintAsideBytes) {
-        write.fingerprint = FingerprintOf(first, second);
-        return put();
-    }
-    std::future<core::Fingerprint> remembered =
-        std::async(std::launch::async, [first, second] { return FingerprintOf(first, second); });
-    platform::Status written = put();
-    write.fingerprint = remembered.get();
+    if (first.empty() && second.empty()) first = write.converted;
+    // A file's pieces go one after the other, an attribute's joined.
+    core::BytesInPieces pieces(first, second);
+    platform::Status written = platform::WriteStream(dest, write.stream, pieces);
+    // A file's writer sums the bytes on its way, beside the write; an
+    // attribute (small) is summed here.
+    if (written) write.fingerprint = pieces.fingerprint() ? *pieces.fingerprint() : FingerprintOf(first, second);
     return written;
 }
 

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string_view>
 
+#include "core/fingerprint.h"
+
 namespace quorvent::core {
 
 // A writer may go over the bytes more than once (a save fingerprints them
@@ -27,6 +29,15 @@ public:
     // How many bytes a pass gives, when that is known before it is made:
     // a save can then set its journal up while the bytes are fingerprinted.
     virtual std::optional<std::uint64_t> size() const { return std::nullopt; }
+
+    // The fingerprint of everything a pass gives, when the writer took it
+    // on its way (a file's writer does) and handed it over, so that whoever
+    // needs it as well need not go over the bytes again.
+    const std::optional<Fingerprint>& fingerprint() const { return fingerprint_; }
+    void setFingerprint(const Fingerprint& fingerprint) { fingerprint_ = fingerprint; }
+
+private:
+    std::optional<Fingerprint> fingerprint_;
 };
 
 // Bytes already whole in memory: one piece.

@@ -24,7 +24,9 @@
 #include <optional>
 
 #include "app/Unit1.h"
+#include "app/find_bar.h"
 #include "app/long_work.h"
+#include "app/status_line.h"
 #include "app/text_bridge.h"
 #include "app_test_support.h"
 #include "core/names.h"
@@ -125,6 +127,7 @@ private slots:
     void hugeOpen();
     void saveThenGoOn_data();
     void saveThenGoOn();
+    void saveFromBothSidesOfTheGap();
     void manyStreams_data();
     void manyStreams();
 };
@@ -503,6 +506,80 @@ void tst_LongWork::saveThenGoOn() {
         QCOMPARE(form.page(0)->toPlainText(), QStringLiteral("other text"));
     }
     QVERIFY(!form.IsModified());
+}
+
+// A page is written from where its editor holds the bytes, on either side
+// of the gap the component keeps for insertions. The window goes on
+// meanwhile: the status line looks at the line breaks, the find bar marks
+// the lines on view as the page scrolls, the cursor moves. None of that
+// may move the text under the writer (a debug build asserts that nothing
+// asks for it whole), and the stream gets exactly the page's bytes.
+void tst_LongWork::saveFromBothSidesOfTheGap() {
+    QUORVENT_FOLDER(folder, Volume::Ext4);
+    // Over the size whose line breaks are looked at in slices after a pause.
+    std::string old;
+    for (int i = 0; old.size() < (std::size_t{6} << 20); ++i) old += "line " + std::to_string(i) + "\r\n";
+    const std::string path = MakeFile(folder, "gap.txt", old);
+    QVERIFY(!path.empty());
+    ScriptedDialogs dialogs;
+    TForm1 form(path);
+    QVERIFY(WaitIdle(form));
+    QVERIFY(Activate(form));
+    TMemo* page = form.page(0);
+    // Typed between a CR and its LF, so that the gap parts them: the page's
+    // breaks stay all CR LF only if a look at them reads across the gap.
+    const std::size_t at = old.find("\r\nline 100000\r\n") + 1;
+    const std::string typed = "\nline X\r";
+    page->SendScintilla(QsciScintillaBase::SCI_INSERTTEXT, static_cast<unsigned long>(at), typed.c_str());
+    const std::string expected = old.substr(0, at) + typed + old.substr(at);
+    const long gap = page->SendScintilla(QsciScintillaBase::SCI_GETGAPPOSITION);
+    QCOMPARE(gap, static_cast<long>(at + typed.size()));
+    page->SendScintilla(QsciScintillaBase::SCI_GOTOPOS, static_cast<unsigned long>(at));
+    form.FindBar1->open(FindBar::Mode::Find);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("line"));
+
+    platform::posix::SyscallsOverride faults;
+    faults->fsync = SlowFsync;
+    g_delayMs = 300;
+    int looks = 0;
+    bool held = false;
+    std::vector<long> gaps;
+    QTimer meanwhile;
+    meanwhile.setInterval(40);
+    connect(&meanwhile, &QTimer::timeout, &form, [&] {
+        if (!form.busy()) return;
+        held = held || page->bytesHeld();
+        page->SendScintilla(QsciScintillaBase::SCI_LINESCROLL, 0UL, looks % 2 ? 3L : -3L);
+        page->SendScintilla(QsciScintillaBase::SCI_GOTOPOS, static_cast<unsigned long>(at - looks));
+        // Later on, once the look begun by the typing is over, the whole
+        // page is looked at at once.
+        if (looks >= 16) form.StatusLine1->updateNow();
+        gaps.push_back(page->SendScintilla(QsciScintillaBase::SCI_GETGAPPOSITION));
+        ++looks;
+    });
+    meanwhile.start();
+    form.Save1->trigger();
+    QVERIFY(form.busy());
+    QVERIFY(WaitIdle(form));
+    g_delayMs = 0;
+    meanwhile.stop();
+
+    QVERIFY(dialogs.messages.empty());
+    QVERIFY(held);
+    QVERIFY2(looks >= 20, qPrintable(QString::number(looks)));
+    QCOMPARE(gaps, std::vector<long>(gaps.size(), gap));
+    QVERIFY(!page->bytesHeld());
+    QVERIFY(!page->isReadOnly());
+    QVERIFY(!form.IsModified());
+    QVERIFY(ReadBytes(path) == expected);
+    QCOMPARE(form.StatusLine1->lineBreakText(), QStringLiteral("CR LF"));
+    // The lines on view were marked on both sides of the gap.
+    const auto marked = [&](std::size_t place) {
+        return page->SendScintilla(QsciScintillaBase::SCI_INDICATORALLONFOR, static_cast<unsigned long>(place)) != 0;
+    };
+    QVERIFY(marked(old.rfind("line", at)));
+    QVERIFY(marked(expected.find("line", gap)));
+    QCOMPARE(page->SendScintilla(QsciScintillaBase::SCI_GETGAPPOSITION), gap);
 }
 
 void tst_LongWork::manyStreams_data() {
