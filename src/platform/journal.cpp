@@ -63,8 +63,8 @@ ErrorOr<std::string> ReadToEnd(OpenFile& file, std::uint64_t offset) {
 }
 
 // The new bytes are checksummed on other cores while this thread waits for
-// the disk: before the journal is made, and as they are written. Less than this is not worth a thread and is hashed here, when
-// waited for; so is everything where no thread can be started.
+// the disk: before the journal is made, and as they are written. Less than this is not worth a thread and is hashed
+// here, when waited for; so is everything where no thread can be started.
 constexpr std::size_t kBesideBytes = std::size_t{1} << 20;
 
 template <class Work>
@@ -165,7 +165,6 @@ private:
     bool closed_ = false;
     std::thread thread_;
 };
-
 
 // Whether every block of run, which begins at block index first, has the
 // checksum the journal gives it.

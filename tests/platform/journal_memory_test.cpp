@@ -4,6 +4,7 @@
 // window between two calls of a save).
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,39 @@ INSTANTIATE_TEST_SUITE_P(
                     KillCase{"stream_in_pieces_journal_unsynced", ":notes", journalcases::kShrinkingInPieces,
                              Ending::JournalNotSynced}),
     [](const testing::TestParamInfo<KillCase>& info) { return std::string(info.param.what); });
+
+// Old bytes over more chunks than the journal's copy has buffers, their
+// checksum taken beside the copy: a kill anywhere in the save is still put
+// right at the next open, which trusts the journal's old bytes only when
+// they have that checksum. (A write is one call a block here, so the kills
+// fall at a few places spread over the whole save, not at every call.)
+TEST(MemoryVolume, AKillInASaveOfManyChunksIsPutRight) {
+    const std::string oldBytes = Pattern((std::size_t{5} << 20) + B + 3, 'a');
+    const std::string newBytes = Pattern((std::size_t{5} << 20) + 7, 'K');
+    MemoryFileOps counting;
+    counting.put(kFile, oldBytes);
+    counting.killAt = std::numeric_limits<int>::max();
+    ASSERT_TRUE(Save(counting, "", newBytes).ok());
+    const int calls = counting.calls;
+    int rolledBack = 0;
+    for (int k = 1; k < 16; ++k) {
+        const int n = calls * k / 16;
+        SCOPED_TRACE("killed at call " + std::to_string(n) + " of " + std::to_string(calls));
+        MemoryFileOps ops;
+        ops.put(kFile, oldBytes);
+        ops.killAt = n;
+        EXPECT_THROW((void)Save(ops, "", newBytes), memory::Killed);
+        ops.restart(Ending::ProcessKilled);
+        for (const Recovery& r : RecoverInterruptedSaves(ops, kFile)) {
+            ASSERT_EQ(r.outcome, Recovery::Outcome::RolledBack) << r.journal;
+            ++rolledBack;
+        }
+        const std::string now = *ops.get(kFile);
+        EXPECT_TRUE(now == oldBytes || now == newBytes) << "size " << now.size();
+        EXPECT_EQ(ops.journalFiles(), kNone);
+    }
+    EXPECT_GT(rolledBack, 0);
+}
 
 // A save killed while its stream is torn, and every kill of the recovery
 // that follows: the open after that still finds the old bytes.
