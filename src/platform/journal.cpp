@@ -4,16 +4,11 @@
 // the file's next open when a crash cut it short. Only the file operations
 // below the protocol differ between systems (platform/file_ops.h).
 #include <algorithm>
-#include <array>
-#include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <future>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -63,8 +58,9 @@ ErrorOr<std::string> ReadToEnd(OpenFile& file, std::uint64_t offset) {
 }
 
 // The new bytes are checksummed on other cores while this thread waits for
-// the disk: before the journal is made, and as they are written. Less than this is not worth a thread and is hashed
-// here, when waited for; so is everything where no thread can be started.
+// the disk: before the journal is made, and as they are written. Less than
+// this is not worth a thread and is hashed here, when waited for; so is
+// everything where no thread can be started.
 constexpr std::size_t kBesideBytes = std::size_t{1} << 20;
 
 template <class Work>
@@ -90,81 +86,12 @@ Status WritePieces(OpenFile& file, core::ByteSource& bytes) {
     return {};
 }
 
-// The old bytes go to the journal through buffers that stay in the
+// The old bytes go to the journal through a buffer that stays in the
 // processor's cache between the read, their checksum and the write: that
-// copy cost less than one through a buffer of kIoChunk, checksum included.
+// copy cost less than one through a buffer of kIoChunk, checksum included,
+// and less than one summed on another core a few buffers behind (measured:
+// 2-3 ms more at 100 MiB, the buffers no longer in this core's cache).
 constexpr std::size_t kCopyChunk = std::size_t{1} << 20;
-// The checksum runs on another core a few chunks behind the copy, which
-// then waits for the disk alone; a buffer is read into again only once it
-// is summed.
-constexpr std::size_t kCopyBuffers = 4;
-
-// Sums the chunks handed to it, in order, on a thread of its own; or here,
-// as they are handed, when no thread can be started. The chunks must stay
-// as they are until summed (summedUpTo says how many are).
-class BesideSummer {
-public:
-    explicit BesideSummer(core::FingerprintBuilder& sums) : sums_(sums) {
-        try {
-            thread_ = std::thread([this] { Run(); });
-        } catch (const std::system_error&) {
-        }
-    }
-    ~BesideSummer() { finish(); }
-    BesideSummer(const BesideSummer&) = delete;
-    BesideSummer& operator=(const BesideSummer&) = delete;
-
-    void add(std::string_view chunk) {
-        if (!thread_.joinable()) {
-            sums_.add(chunk);
-            ++summed_;
-            return;
-        }
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            chunks_.push_back(chunk);
-        }
-        changed_.notify_all();
-    }
-    // Waits until the first count chunks handed over are summed.
-    void waitFor(std::size_t count) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] { return summed_ >= count; });
-    }
-    // Every chunk handed over is summed once this returns.
-    void finish() {
-        if (!thread_.joinable()) return;
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            closed_ = true;
-        }
-        changed_.notify_all();
-        thread_.join();
-    }
-
-private:
-    void Run() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        for (;;) {
-            changed_.wait(lock, [&] { return closed_ || summed_ < chunks_.size(); });
-            if (summed_ == chunks_.size()) return;
-            const std::string_view chunk = chunks_[summed_];
-            lock.unlock();
-            sums_.add(chunk);
-            lock.lock();
-            ++summed_;
-            changed_.notify_all();
-        }
-    }
-
-    core::FingerprintBuilder& sums_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<std::string_view> chunks_;
-    std::size_t summed_ = 0;
-    bool closed_ = false;
-    std::thread thread_;
-};
 
 // Whether every block of run, which begins at block index first, has the
 // checksum the journal gives it.
@@ -231,33 +158,20 @@ ErrorOr<Journal> WriteJournal(FileOps& ops, OpenedStream& stream, const std::str
     // window, not the journal.
     (void)journal.file->tryLock();
 
-    // The old bytes' checksum is what a later open trusts the journal's copy
-    // by; it is taken of the bytes read, beside their write.
+    std::string buffer(kCopyChunk, '\0');
     core::FingerprintBuilder old;
     std::uint64_t at = 0;
-    {
-        std::array<std::string, kCopyBuffers> buffers;
-        std::optional<BesideSummer> summer;
-        for (std::size_t n = 0;; ++n) {
-            std::string& buffer = buffers[n % kCopyBuffers];
-            if (summer && n >= kCopyBuffers) summer->waitFor(n - kCopyBuffers + 1);
-            buffer.resize(kCopyChunk);
-            auto got = stream.file->readAt(at, buffer.data(), buffer.size());
-            if (!got) return fail(got.error());
-            if (*got == 0) break;
-            const std::string_view chunk(buffer.data(), *got);
-            // A stream of one chunk is summed here: a thread is not worth it.
-            if (!summer && chunk.size() == buffer.size()) summer.emplace(old);
-            if (summer)
-                summer->add(chunk);
-            else
-                old.add(chunk);
-            if (Status copied = journal.file->writeAt(journal.headerSize + at, chunk); !copied) {
-                return fail(NoJournal(copied.error()));
-            }
-            at += chunk.size();
-            if (chunk.size() < buffer.size()) break;
+    for (;;) {
+        auto got = stream.file->readAt(at, buffer.data(), buffer.size());
+        if (!got) return fail(got.error());
+        if (*got == 0) break;
+        const std::string_view chunk(buffer.data(), *got);
+        old.add(chunk);
+        if (Status copied = journal.file->writeAt(journal.headerSize + at, chunk); !copied) {
+            return fail(NoJournal(copied.error()));
         }
+        at += chunk.size();
+        if (chunk.size() < buffer.size()) break;
     }
     header.oldLength = at;
     header.oldChecksum = old.result().hash;

@@ -103,10 +103,9 @@ INSTANTIATE_TEST_SUITE_P(
                              Ending::JournalNotSynced}),
     [](const testing::TestParamInfo<KillCase>& info) { return std::string(info.param.what); });
 
-// Old bytes over more chunks than the journal's copy has buffers, their
-// checksum taken beside the copy: a kill anywhere in the save is still put
-// right at the next open, which trusts the journal's old bytes only when
-// they have that checksum. (A write is one call a block here, so the kills
+// Old bytes over many of the journal's copy chunks: a kill anywhere in the
+// save is still put right at the next open, which trusts the journal's old
+// bytes only when they have the checksum the copy took of them. (A write is one call a block here, so the kills
 // fall at a few places spread over the whole save, not at every call.)
 TEST(MemoryVolume, AKillInASaveOfManyChunksIsPutRight) {
     const std::string oldBytes = Pattern((std::size_t{5} << 20) + B + 3, 'a');
