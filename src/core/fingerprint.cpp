@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <stdexcept>
 
 namespace quorvent::core {
 namespace {
@@ -83,6 +84,13 @@ void FingerprintBuilder::add(std::string_view bytes) {
         blocks_.push_back(Checksum64(bytes.substr(0, kFingerprintBlock)));
     }
     pending_.assign(bytes);
+}
+
+void FingerprintBuilder::append(const FingerprintBuilder& later) {
+    if (!pending_.empty()) throw std::logic_error("FingerprintBuilder::append: not on a block boundary");
+    blocks_.insert(blocks_.end(), later.blocks_.begin(), later.blocks_.end());
+    pending_ = later.pending_;
+    size_ += later.size_;
 }
 
 std::vector<std::uint64_t> FingerprintBuilder::blocks() const {

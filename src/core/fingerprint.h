@@ -34,6 +34,10 @@ struct Fingerprint {
 class FingerprintBuilder {
 public:
     void add(std::string_view bytes);
+    // What another builder was given, as if added here (bytes summed apart
+    // from those before them); those given here so far must end on a block
+    // boundary.
+    void append(const FingerprintBuilder& later);
     // Every block's checksum, the last (shorter) block's included.
     std::vector<std::uint64_t> blocks() const;
     // The length and one hash of everything added: the checksum of the

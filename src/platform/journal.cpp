@@ -4,11 +4,18 @@
 // the file's next open when a crash cut it short. Only the file operations
 // below the protocol differ between systems (platform/file_ops.h).
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cstddef>
+#include <exception>
 #include <functional>
 #include <future>
+#include <limits>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -92,6 +99,114 @@ Status WritePieces(OpenFile& file, core::ByteSource& bytes) {
 // and less than one summed on another core a few buffers behind (measured:
 // 2-3 ms more at 100 MiB, the buffers no longer in this core's cache).
 constexpr std::size_t kCopyChunk = std::size_t{1} << 20;
+// Past this much, a second thread copies every other chunk, each read,
+// summed and written by one thread through its own buffer: the reads and
+// the sums of two chunks run at once (100 MiB: 21-25 ms against 27-36).
+constexpr std::uint64_t kCopyAloneBytes = std::uint64_t{16} << 20;
+constexpr std::size_t kCopiers = 2;
+
+struct CopyFailure {
+    Error error;
+    bool inJournal = false;  // the write to the journal failed, not the read
+};
+
+// Copies the stream's bytes from offset from on to the journal (at base +
+// the same offset) in turns with a second thread, each chunk summed apart,
+// the chunks' sums then added to old in order; at is how far the copy went.
+// It ends at the first chunk read short, as a copy in order would, whatever
+// was read past it meanwhile. False, with nothing done, when no second
+// thread can be started; otherwise failed says what went wrong, if anything.
+bool CopyInTurns(OpenFile& stream, OpenFile& journal, std::uint64_t base, std::uint64_t from,
+                 core::FingerprintBuilder& old, std::uint64_t& at, std::optional<CopyFailure>& failed) {
+    struct Chunk {
+        std::size_t index = 0;
+        core::FingerprintBuilder sums;
+    };
+    struct Copier {
+        std::vector<Chunk> chunks;
+        std::optional<CopyFailure> failure;
+        std::size_t stoppedAt = std::numeric_limits<std::size_t>::max();
+        std::exception_ptr thrown;
+    };
+    std::array<Copier, kCopiers> copiers;
+    // The first chunk read short (or failed): no chunk after it counts.
+    std::atomic<std::size_t> end{std::numeric_limits<std::size_t>::max()};
+    const auto stopAt = [&end](std::size_t k) {
+        for (std::size_t was = end.load(); k < was && !end.compare_exchange_weak(was, k);) {
+        }
+    };
+    const auto copy = [&](std::size_t first) {
+        Copier& copier = copiers[first];
+        try {
+            std::string buffer(kCopyChunk, '\0');
+            for (std::size_t k = first; k <= end.load(); k += kCopiers) {
+                const std::uint64_t offset = from + std::uint64_t{k} * kCopyChunk;
+                auto got = stream.readAt(offset, buffer.data(), buffer.size());
+                if (!got) {
+                    copier.failure = CopyFailure{got.error(), false};
+                    copier.stoppedAt = k;
+                    break;
+                }
+                const std::string_view chunk(buffer.data(), *got);
+                copier.chunks.push_back({k, {}});
+                copier.chunks.back().sums.add(chunk);
+                if (!chunk.empty()) {
+                    if (Status copied = journal.writeAt(base + offset, chunk); !copied) {
+                        copier.failure = CopyFailure{copied.error(), true};
+                        copier.stoppedAt = k;
+                        break;
+                    }
+                }
+                if (chunk.size() < buffer.size()) {
+                    copier.stoppedAt = k;
+                    break;
+                }
+            }
+        } catch (...) {
+            copier.thrown = std::current_exception();
+            copier.stoppedAt = 0;
+        }
+        stopAt(copier.stoppedAt);
+    };
+    std::thread helper;
+    try {
+        helper = std::thread(copy, 1);
+    } catch (const std::system_error&) {
+        return false;
+    }
+    copy(0);
+    helper.join();
+    for (const Copier& copier : copiers) {
+        if (copier.thrown) std::rethrow_exception(copier.thrown);
+    }
+    const std::size_t last = end.load();
+    for (const Copier& copier : copiers) {
+        if (copier.failure && copier.stoppedAt == last) {
+            failed = copier.failure;
+            return true;
+        }
+    }
+    at = from;
+    for (std::size_t k = 0; k <= last; ++k) {
+        const std::vector<Chunk>& chunks = copiers[k % kCopiers].chunks;
+        const std::size_t n = k / kCopiers;
+        // Every chunk up to the last was copied: each copier went on until
+        // it read short, failed, or passed the last.
+        if (n >= chunks.size() || chunks[n].index != k) throw std::logic_error("CopyInTurns: a chunk was left out");
+        old.append(chunks[n].sums);
+        at += chunks[n].sums.size();
+    }
+    // Bytes the stream gained while it was copied, past a chunk read short,
+    // were copied by the other thread all the same: they go from the
+    // journal again, which holds the old bytes and nothing after them.
+    bool past = false;
+    for (const Copier& copier : copiers)
+        for (const Chunk& chunk : copier.chunks) past = past || (chunk.index > last && chunk.sums.size() > 0);
+    if (past) {
+        if (Status cut = journal.setLength(base + at); !cut) failed = CopyFailure{cut.error(), true};
+    }
+    return true;
+}
 
 // Whether every block of run, which begins at block index first, has the
 // checksum the journal gives it.
@@ -162,6 +277,14 @@ ErrorOr<Journal> WriteJournal(FileOps& ops, OpenedStream& stream, const std::str
     core::FingerprintBuilder old;
     std::uint64_t at = 0;
     for (;;) {
+        if (at >= kCopyAloneBytes) {
+            std::optional<CopyFailure> failed;
+            const std::uint64_t from = at;
+            if (CopyInTurns(*stream.file, *journal.file, journal.headerSize, from, old, at, failed)) {
+                if (failed) return fail(failed->inJournal ? NoJournal(failed->error) : failed->error);
+                break;
+            }
+        }
         auto got = stream.file->readAt(at, buffer.data(), buffer.size());
         if (!got) return fail(got.error());
         if (*got == 0) break;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "core/fingerprint.h"
 
 namespace quorvent::core {
@@ -138,6 +140,22 @@ TEST(Fingerprint, EveryBitAndTheLengthCount) {
         for (std::size_t at = 0; at < bytes.size(); at += piece) builder.add(std::string_view(bytes).substr(at, piece));
         EXPECT_EQ(builder.result(), original) << "pieces of " << piece;
     }
+
+    // The same of parts summed apart and appended in order, each but the
+    // last ending on a block boundary; and refused off one.
+    const std::string blocks = std::string(kFingerprintBlock, 'x') + std::string(kFingerprintBlock, 'y') + bytes;
+    for (const std::size_t cut : {std::size_t{0}, kFingerprintBlock, 2 * kFingerprintBlock}) {
+        FingerprintBuilder first;
+        FingerprintBuilder second;
+        first.add(std::string_view(blocks).substr(0, cut));
+        second.add(std::string_view(blocks).substr(cut));
+        first.append(second);
+        EXPECT_EQ(first.result(), FingerprintOf(blocks)) << "cut at " << cut;
+        EXPECT_EQ(first.blocks(), FingerprintBlocks(blocks)) << "cut at " << cut;
+    }
+    FingerprintBuilder offBlock;
+    offBlock.add("abc");
+    EXPECT_THROW(offBlock.append(FingerprintBuilder()), std::logic_error);
 }
 
 }  // namespace
