@@ -52,6 +52,11 @@ public:
     // file is closed: false when another open of it holds the lock.
     [[nodiscard]] virtual ErrorOr<bool> tryLock() = 0;
     [[nodiscard]] virtual Status close() = 0;
+    // Lets the system's cache drop the file's bytes, which are on disk and
+    // wanted again only if something fails: a journal's, so that freeing
+    // them is not left to its last close. Only advice, which a system may
+    // not take.
+    virtual void forgetCached() {}
 };
 
 struct OpenedStream {

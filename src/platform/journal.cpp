@@ -467,6 +467,10 @@ Status OverwriteInPlace(FileOps& ops, const std::string& file, const std::string
 
     auto journal = WriteJournal(ops, *stream, file, streamName, known.value_or(newBytes.size()), fingerprinted);
     if (!journal) return journal.error();
+    // The journal's copy is on disk; the cache lets go of it beside the
+    // write (closing the removed journal would otherwise free it all after
+    // the commit: 4-5 ms at 100 MiB).
+    std::future<void> forgotten = Beside(journal->oldLength, [&journal] { journal->file->forgetCached(); });
 
     // What the user hears of is the failure; should the rollback fail too,
     // the journal stays and the next open puts the old bytes back.

@@ -57,6 +57,8 @@ public:
         return LastError("flock", file_, stream_);
     }
     Status close() override { return Check(fd_.closeChecked(), "close"); }
+    // Advice only: what it returns changes nothing that follows.
+    void forgetCached() override { (void)::posix_fadvise(fd_.get(), 0, 0, POSIX_FADV_DONTNEED); }
     int fd() const { return fd_.get(); }
 
 private:
