@@ -599,6 +599,7 @@ void TForm1::EndBusy() {
 std::shared_ptr<TForm1::ReadJob> TForm1::PlanRead(std::vector<StreamRead> reads) {
     auto job = std::make_shared<ReadJob>();
     job->reads = std::move(reads);
+    job->loaders.reserve(job->reads.size());
     for (StreamRead& read : job->reads) {
         std::unique_ptr<DocumentLoader> loader;
         if (read.expectedSize >= kLoadIntoEditorBytes) {
@@ -659,8 +660,13 @@ void TForm1::ApplyReads(ReadJob& job, const std::string& file, int keepUpTo, std
         const TabStripBatch batch(*Pages);
         for (int index : end.drop) RemovePage(index);
     }
+    // The reads are spent: what came of them is the pages' now. Let go of
+    // them before what follows an open (the stamps of every stream) adds
+    // its own.
+    std::vector<StreamRead> spent;
+    spent.swap(job.reads);
     if (!end.failed) return;
-    const StreamRead& read = job.reads[end.reached];
+    const StreamRead& read = spent[end.reached];
     if (!read.status) ThrowLoadError(read.status.error(), file, read.stream);
     // The component could not take the text: the editor's own error.
     throw EInvalidOperation("文字列の大きさがメモの制限を越えました");
@@ -702,13 +708,19 @@ bool TForm1::OpenDocument(const std::string& path) {
     auto named = std::make_shared<PagesToMake>(this);
     {
         const platform::SameFileScope sameFile;
+        // The named streams' pages follow the main page in this order, made
+        // while their streams are read. The lists are made to size: grown
+        // by doubling, they would hold twice the room, and for a moment
+        // three times, with thousands of streams.
+        const std::vector<core::StreamEntry> entries = Document::ListStreams(path);
+        reads.reserve(entries.size() + 1);
+        named->names.reserve(entries.size());
+        PageControl1->reserve(static_cast<int>(entries.size()) + 1);
         StreamRead main;
         main.page = PageControl1->indexOf(AddStreamPage(std::string()));
         main.expectedSize = SizeOnDisk(std::string());
         reads.push_back(std::move(main));
-        // The named streams' pages follow the main page in this order, made
-        // while their streams are read.
-        for (const core::StreamEntry& entry : Document::ListStreams(path)) {
+        for (const core::StreamEntry& entry : entries) {
             StreamRead read;
             read.page = static_cast<int>(reads.size());
             read.stream = entry.name;
