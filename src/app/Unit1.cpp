@@ -531,7 +531,11 @@ struct TForm1::PagesToMake {
     PagesToMake(const PagesToMake&) = delete;
     PagesToMake& operator=(const PagesToMake&) = delete;
 
-    std::vector<std::string> names;
+    // The open's reads, which name the streams: those of the named pages
+    // come after the main page's.
+    std::shared_ptr<const ReadJob> job;
+    std::size_t count() const { return job && !job->reads.empty() ? job->reads.size() - 1 : 0; }
+    const std::string& name(std::size_t i) const { return job->reads[i + 1].stream; }
     std::size_t next = 0;
     std::unique_ptr<TabStripBatch> batch;
     QTimer* slices;
@@ -712,24 +716,23 @@ bool TForm1::OpenDocument(const std::string& path) {
         // while their streams are read. The lists are made to size: grown
         // by doubling, they would hold twice the room, and for a moment
         // three times, with thousands of streams.
-        const std::vector<core::StreamEntry> entries = Document::ListStreams(path);
+        std::vector<core::StreamEntry> entries = Document::ListStreams(path);
         reads.reserve(entries.size() + 1);
-        named->names.reserve(entries.size());
         PageControl1->reserve(static_cast<int>(entries.size()) + 1);
         StreamRead main;
         main.page = PageControl1->indexOf(AddStreamPage(std::string()));
         main.expectedSize = SizeOnDisk(std::string());
         reads.push_back(std::move(main));
-        for (const core::StreamEntry& entry : entries) {
+        for (core::StreamEntry& entry : entries) {
             StreamRead read;
             read.page = static_cast<int>(reads.size());
-            read.stream = entry.name;
+            read.stream = std::move(entry.name);
             read.expectedSize = entry.size;
             reads.push_back(std::move(read));
-            named->names.push_back(entry.name);
         }
     }
     const std::shared_ptr<ReadJob> job = PlanRead(std::move(reads));
+    named->job = job;
     ReadPages(job, path, [this, job, path, since, named](bool cancelled) {
         if (cancelled) {
             // Nothing was written; the half-read document goes.
@@ -749,24 +752,24 @@ bool TForm1::OpenDocument(const std::string& path) {
             RememberDisk(path, since);
             editLog_->offerAtOpen(path);
         };
-        if (pagesToMake_ && named->next < named->names.size()) {
+        if (pagesToMake_ && named->next < named->count()) {
             // The streams were read before their pages were all made: the
             // window stays busy until they are.
             named->then = std::move(finish);
             BeginBusy();
             return;
         }
-        MakePages(*named, named->names.size());
+        MakePages(*named, named->count());
         pagesToMake_.reset();
         finish();
     });
     // Thousands of pages take a while to make too: a slice at a time from
     // the event loop while the streams are read, the window answering in
     // between.
-    if (busy() && named->next < named->names.size()) {
+    if (busy() && named->next < named->count()) {
         pagesToMake_ = named;
         connect(named->slices, &QTimer::timeout, this, [this, pages = named.get()] {
-            MakePages(*pages, std::min(pages->next + kPagesPerSlice, pages->names.size()));
+            MakePages(*pages, std::min(pages->next + kPagesPerSlice, pages->count()));
         });
         named->slices->start(0);
     }
@@ -776,8 +779,8 @@ bool TForm1::OpenDocument(const std::string& path) {
 void TForm1::MakePages(PagesToMake& pages, std::size_t upTo) {
     if (pages.next >= upTo) return;
     if (!pages.batch) pages.batch = std::make_unique<TabStripBatch>(*Pages);
-    for (; pages.next < upTo; ++pages.next) AddPendingPage(pages.names[pages.next]);
-    if (pages.next < pages.names.size()) return;
+    for (; pages.next < upTo; ++pages.next) AddPendingPage(pages.name(pages.next));
+    if (pages.next < pages.count()) return;
     pages.slices->stop();
     pages.batch.reset();
     if (!pages.then) return;
@@ -925,7 +928,10 @@ bool TForm1::MayOverwrite(const std::string& dest) {
 void TForm1::RememberDisk(const std::string& file, std::int64_t since) {
     stamps_.reset(file);
     const platform::SameFileScope sameFile;
-    for (int i = 0; i < pageCount(); ++i) stamps_.remember(file, i == 0 ? std::string() : document_.caption(i), since);
+    const std::string mainStream;
+    stamps_.rememberAll(
+        file, pageCount(), [&](int i) -> const std::string& { return i == 0 ? mainStream : document_.caption(i); },
+        since);
     ChangeBar1->rewatch();
 }
 
