@@ -969,8 +969,16 @@ void TForm1::ReloadFromDisk() {
         const int active = PageControl1->currentIndex();
         const WaitCursor wait;
         OpenDocument(file);
-        if (active >= 0 && active < pageCount()) SetActivePage(active);
-        ChangeBar1->survey();
+        auto restore = [this, active] {
+            if (active >= 0 && active < pageCount()) SetActivePage(active);
+            ChangeBar1->survey();
+        };
+        // A big or many-streamed file is still being read: its pages are
+        // there only once the open is over.
+        if (busy())
+            connect(this, &TForm1::workFinished, this, restore, Qt::SingleShotConnection);
+        else
+            restore();
         return;
     }
     const std::int64_t since = platform::StampClockNow();

@@ -21,6 +21,9 @@ constexpr long kSurveyAtOnceBytes = 4L << 20;
 constexpr int kSurveyPauseMs = 400;
 // About a tenth of a millisecond of looking.
 constexpr std::size_t kSurveySliceBytes = 1 << 20;
+// How far behind the cursor the column mark goes: edits this close to the
+// cursor (typing, Backspace) keep it.
+constexpr long kColumnMarkBehind = 4096;
 
 QLabel* AddLabel(QStatusBar* bar, const char* name) {
     auto* label = new QLabel(bar);
@@ -108,10 +111,26 @@ void StatusLine::Follow() {
             // The editor is half gone by now: nothing of it may be asked.
             connect(editor, &QObject::destroyed, this, [this] {
                 followed_ = nullptr;
+                mark_ = {};
                 Schedule(true);
             });
-            connect(editor, &TMemo::documentLoaded, this, [this] { Schedule(true); });
+            connect(editor, &TMemo::documentLoaded, this, [this] {
+                mark_ = {};
+                Schedule(true);
+            });
+            // An edit is reported as such and then as a change; a change
+            // with no edit before it (a replay of many edits at once) may
+            // have touched anything.
+            connect(editor, &TMemo::edited, this, [this](const PageEdit& edit) {
+                editKeepsMark_ = mark_.lineStart >= 0 && edit.position >= static_cast<std::size_t>(mark_.at);
+                if (!editKeepsMark_) mark_ = {};
+            });
+            connect(editor, &TMemo::textChanged, this, [this] {
+                if (!editKeepsMark_) mark_ = {};
+                editKeepsMark_ = false;
+            });
         }
+        mark_ = {};
     }
     Schedule(true);
 }
@@ -175,6 +194,51 @@ void StatusLine::SurveyAll() {
     mix_ = surveying_.result();
 }
 
+long StatusLine::ColumnAt(TMemo& editor, long lineStart, long pos) {
+    const auto count = [&editor](long from, long to) {
+        return editor.SendScintilla(QsciScintillaBase::SCI_COUNTCHARACTERS, from, to);
+    };
+    long column = 0;
+    if (mark_.lineStart != lineStart)
+        column = count(lineStart, pos);
+    else if (pos >= mark_.at)
+        column = mark_.column + count(mark_.at, pos);
+    else if (pos - lineStart <= mark_.at - pos)
+        column = count(lineStart, pos);
+    else
+        column = mark_.column - count(pos, mark_.at);
+    MarkColumnBehind(editor, lineStart, pos, column);
+    return column;
+}
+
+void StatusLine::MarkColumnBehind(TMemo& editor, long lineStart, long pos, long column) {
+    if (pos - lineStart <= kColumnMarkBehind) {
+        mark_ = {lineStart, lineStart, 0};
+        return;
+    }
+    if (mark_.lineStart == lineStart && mark_.at <= pos && pos - mark_.at <= kColumnMarkBehind) return;
+    const auto byteAt = [&editor](long at) {
+        return static_cast<unsigned char>(editor.SendScintilla(QsciScintillaBase::SCI_GETCHARAT, at));
+    };
+    // The start of the character the place falls in.
+    long at = editor.SendScintilla(QsciScintillaBase::SCI_POSITIONBEFORE, pos - kColumnMarkBehind + 1);
+    for (int tries = 0; tries < 4 && at > lineStart; ++tries) {
+        // Bytes typed after the mark cannot join the character before it
+        // when that character is ASCII or already whole; only then do the
+        // counts on either side of it stay apart.
+        int back = 1;
+        while (back < 4 && at - back > lineStart && (byteAt(at - back) & 0xC0) == 0x80) ++back;
+        const unsigned char lead = byteAt(at - back);
+        const int length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+        if (length == back) {
+            mark_ = {lineStart, at, column - editor.SendScintilla(QsciScintillaBase::SCI_COUNTCHARACTERS, at, pos)};
+            return;
+        }
+        at = editor.SendScintilla(QsciScintillaBase::SCI_POSITIONBEFORE, at);
+    }
+    mark_ = {lineStart, lineStart, 0};
+}
+
 void StatusLine::Update() {
     TMemo* editor = followed_;
     if (!editor) {
@@ -184,14 +248,17 @@ void StatusLine::Update() {
     const long pos = editor->SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS);
     std::size_t bytes = 0;
     if (editor->hexView()) {
+        mark_ = {};
         bytes = editor->documentBytes().size();
         const std::size_t at = core::ByteAtHexDumpOffset(static_cast<std::size_t>(pos), bytes);
         SetTextWithin(position_, QStringLiteral("オフセット %1").arg(at, 8, 16, QLatin1Char('0')));
     } else {
+        // An edit not yet reported may have been made before the column mark.
+        editor->reportEdit();
         bytes = static_cast<std::size_t>(editor->length());
         const long line = editor->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, pos);
         const long start = editor->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, line);
-        const long column = editor->SendScintilla(QsciScintillaBase::SCI_COUNTCHARACTERS, start, pos);
+        const long column = ColumnAt(*editor, start, pos);
         SetTextWithin(position_, QStringLiteral("行 %1, 列 %2").arg(line + 1).arg(column + 1));
     }
     SetText(codePage_, QString::fromLatin1(CodePage().iconvName()));

@@ -48,6 +48,9 @@ private:
     void StartSurvey();
     void SurveySlice();
     void SurveyAll();
+    // The cursor's column on its line, in characters.
+    long ColumnAt(TMemo& editor, long lineStart, long pos);
+    void MarkColumnBehind(TMemo& editor, long lineStart, long pos, long column);
 
     PageControl* pages_;
     QLabel* position_;
@@ -66,6 +69,17 @@ private:
     std::size_t surveyedTo_ = 0;
     core::LineBreakMix mix_ = core::LineBreakMix::None;
     bool active_ = true;
+    // A place on the cursor's line whose column is known, a little behind
+    // the cursor: moving and typing along a long line then count only the
+    // characters between it and the cursor, never the whole line's. An edit
+    // before it, or one not reported as an edit, forgets it.
+    struct ColumnMark {
+        long lineStart = -1;  // none
+        long at = 0;
+        long column = 0;
+    };
+    ColumnMark mark_;
+    bool editKeepsMark_ = false;
 };
 
 }  // namespace quorvent::app

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTreeView>
+#include <random>
 
 #include "app/Unit1.h"
 #include "app/find_bar.h"
@@ -69,6 +70,7 @@ private slots:
     void statusBar_data();
     void statusBar();
     void statusBarTextsFit();
+    void statusBarColumnAlongLongLine();
     void statusBarOfAPageOpenedLater();
     void zoomKeys();
 };
@@ -473,6 +475,80 @@ void tst_Find::statusBar() {
     Press(QKeySequence(Qt::CTRL | Qt::Key_F6));
     QTRY_VERIFY(status->readOnlyText().contains(QStringLiteral("予約されたストリーム")));
     QCOMPARE(status->sizeText(), QStringLiteral("1 バイト"));
+}
+
+// Along a long line the column is counted from a place behind the cursor,
+// not from the line's start: after every move and edit, around that place
+// too, it must be what a count from the line's start gives. The line holds
+// bytes that are not whole characters, which typed bytes can complete.
+void tst_Find::statusBarColumnAlongLongLine() {
+    QUORVENT_FOLDER(folder, Volume::Ext4);
+    // Past a run of ASCII, two bytes of a three-byte character, then more.
+    std::string line = std::string(10000, 'a') + "\xE3\x81" + std::string(10000, 'b');
+    for (int i = 0; line.size() < 40000; ++i) line += i % 5 == 0 ? "日本" : i % 7 == 0 ? "\xE3\x81" : "ab";
+    const std::string path = MakeFile(folder, "line.txt", "first\n" + line + "\nlast\n");
+    QVERIFY(!path.empty());
+    TForm1 form(path);
+    QVERIFY(Activate(form));
+    IntoEditor(form);
+    TMemo* page = form.page(0);
+    const auto send = [page](unsigned int message, unsigned long w = 0, long l = 0) {
+        return page->SendScintilla(message, w, l);
+    };
+    const auto columnShown = [&] {
+        form.StatusLine1->updateNow();
+        const long pos = send(QsciScintillaBase::SCI_GETCURRENTPOS);
+        const long lineOf = send(QsciScintillaBase::SCI_LINEFROMPOSITION, static_cast<unsigned long>(pos));
+        const long start = send(QsciScintillaBase::SCI_POSITIONFROMLINE, static_cast<unsigned long>(lineOf));
+        const long column = send(QsciScintillaBase::SCI_COUNTCHARACTERS, static_cast<unsigned long>(start), pos);
+        const QString expected = QStringLiteral("行 %1, 列 %2").arg(lineOf + 1).arg(column + 1);
+        return form.StatusLine1->positionText() == expected ? QString()
+                                                            : form.StatusLine1->positionText() + " != " + expected;
+    };
+    // The cursor a few KiB past the broken character, then its last byte
+    // typed: the two bytes and the new one become one character.
+    const long broken = 6 + 10000;
+    send(QsciScintillaBase::SCI_GOTOPOS, broken + 2 + 4096);
+    QVERIFY2(columnShown().isEmpty(), qPrintable(columnShown()));
+    page->SendScintilla(QsciScintillaBase::SCI_INSERTTEXT, static_cast<unsigned long>(broken + 2), "\x82");
+    QVERIFY2(columnShown().isEmpty(), qPrintable(columnShown()));
+
+    // Then moves and edits at random around the cursor.
+    std::mt19937 random(20270102);
+    const std::vector<std::string> typed = {"x", "\xE3", "\x81", "\x82", "あ", "\x81\x82", "\n"};
+    for (int step = 0; step < 600; ++step) {
+        const long length = send(QsciScintillaBase::SCI_GETLENGTH);
+        const long caret = send(QsciScintillaBase::SCI_GETCURRENTPOS);
+        const long near = std::clamp<long>(caret + static_cast<long>(random() % 12001) - 6000, 0, length);
+        switch (random() % 6) {
+        case 0:
+            send(QsciScintillaBase::SCI_GOTOPOS, send(QsciScintillaBase::SCI_POSITIONBEFORE, near + 1));
+            break;
+        case 1: {
+            // A line break now and then.
+            const std::string& bytes = typed[random() % (typed.size() - (random() % 8 ? 1 : 0))];
+            page->SendScintilla(QsciScintillaBase::SCI_ADDTEXT, bytes.size(), bytes.data());
+            break;
+        }
+        case 2: {
+            const std::string& bytes = typed[random() % (typed.size() - 1)];
+            page->SendScintilla(QsciScintillaBase::SCI_INSERTTEXT, static_cast<unsigned long>(near), bytes.c_str());
+            break;
+        }
+        case 3:
+            send(QsciScintillaBase::SCI_DELETEBACK);
+            break;
+        case 4:
+            send(QsciScintillaBase::SCI_DELETERANGE, static_cast<unsigned long>(std::min(near, length - 3)),
+                 static_cast<long>(random() % 3 + 1));
+            break;
+        case 5:
+            send(random() % 2 ? QsciScintillaBase::SCI_CHARRIGHT : QsciScintillaBase::SCI_CHARLEFT);
+            break;
+        }
+        const QString wrong = columnShown();
+        QVERIFY2(wrong.isEmpty(), qPrintable(QStringLiteral("step %1: ").arg(step) + wrong));
+    }
 }
 
 // The bar's labels keep their size while the cursor moves; a text wider

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "app/Unit1.h"
 #include "app/change_bar.h"
 #include "app/dialogs.h"
+#include "app/long_work.h"
 #include "app/text_bridge.h"
 #include "app_test_support.h"
 #include "platform/posix/syscalls_posix.h"
@@ -117,6 +119,13 @@ ssize_t CountingGetxattr(const char* path, const char* name, void* value, std::s
     return platform::posix::RealSyscalls().getxattr(path, name, value, size);
 }
 
+// Each stream read waits this long: a volume that answers slowly.
+std::atomic<int> g_delayMs{0};
+ssize_t SlowGetxattr(const char* path, const char* name, void* value, std::size_t size) {
+    if (g_delayMs > 0) ::usleep(static_cast<useconds_t>(g_delayMs) * 1000);
+    return platform::posix::RealSyscalls().getxattr(path, name, value, size);
+}
+
 }  // namespace
 
 Q_DECLARE_METATYPE(Outside)
@@ -133,6 +142,8 @@ private slots:
     void barShowsAndReloads();
     void reloadAsksFirstWithEdits();
     void stampsFoundInAnyPageOrder();
+    void reloadOfReplacedFileKeepsPage_data();
+    void reloadOfReplacedFileKeepsPage();
     void folderIsNoDocument();
 };
 
@@ -363,6 +374,66 @@ void tst_Foreign::stampsFoundInAnyPageOrder() {
     form.ChangeBar1->survey();
     QVERIFY(!BarShown(form));
     QCOMPARE(g_valueReads, 0);
+}
+
+void tst_Foreign::reloadOfReplacedFileKeepsPage_data() {
+    QTest::addColumn<Volume>("volume");
+    QTest::addColumn<int>("streams");
+    QTest::addColumn<int>("delayMs");
+    // Read inside the call; read while the window goes on; and so many
+    // streams that their pages are made a slice at a time.
+    VolumeRow(Volume::Ext4, "three streams") << 3 << 0;
+    VolumeRow(Volume::Ext4, "30 streams, slow volume") << 30 << 10;
+    VolumeRow(Volume::Tmpfs, "300 streams, slow volume") << 300 << 1;
+}
+
+void tst_Foreign::reloadOfReplacedFileKeepsPage() {
+    QFETCH(Volume, volume);
+    QFETCH(int, streams);
+    QFETCH(int, delayMs);
+    QUORVENT_FOLDER(folder, volume);
+    auto make = [&](const std::string& name, const std::string& tag) {
+        Streams named;
+        for (int i = 0; i < streams; ++i) named.push_back({":s" + std::to_string(1000 + i), tag + std::to_string(i)});
+        return MakeFile(folder, name, "main", named);
+    };
+    const std::string path = make("doc.txt", "old");
+    QVERIFY(!path.empty());
+    ScriptedDialogs dialogs;
+    TForm1 form(path);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QTRY_VERIFY(!form.busy());
+    QCOMPARE(form.pageCount(), streams + 1);
+    form.PageControl1->setCurrentIndex(2);
+
+    const std::string other = make("other.txt", "new");
+    QVERIFY(!other.empty());
+    QCOMPARE(std::rename(other.c_str(), path.c_str()), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(BarShown(form), 2000);
+    platform::posix::SyscallsOverride slow;
+    g_delayMs = delayMs;
+    slow->getxattr = SlowGetxattr;
+    // A slow volume's reading goes on beside the window, as it does for users.
+    struct AtOnce {
+        const int was = LongWork::AtOnceMs();
+        explicit AtOnce(bool aside) {
+            if (aside) LongWork::SetAtOnceMs(0, 0);
+        }
+        ~AtOnce() {
+            LongWork::SetAtOnceMs(was, was);
+            g_delayMs = 0;
+        }
+    } atOnce(delayMs > 0);
+    form.ChangeBar1->reloadButton()->click();
+    const bool aside = form.busy();
+    QTRY_VERIFY_WITH_TIMEOUT(!form.busy(), 20000);
+    QCOMPARE(aside, delayMs > 0);
+    QVERIFY2(dialogs.messages.empty(), qPrintable(dialogs.texts().join("|")));
+    QCOMPARE(form.pageCount(), streams + 1);
+    QCOMPARE(form.PageControl1->currentIndex(), 2);
+    QCOMPARE(form.page(2)->toPlainText(), QStringLiteral("new1"));
+    QVERIFY(!BarShown(form));
 }
 
 void tst_Foreign::folderIsNoDocument() {
