@@ -929,10 +929,16 @@ void TForm1::RememberDisk(const std::string& file, std::int64_t since) {
     stamps_.reset(file);
     const platform::SameFileScope sameFile;
     const std::string mainStream;
-    stamps_.rememberAll(
+    stamps_.rememberEach(
         file, pageCount(), [&](int i) -> const std::string& { return i == 0 ? mainStream : document_.caption(i); },
         since);
     ChangeBar1->rewatch();
+}
+
+void TForm1::RememberReloaded(const std::string& file, const std::vector<std::string>& streams, std::int64_t since) {
+    stamps_.rememberEach(
+        file, static_cast<int>(streams.size()),
+        [&](int i) -> const std::string& { return streams[static_cast<std::size_t>(i)]; }, since);
 }
 
 void TForm1::AfterOwnWrite(const std::string& dest, const DiskStamps::Before& before, const std::vector<int>& written,
@@ -945,7 +951,14 @@ void TForm1::AfterOwnWrite(const std::string& dest, const DiskStamps::Before& be
     }
     stamps_.afterOwnWrite(dest, before);
     const platform::SameFileScope sameFile;
-    for (int i : written) stamps_.remember(dest, i == 0 ? std::string() : document_.caption(i), since);
+    const std::string mainStream;
+    stamps_.rememberEach(
+        dest, static_cast<int>(written.size()),
+        [&](int k) -> const std::string& {
+            const int i = written[static_cast<std::size_t>(k)];
+            return i == 0 ? mainStream : document_.caption(i);
+        },
+        since);
     ChangeBar1->rewatch();
 }
 
@@ -1023,11 +1036,11 @@ void TForm1::ReloadFromDisk() {
         try {
             ApplyReads(*job, file, keepUpTo, &reloaded);
         } catch (...) {
-            for (const std::string& stream : reloaded) stamps_.remember(file, stream, since);
+            RememberReloaded(file, reloaded, since);
             ChangeBar1->survey();
             throw;
         }
-        for (const std::string& stream : reloaded) stamps_.remember(file, stream, since);
+        RememberReloaded(file, reloaded, since);
         ChangeBar1->survey();
     });
 }

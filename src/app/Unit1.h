@@ -256,6 +256,7 @@ private:
     // bar's reload.
     bool MayOverwrite(const std::string& dest);
     void RememberDisk(const std::string& file, std::int64_t since);
+    void RememberReloaded(const std::string& file, const std::vector<std::string>& streams, std::int64_t since);
     void AfterOwnWrite(const std::string& dest, const DiskStamps::Before& before, const std::vector<int>& written,
                        bool failed);
     void ReloadFromDisk();

@@ -114,15 +114,15 @@ void DiskStamps::remember(const std::string& file, const std::string& stream, st
     Set(stream, *now, platform::VouchesFrom(*now, since));
 }
 
-void DiskStamps::rememberAll(const std::string& file, int count, const std::function<const std::string&(int)>& stream,
-                             std::int64_t since) {
-    stamps_.clear();
+void DiskStamps::rememberEach(const std::string& file, int count, const std::function<const std::string&(int)>& stream,
+                              std::int64_t since) {
     if (count <= 0) return;
-    stamps_.reserve(static_cast<std::size_t>(count));
+    for (Entry& entry : stamps_) entry.look = 0;
+    stamps_.reserve(stamps_.size() + static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
         const std::string& name = stream(i);
         const std::optional<platform::StreamStamp> now = LookNow(file, name);
-        Entry entry{name, {}, false, !now, static_cast<std::uint32_t>(i)};
+        Entry entry{name, {}, false, !now, static_cast<std::uint32_t>(i) + 1};
         if (now) {
             entry.stamp = *now;
             entry.vouches = platform::VouchesFrom(*now, since);
@@ -133,7 +133,7 @@ void DiskStamps::rememberAll(const std::string& file, int count, const std::func
     std::sort(stamps_.begin(), stamps_.end(), [](const Entry& a, const Entry& b) {
         return a.stream != b.stream ? a.stream < b.stream : a.look < b.look;
     });
-    // Of the looks at one name, the last counts.
+    // Of the stamps of one name, the last look's counts.
     std::size_t kept = 0;
     for (std::size_t i = 0; i < stamps_.size(); ++i) {
         if (i + 1 < stamps_.size() && stamps_[i + 1].stream == stamps_[i].stream) continue;

@@ -57,11 +57,11 @@ public:
     // Remembers the stream's stamp as of `since`, a moment before its bytes
     // were read or written (StampClockNow()).
     void remember(const std::string& file, const std::string& stream, std::int64_t since);
-    // Every stream's stamp forgotten, then those of `count` streams, stream(i)
-    // naming each, remembered as remember would in turn: sorted once at the
-    // end rather than placed one by one.
-    void rememberAll(const std::string& file, int count, const std::function<const std::string&(int)>& stream,
-                     std::int64_t since);
+    // The stamps of `count` streams, stream(i) naming each, remembered as
+    // remember would in turn: put in order once at the end rather than
+    // placed one by one.
+    void rememberEach(const std::string& file, int count, const std::function<const std::string&(int)>& stream,
+                      std::int64_t since);
     void forget(const std::string& stream);
 
     // The file's own write moves its change time, which every stream's stamp
@@ -85,8 +85,8 @@ private:
         std::string stream;
         platform::StreamStamp stamp;
         bool vouches = false;
-        // Only while rememberAll gathers them: the stream was not there, and
-        // which look this was.
+        // Only while rememberEach gathers them: the stream was not there, and
+        // which look this was (0 for a stamp from before).
         bool missing = false;
         std::uint32_t look = 0;
     };
