@@ -238,7 +238,7 @@ private:
                    std::function<void(bool cancelled)> done);
     // Gives each page what was read for it, up to the first failure (thrown)
     // or the first stream not reached; new pages past keepUpTo that were
-    // not read go again.
+    // not read go again. The job's reads are spent (emptied) by it.
     void ApplyReads(ReadJob& job, const std::string& file, int keepUpTo, std::vector<std::string>* applied);
     std::shared_ptr<SaveJob> PlanWrites(const std::string& dest);
     // The pages written: what they remember, the failures' report, the
