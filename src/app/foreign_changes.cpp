@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QStringList>
 #include <algorithm>
+#include <string_view>
+#include <unordered_set>
 
 #include "app/document.h"
 #include "app/text_bridge.h"
@@ -205,10 +207,14 @@ std::vector<std::string> NewStreams(const std::string& file, const Document& doc
     if (file.empty()) return out;
     auto listed = platform::ListNamedStreams(file);
     if (!listed) return out;
-    for (const core::StreamEntry& entry : *listed) {
-        // The main page's caption is the file's name, not a stream's.
-        if (document.findPage(entry.name, 1) < 0) out.push_back(entry.name);
-    }
+    // Looked up in a set: thousands of streams each against every page
+    // would cost millions of compares at every look at the disk.
+    std::unordered_set<std::string_view> shown;
+    shown.reserve(static_cast<std::size_t>(std::max(document.pageCount() - 1, 0)));
+    // The main page's caption is the file's name, not a stream's.
+    for (int i = 1; i < document.pageCount(); ++i) shown.insert(document.caption(i));
+    for (const core::StreamEntry& entry : *listed)
+        if (!shown.contains(entry.name)) out.push_back(entry.name);
     return out;
 }
 
