@@ -532,7 +532,11 @@ struct TForm1::PagesToMake {
     PagesToMake(const PagesToMake&) = delete;
     PagesToMake& operator=(const PagesToMake&) = delete;
 
-    std::vector<std::string> names;
+    // The open's reads, which name the streams: those of the named pages
+    // come after the main page's.
+    std::shared_ptr<const ReadJob> job;
+    std::size_t count() const { return job && !job->reads.empty() ? job->reads.size() - 1 : 0; }
+    const std::string& name(std::size_t i) const { return job->reads[i + 1].stream; }
     std::size_t next = 0;
     std::unique_ptr<TabStripBatch> batch;
     QTimer* slices;
@@ -600,6 +604,7 @@ void TForm1::EndBusy() {
 std::shared_ptr<TForm1::ReadJob> TForm1::PlanRead(std::vector<StreamRead> reads) {
     auto job = std::make_shared<ReadJob>();
     job->reads = std::move(reads);
+    job->loaders.reserve(job->reads.size());
     for (StreamRead& read : job->reads) {
         std::unique_ptr<DocumentLoader> loader;
         if (read.expectedSize >= kLoadIntoEditorBytes) {
@@ -660,8 +665,13 @@ void TForm1::ApplyReads(ReadJob& job, const std::string& file, int keepUpTo, std
         const TabStripBatch batch(*Pages);
         for (int index : end.drop) RemovePage(index);
     }
+    // The reads are spent: what came of them is the pages' now. Let go of
+    // them before what follows an open (the stamps of every stream) adds
+    // its own.
+    std::vector<StreamRead> spent;
+    spent.swap(job.reads);
     if (!end.failed) return;
-    const StreamRead& read = job.reads[end.reached];
+    const StreamRead& read = spent[end.reached];
     if (!read.status) ThrowLoadError(read.status.error(), file, read.stream);
     // The component could not take the text: the editor's own error.
     throw EInvalidOperation("文字列の大きさがメモの制限を越えました");
@@ -703,22 +713,27 @@ bool TForm1::OpenDocument(const std::string& path) {
     auto named = std::make_shared<PagesToMake>(this);
     {
         const platform::SameFileScope sameFile;
+        // The named streams' pages follow the main page in this order, made
+        // while their streams are read. The lists are made to size: grown
+        // by doubling, they would hold twice the room, and for a moment
+        // three times, with thousands of streams.
+        std::vector<core::StreamEntry> entries = Document::ListStreams(path);
+        reads.reserve(entries.size() + 1);
+        PageControl1->reserve(static_cast<int>(entries.size()) + 1);
         StreamRead main;
         main.page = PageControl1->indexOf(AddStreamPage(std::string()));
         main.expectedSize = SizeOnDisk(std::string());
         reads.push_back(std::move(main));
-        // The named streams' pages follow the main page in this order, made
-        // while their streams are read.
-        for (const core::StreamEntry& entry : Document::ListStreams(path)) {
+        for (core::StreamEntry& entry : entries) {
             StreamRead read;
             read.page = static_cast<int>(reads.size());
-            read.stream = entry.name;
+            read.stream = std::move(entry.name);
             read.expectedSize = entry.size;
             reads.push_back(std::move(read));
-            named->names.push_back(entry.name);
         }
     }
     const std::shared_ptr<ReadJob> job = PlanRead(std::move(reads));
+    named->job = job;
     ReadPages(job, path, [this, job, path, since, named](bool cancelled) {
         if (cancelled) {
             // Nothing was written; the half-read document goes.
@@ -738,24 +753,24 @@ bool TForm1::OpenDocument(const std::string& path) {
             RememberDisk(path, since);
             editLog_->offerAtOpen(path);
         };
-        if (pagesToMake_ && named->next < named->names.size()) {
+        if (pagesToMake_ && named->next < named->count()) {
             // The streams were read before their pages were all made: the
             // window stays busy until they are.
             named->then = std::move(finish);
             BeginBusy();
             return;
         }
-        MakePages(*named, named->names.size());
+        MakePages(*named, named->count());
         pagesToMake_.reset();
         finish();
     });
     // Thousands of pages take a while to make too: a slice at a time from
     // the event loop while the streams are read, the window answering in
     // between.
-    if (busy() && named->next < named->names.size()) {
+    if (busy() && named->next < named->count()) {
         pagesToMake_ = named;
         connect(named->slices, &QTimer::timeout, this, [this, pages = named.get()] {
-            MakePages(*pages, std::min(pages->next + kPagesPerSlice, pages->names.size()));
+            MakePages(*pages, std::min(pages->next + kPagesPerSlice, pages->count()));
         });
         named->slices->start(0);
     }
@@ -765,8 +780,8 @@ bool TForm1::OpenDocument(const std::string& path) {
 void TForm1::MakePages(PagesToMake& pages, std::size_t upTo) {
     if (pages.next >= upTo) return;
     if (!pages.batch) pages.batch = std::make_unique<TabStripBatch>(*Pages);
-    for (; pages.next < upTo; ++pages.next) AddPendingPage(pages.names[pages.next]);
-    if (pages.next < pages.names.size()) return;
+    for (; pages.next < upTo; ++pages.next) AddPendingPage(pages.name(pages.next));
+    if (pages.next < pages.count()) return;
     pages.slices->stop();
     pages.batch.reset();
     if (!pages.then) return;
@@ -922,8 +937,17 @@ bool TForm1::MayOverwrite(const std::string& dest) {
 void TForm1::RememberDisk(const std::string& file, std::int64_t since) {
     stamps_.reset(file);
     const platform::SameFileScope sameFile;
-    for (int i = 0; i < pageCount(); ++i) stamps_.remember(file, i == 0 ? std::string() : document_.caption(i), since);
+    const std::string mainStream;
+    stamps_.rememberEach(
+        file, pageCount(), [&](int i) -> const std::string& { return i == 0 ? mainStream : document_.caption(i); },
+        since);
     ChangeBar1->rewatch();
+}
+
+void TForm1::RememberReloaded(const std::string& file, const std::vector<std::string>& streams, std::int64_t since) {
+    stamps_.rememberEach(
+        file, static_cast<int>(streams.size()),
+        [&](int i) -> const std::string& { return streams[static_cast<std::size_t>(i)]; }, since);
 }
 
 void TForm1::AfterOwnWrite(const std::string& dest, const DiskStamps::Before& before, const std::vector<int>& written,
@@ -936,7 +960,14 @@ void TForm1::AfterOwnWrite(const std::string& dest, const DiskStamps::Before& be
     }
     stamps_.afterOwnWrite(dest, before);
     const platform::SameFileScope sameFile;
-    for (int i : written) stamps_.remember(dest, i == 0 ? std::string() : document_.caption(i), since);
+    const std::string mainStream;
+    stamps_.rememberEach(
+        dest, static_cast<int>(written.size()),
+        [&](int k) -> const std::string& {
+            const int i = written[static_cast<std::size_t>(k)];
+            return i == 0 ? mainStream : document_.caption(i);
+        },
+        since);
     ChangeBar1->rewatch();
 }
 
@@ -1014,11 +1045,11 @@ void TForm1::ReloadFromDisk() {
         try {
             ApplyReads(*job, file, keepUpTo, &reloaded);
         } catch (...) {
-            for (const std::string& stream : reloaded) stamps_.remember(file, stream, since);
+            RememberReloaded(file, reloaded, since);
             ChangeBar1->survey();
             throw;
         }
-        for (const std::string& stream : reloaded) stamps_.remember(file, stream, since);
+        RememberReloaded(file, reloaded, since);
         ChangeBar1->survey();
     });
 }

@@ -238,7 +238,7 @@ private:
                    std::function<void(bool cancelled)> done);
     // Gives each page what was read for it, up to the first failure (thrown)
     // or the first stream not reached; new pages past keepUpTo that were
-    // not read go again.
+    // not read go again. The job's reads are spent (emptied) by it.
     void ApplyReads(ReadJob& job, const std::string& file, int keepUpTo, std::vector<std::string>* applied);
     std::shared_ptr<SaveJob> PlanWrites(const std::string& dest);
     // The pages written: what they remember, the failures' report, the
@@ -256,6 +256,7 @@ private:
     // bar's reload.
     bool MayOverwrite(const std::string& dest);
     void RememberDisk(const std::string& file, std::int64_t since);
+    void RememberReloaded(const std::string& file, const std::vector<std::string>& streams, std::int64_t since);
     void AfterOwnWrite(const std::string& dest, const DiskStamps::Before& before, const std::vector<int>& written,
                        bool failed);
     void ReloadFromDisk();

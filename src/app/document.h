@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <QtGlobal>
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -89,21 +90,23 @@ protected:
     ~PageView() = default;
 };
 
-// One stream to be read for a page, and what the reading found.
+// One stream to be read for a page, and what the reading found. An open
+// holds one per stream until the pages take what was read, so the flags
+// share a word.
 struct StreamRead {
     int page = -1;
+    bool done = false;
+    // The component could not take the text.
+    bool refused = false;
+    bool hexView = false;
     std::string stream;
     std::uint64_t expectedSize = 0;
     // A big stream's loader; null: the bytes come back in `bytes`.
     BlockSink* sink = nullptr;
 
-    bool done = false;
     platform::Status status;
-    // The component could not take the text.
-    bool refused = false;
     StreamOrigin origin;
     std::string bytes;
-    bool hexView = false;
 };
 
 // How far a reading of pages went.
@@ -176,6 +179,7 @@ public:
     int pageCount() const { return static_cast<int>(pages_.size()); }
     int addPage(std::unique_ptr<PendingPage> pending);
     int addPage(PageView& view);
+    void reservePages(int pages) { pages_.reserve(static_cast<std::size_t>(std::max(pages, 0))); }
     void removePage(int index);
     // The page's bytes and what is known of them while it has no view.
     PendingPage* pending(int index) const;

@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QStringList>
 #include <algorithm>
+#include <string_view>
+#include <unordered_set>
 
 #include "app/document.h"
 #include "app/text_bridge.h"
@@ -62,6 +64,7 @@ QString PageLines(const std::vector<ForeignChange>& changes) {
 
 std::vector<PageOnDisk> PagesOf(const Document& document, bool modifiedOnly) {
     std::vector<PageOnDisk> out;
+    if (!modifiedOnly) out.reserve(static_cast<std::size_t>(document.pageCount()));
     for (int i = 0; i < document.pageCount(); ++i) {
         const bool modified = document.pageModified(i);
         if (modifiedOnly && !modified) continue;
@@ -83,13 +86,64 @@ void DiskStamps::reset(const std::string& file) {
         identity_ = std::make_pair(main->volume, main->file);
 }
 
+std::vector<DiskStamps::Entry>::iterator DiskStamps::Find(const std::string& stream) {
+    const auto at = std::lower_bound(stamps_.begin(), stamps_.end(), stream,
+                                     [](const Entry& entry, const std::string& name) { return entry.stream < name; });
+    return at != stamps_.end() && at->stream == stream ? at : stamps_.end();
+}
+
+void DiskStamps::Set(const std::string& stream, const platform::StreamStamp& stamp, bool vouches) {
+    const auto at = std::lower_bound(stamps_.begin(), stamps_.end(), stream,
+                                     [](const Entry& entry, const std::string& name) { return entry.stream < name; });
+    if (at != stamps_.end() && at->stream == stream) {
+        at->stamp = stamp;
+        at->vouches = vouches;
+        return;
+    }
+    stamps_.insert(at, Entry{stream, stamp, vouches});
+}
+
+void DiskStamps::forget(const std::string& stream) {
+    if (const auto at = Find(stream); at != stamps_.end()) stamps_.erase(at);
+}
+
 void DiskStamps::remember(const std::string& file, const std::string& stream, std::int64_t since) {
     const std::optional<platform::StreamStamp> now = LookNow(file, stream);
     if (!now) {
-        stamps_.erase(stream);
+        forget(stream);
         return;
     }
-    stamps_[stream] = Entry{*now, platform::VouchesFrom(*now, since)};
+    Set(stream, *now, platform::VouchesFrom(*now, since));
+}
+
+void DiskStamps::rememberEach(const std::string& file, int count, const std::function<const std::string&(int)>& stream,
+                              std::int64_t since) {
+    if (count <= 0) return;
+    for (Entry& entry : stamps_) entry.look = 0;
+    stamps_.reserve(stamps_.size() + static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        const std::string& name = stream(i);
+        const std::optional<platform::StreamStamp> now = LookNow(file, name);
+        Entry entry{name, {}, false, !now, static_cast<std::uint32_t>(i) + 1};
+        if (now) {
+            entry.stamp = *now;
+            entry.vouches = platform::VouchesFrom(*now, since);
+        }
+        stamps_.push_back(std::move(entry));
+    }
+    // In place: a stable sort would want a second list as long as this one.
+    std::sort(stamps_.begin(), stamps_.end(), [](const Entry& a, const Entry& b) {
+        return a.stream != b.stream ? a.stream < b.stream : a.look < b.look;
+    });
+    // Of the stamps of one name, the last look's counts.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < stamps_.size(); ++i) {
+        if (i + 1 < stamps_.size() && stamps_[i + 1].stream == stamps_[i].stream) continue;
+        if (stamps_[i].missing) continue;
+        if (kept != i) stamps_[kept] = std::move(stamps_[i]);
+        ++kept;
+    }
+    stamps_.erase(stamps_.begin() + static_cast<std::ptrdiff_t>(kept), stamps_.end());
 }
 
 DiskStamps::Before DiskStamps::beforeOwnWrite(const std::string& file) const {
@@ -109,7 +163,7 @@ void DiskStamps::afterOwnWrite(const std::string& file, const Before& before) {
         return;
     }
     if (!before.file || !SameFile(*before.file, *after)) return;
-    for (auto& [stream, entry] : stamps_) {
+    for (Entry& entry : stamps_) {
         if (!entry.vouches || !SameFile(entry.stamp, *after) || entry.stamp.changed != before.file->changed) continue;
         entry.stamp.changed = after->changed;
         entry.vouches = platform::VouchesFrom(*after, since);
@@ -124,15 +178,15 @@ DiskChange DiskStamps::examine(const std::string& file, const PageOnDisk& page) 
     if (!now) return page.fingerprint ? DiskChange::Deleted : DiskChange::None;
     if (identity_ && (now->volume != identity_->first || now->file != identity_->second)) return DiskChange::Replaced;
     if (!page.fingerprint) return DiskChange::Created;
-    const auto known = stamps_.find(page.stream);
-    if (known != stamps_.end() && known->second.vouches && known->second.stamp.sameAs(*now)) return DiskChange::None;
+    const auto known = Find(page.stream);
+    if (known != stamps_.end() && known->vouches && known->stamp.sameAs(*now)) return DiskChange::None;
     if (now->size != page.fingerprint->size) return DiskChange::Changed;
     platform::ErrorOr<std::string> bytes = platform::ReadStream(file, page.stream, kLargestPage);
     if (!bytes) return bytes.error().kind == platform::Error::Kind::OverLimit ? DiskChange::Changed : DiskChange::None;
     if (core::FingerprintOf(*bytes) != *page.fingerprint) return DiskChange::Changed;
     // The bytes are the page's: the stamp taken before they were read
     // vouches for them from then on, if it can.
-    stamps_[page.stream] = Entry{*now, platform::VouchesFrom(*now, since)};
+    Set(page.stream, *now, platform::VouchesFrom(*now, since));
     return DiskChange::None;
 }
 
@@ -153,10 +207,14 @@ std::vector<std::string> NewStreams(const std::string& file, const Document& doc
     if (file.empty()) return out;
     auto listed = platform::ListNamedStreams(file);
     if (!listed) return out;
-    for (const core::StreamEntry& entry : *listed) {
-        // The main page's caption is the file's name, not a stream's.
-        if (document.findPage(entry.name, 1) < 0) out.push_back(entry.name);
-    }
+    // Looked up in a set: thousands of streams each against every page
+    // would cost millions of compares at every look at the disk.
+    std::unordered_set<std::string_view> shown;
+    shown.reserve(static_cast<std::size_t>(std::max(document.pageCount() - 1, 0)));
+    // The main page's caption is the file's name, not a stream's.
+    for (int i = 1; i < document.pageCount(); ++i) shown.insert(document.caption(i));
+    for (const core::StreamEntry& entry : *listed)
+        if (!shown.contains(entry.name)) out.push_back(entry.name);
     return out;
 }
 

@@ -5,7 +5,7 @@
 
 #include <QString>
 #include <cstdint>
-#include <map>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -57,7 +57,12 @@ public:
     // Remembers the stream's stamp as of `since`, a moment before its bytes
     // were read or written (StampClockNow()).
     void remember(const std::string& file, const std::string& stream, std::int64_t since);
-    void forget(const std::string& stream) { stamps_.erase(stream); }
+    // The stamps of `count` streams, stream(i) naming each, remembered as
+    // remember would in turn: put in order once at the end rather than
+    // placed one by one.
+    void rememberEach(const std::string& file, int count, const std::function<const std::string&(int)>& stream,
+                      std::int64_t since);
+    void forget(const std::string& stream);
 
     // The file's own write moves its change time, which every stream's stamp
     // holds. A stamp that matched just before the write is moved along with
@@ -74,11 +79,21 @@ public:
     DiskChange examine(const std::string& file, const PageOnDisk& page);
 
 private:
+    // One per stream, in the order of their names: a file may have
+    // thousands, and a tree's node per stream cost half as much again.
     struct Entry {
+        std::string stream;
         platform::StreamStamp stamp;
         bool vouches = false;
+        // Only while rememberEach gathers them: the stream was not there, and
+        // which look this was (0 for a stamp from before).
+        bool missing = false;
+        std::uint32_t look = 0;
     };
-    std::map<std::string, Entry> stamps_;
+    std::vector<Entry>::iterator Find(const std::string& stream);
+    void Set(const std::string& stream, const platform::StreamStamp& stamp, bool vouches);
+
+    std::vector<Entry> stamps_;
     std::optional<std::pair<std::uint64_t, std::uint64_t>> identity_;  // volume, file
 };
 

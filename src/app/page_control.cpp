@@ -104,6 +104,12 @@ int PageControl::addTab(std::unique_ptr<PendingPage> pending, const QString& tex
     return AddPage(nullptr, text);
 }
 
+void PageControl::reserve(int pages) {
+    if (pages <= count()) return;
+    editors_.reserve(static_cast<std::size_t>(pages));
+    document_.reservePages(pages);
+}
+
 int PageControl::AddPage(TMemo* editor, const QString& text) {
     editors_.push_back(editor);
     // The strip makes the first tab current, and with it the page on view.

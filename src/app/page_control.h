@@ -79,6 +79,8 @@ public:
     // current one alone.
     int addTab(TMemo* page, const QString& text);
     int addTab(std::unique_ptr<PendingPage> pending, const QString& text);
+    // Room for this many pages in all, before a known number are added.
+    void reserve(int pages);
     // Takes the page out of the document (the caller frees its editor, if
     // made); the page after it, or the first one, becomes the current page.
     void removeTab(int index);

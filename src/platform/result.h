@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -41,13 +42,23 @@ inline void CheckResultAccess(bool allowed, const char* misuse) {
 #endif
 }
 
-// Success, or the error of the first call that failed.
+// Success, or the error of the first call that failed. The error is held
+// apart: a success is one pointer, which matters where thousands of them
+// are kept (one per stream read), and failures are rare.
 class [[nodiscard]] Status {
 public:
     Status() = default;
-    Status(Error error) : error_(std::move(error)) {}  // NOLINT: implicit on purpose
+    Status(Error error) : error_(std::make_unique<Error>(std::move(error))) {}  // NOLINT: implicit on purpose
+    Status(const Status& other) : error_(other.error_ ? std::make_unique<Error>(*other.error_) : nullptr) {}
+    Status(Status&&) noexcept = default;
+    Status& operator=(const Status& other) {
+        if (this != &other) error_ = other.error_ ? std::make_unique<Error>(*other.error_) : nullptr;
+        return *this;
+    }
+    Status& operator=(Status&&) noexcept = default;
+    ~Status() = default;
 
-    bool ok() const { return !error_.has_value(); }
+    bool ok() const { return !error_; }
     explicit operator bool() const { return ok(); }
     const Error& error() const {
         CheckResultAccess(!ok(), "the error of a success was read");
@@ -55,7 +66,7 @@ public:
     }
 
 private:
-    std::optional<Error> error_;
+    std::unique_ptr<Error> error_;
 };
 
 template <class T>

@@ -112,6 +112,13 @@ bool IsOverwriteQuestion(const AskedMessage& m) {
 
 bool BarShown(const TForm1& form) { return !form.ChangeBar1->isHidden(); }
 
+// Reads of a stream's bytes (not size queries) while a check runs.
+int g_valueReads = 0;
+ssize_t CountingGetxattr(const char* path, const char* name, void* value, std::size_t size) {
+    if (size > 0) ++g_valueReads;
+    return platform::posix::RealSyscalls().getxattr(path, name, value, size);
+}
+
 // Each stream read waits this long: a volume that answers slowly.
 std::atomic<int> g_delayMs{0};
 ssize_t SlowGetxattr(const char* path, const char* name, void* value, std::size_t size) {
@@ -134,6 +141,7 @@ private slots:
     void barShowsAndReloads_data();
     void barShowsAndReloads();
     void reloadAsksFirstWithEdits();
+    void stampsFoundInAnyPageOrder();
     void reloadOfReplacedFileKeepsPage_data();
     void reloadOfReplacedFileKeepsPage();
     void folderIsNoDocument();
@@ -341,6 +349,31 @@ void tst_Foreign::reloadAsksFirstWithEdits() {
     QVERIFY(!BarShown(form));
     QVERIFY(platform::WriteStream(path, ":b", "other").ok());
     QTRY_VERIFY_WITH_TIMEOUT(BarShown(form), 2000);
+}
+
+// The stamps taken at the opening are looked up by stream name, whatever
+// order the pages have (here not the names' byte order): each unchanged
+// stream passes the check on its own stamp (the sizes differ, so another
+// stream's would not do), unread.
+void tst_Foreign::stampsFoundInAnyPageOrder() {
+    QUORVENT_FOLDER(folder, Volume::Ext4);
+    const std::string path = MakeFile(
+        folder, "doc.txt", kMain,
+        {{":Zeta", "z"}, {":alpha", "aa"}, {":Beta", "bbb"}, {":gamma", "gggg"}, {":b", "bbbbb"}, {":B", "BBBBBB"}});
+    QVERIFY(!path.empty());
+    QTest::qWait(50);
+    TForm1 form(path);
+    QCOMPARE(form.pageCount(), 7);
+    QVERIFY(form.page(1)->caption() != ":B");  // the names' byte order would put it first
+    QTest::qWait(ChangeBar::kSettleMs * 3);
+    QVERIFY(!BarShown(form));
+
+    platform::posix::SyscallsOverride calls;
+    calls->getxattr = CountingGetxattr;
+    g_valueReads = 0;
+    form.ChangeBar1->survey();
+    QVERIFY(!BarShown(form));
+    QCOMPARE(g_valueReads, 0);
 }
 
 void tst_Foreign::reloadOfReplacedFileKeepsPage_data() {
