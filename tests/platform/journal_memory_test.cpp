@@ -103,36 +103,58 @@ INSTANTIATE_TEST_SUITE_P(
                              Ending::JournalNotSynced}),
     [](const testing::TestParamInfo<KillCase>& info) { return std::string(info.param.what); });
 
-// Old bytes over many of the journal's copy chunks: a kill anywhere in the
-// save is still put right at the next open, which trusts the journal's old
-// bytes only when they have the checksum the copy took of them. (A write is one call a block here, so the kills
-// fall at a few places spread over the whole save, not at every call.)
+// Old bytes over many of the journal's copy chunks, copied by one thread
+// and, past 16 MiB, by two in turns: a kill anywhere in the save is still
+// put right at the next open, which trusts the journal's old bytes only when
+// they have the checksum the copy took of them. (A write is one call a block
+// here, so the kills fall at a few places spread over the whole save, not at
+// every call.)
 TEST(MemoryVolume, AKillInASaveOfManyChunksIsPutRight) {
-    const std::string oldBytes = Pattern((std::size_t{5} << 20) + B + 3, 'a');
-    const std::string newBytes = Pattern((std::size_t{5} << 20) + 7, 'K');
-    MemoryFileOps counting;
-    counting.put(kFile, oldBytes);
-    counting.killAt = std::numeric_limits<int>::max();
-    ASSERT_TRUE(Save(counting, "", newBytes).ok());
-    const int calls = counting.calls;
-    int rolledBack = 0;
-    for (int k = 1; k < 16; ++k) {
-        const int n = calls * k / 16;
-        SCOPED_TRACE("killed at call " + std::to_string(n) + " of " + std::to_string(calls));
-        MemoryFileOps ops;
-        ops.put(kFile, oldBytes);
-        ops.killAt = n;
-        EXPECT_THROW((void)Save(ops, "", newBytes), memory::Killed);
-        ops.restart(Ending::ProcessKilled);
-        for (const Recovery& r : RecoverInterruptedSaves(ops, kFile)) {
-            ASSERT_EQ(r.outcome, Recovery::Outcome::RolledBack) << r.journal;
-            ++rolledBack;
+    for (const std::size_t mib : {std::size_t{5}, std::size_t{20}}) {
+        const std::string oldBytes = Pattern((mib << 20) + B + 3, 'a');
+        const std::string newBytes = Pattern((mib << 20) + 7, 'K');
+        MemoryFileOps counting;
+        counting.put(kFile, oldBytes);
+        counting.killAt = std::numeric_limits<int>::max();
+        ASSERT_TRUE(Save(counting, "", newBytes).ok());
+        const int calls = counting.calls;
+        int rolledBack = 0;
+        for (int k = 1; k < 16; ++k) {
+            const int n = calls * k / 16;
+            SCOPED_TRACE(std::to_string(mib) + " MiB, killed at call " + std::to_string(n) + " of " +
+                         std::to_string(calls));
+            MemoryFileOps ops;
+            ops.put(kFile, oldBytes);
+            ops.killAt = n;
+            EXPECT_THROW((void)Save(ops, "", newBytes), memory::Killed);
+            ops.restart(Ending::ProcessKilled);
+            for (const Recovery& r : RecoverInterruptedSaves(ops, kFile)) {
+                ASSERT_EQ(r.outcome, Recovery::Outcome::RolledBack) << r.journal;
+                ++rolledBack;
+            }
+            const std::string now = *ops.get(kFile);
+            EXPECT_TRUE(now == oldBytes || now == newBytes) << "size " << now.size();
+            EXPECT_EQ(ops.journalFiles(), kNone);
         }
-        const std::string now = *ops.get(kFile);
-        EXPECT_TRUE(now == oldBytes || now == newBytes) << "size " << now.size();
-        EXPECT_EQ(ops.journalFiles(), kNone);
+        EXPECT_GT(rolledBack, 0);
     }
-    EXPECT_GT(rolledBack, 0);
+}
+
+// A journal write that fails in the part of the copy two threads share:
+// the save says so and touches nothing.
+TEST(MemoryVolume, AFailedJournalWriteInATwoThreadCopyTouchesNothing) {
+    const std::string oldBytes = Pattern((std::size_t{20} << 20) + 5, 'a');
+    const std::string newBytes = Pattern(std::size_t{20} << 20, 'K');
+    MemoryFileOps ops;
+    ops.put(kFile, oldBytes);
+    ops.faults.push_back(Fault{Op::Write, kJournals, std::uint64_t{18} << 20, EIO});
+    const Status status = Save(ops, "", newBytes);
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error().code, EIO);
+    EXPECT_EQ(*ops.get(kFile), oldBytes);
+    EXPECT_EQ(ops.journalFiles(), kNone);
+    EXPECT_TRUE(Save(ops, "", newBytes).ok());
+    EXPECT_EQ(*ops.get(kFile), newBytes);
 }
 
 // A save killed while its stream is torn, and every kill of the recovery

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -94,7 +95,8 @@ private:
 // The child's table: every call counts, and the kill-th one ends the
 // process before it is made. Writes move one block per call, as a kernel
 // may, so that a stop can fall between any two blocks.
-int g_calls = 0;
+// A save's copy may run on two threads.
+std::atomic<int> g_calls{0};
 int g_killAt = 0;
 
 void Tick() {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -193,6 +194,7 @@ private:
         ~File() override { Unlock(); }
 
         ErrorOr<std::size_t> readAt(std::uint64_t offset, char* buffer, std::size_t count) override {
+            const std::lock_guard<std::recursive_mutex> lock(ops_.mutex_);
             if (auto failed = ops_.call(Op::Read, path_)) return *failed;
             const std::string& bytes = node_->bytes;
             if (offset >= bytes.size()) return std::size_t{0};
@@ -202,6 +204,7 @@ private:
         // between any two blocks.
         Status writeAt(std::uint64_t offset, std::string_view bytes) override {
             while (!bytes.empty()) {
+                const std::lock_guard<std::recursive_mutex> lock(ops_.mutex_);
                 std::size_t length = std::min(bytes.size(), core::kFingerprintBlock - offset % core::kFingerprintBlock);
                 if (auto failed = ops_.call(Op::Write, path_, offset, &length)) return *failed;
                 std::string& to = node_->bytes;
@@ -213,6 +216,7 @@ private:
             return {};
         }
         Status setLength(std::uint64_t length) override {
+            const std::lock_guard<std::recursive_mutex> lock(ops_.mutex_);
             if (auto failed = ops_.call(Op::SetLength, path_)) return *failed;
             node_->bytes.resize(static_cast<std::size_t>(length), '\0');
             return {};
@@ -275,6 +279,9 @@ private:
         return names;
     }
 
+    // A save may read and write two chunks at once from two threads; each
+    // call of an open file is made whole before the next.
+    std::recursive_mutex mutex_;
     std::map<std::string, std::shared_ptr<Node>> nodes_;
     std::uint64_t lastIndex_ = 0;
     bool folderMade_ = false;
