@@ -540,7 +540,8 @@ void tst_LongWork::saveFromBothSidesOfTheGap() {
 
     platform::posix::SyscallsOverride faults;
     faults->fsync = SlowFsync;
-    g_delayMs = 300;
+    // Long enough for twenty looks with room to spare on a loaded machine.
+    g_delayMs = 500;
     int looks = 0;
     bool held = false;
     std::vector<long> gaps;
