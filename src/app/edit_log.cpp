@@ -51,8 +51,6 @@ constexpr std::size_t kPageLimit = std::size_t{512} * 1024 * 1024;
 
 platform::FileOps& Ops() { return platform::SystemFileOps(); }
 
-std::string StreamOf(int index, const Document& pages) { return index == 0 ? std::string() : pages.caption(index); }
-
 QString Named(const std::string& file) {
     return file.empty() ? QStringLiteral("新しい文書 (NoName)") : QStringLiteral("「%1」").arg(ToQString(file));
 }
@@ -106,7 +104,8 @@ bool Wanted(const core::LoggedPage& p) { return !p.deleted && (!p.edits.empty() 
 
 }  // namespace
 
-EditLog::EditLog(TForm1& form) : QObject(&form), form_(form) {
+EditLog::EditLog(TForm1& form, Document& document) : QObject(&form), form_(form), document_(document) {
+    connect(&document_, &Document::rebased, this, &EditLog::Rebased);
     WriteBy(pause_, g_pauseMs);
     WriteBy(longest_, g_longestMs);
     connect(&pause_, &QTimer::timeout, this, [this] { Flush(); });
@@ -174,6 +173,21 @@ void EditLog::Edited(TMemo* editor, const PageEdit& edit) {
     if (!longest_.isActive()) longest_.start();
 }
 
+void EditLog::Rebased(int index) {
+    if (!started_ || !g_enabled) return;
+    const auto found = pages_.find(document_.streamName(index));
+    if (found == pages_.end()) return;
+    const std::optional<StreamOrigin>& origin = document_.origin(index);
+    Page& page = found->second;
+    page.fromDisk = origin.has_value();
+    page.base = origin ? origin->fingerprint : core::Fingerprint{};
+    page.copied = false;
+    page.edited = false;
+    core::AppendRebase(buffer_, page.id, page.fromDisk, page.base);
+    pause_.start();
+    if (!longest_.isActive()) longest_.start();
+}
+
 void EditLog::Logged(TMemo* editor, const std::vector<core::Edit>& edits) {
     if (!g_enabled || edits.empty()) return;
     if (!started_) Start();
@@ -204,7 +218,7 @@ void EditLog::Start() {
         const std::optional<StreamOrigin>& origin = pages.origin(i);
         page.fromDisk = origin.has_value();
         if (origin) page.base = origin->fingerprint;
-        const std::string stream = StreamOf(i, pages);
+        const std::string stream = pages.streamName(i);
         header.pages.push_back({page.id, stream, page.fromDisk, page.base});
         pages_[stream] = page;
     }
@@ -244,7 +258,7 @@ void EditLog::Reconcile() {
     const Document& pages = form_.Pages->document();
     std::unordered_set<std::string> present;
     for (int i = 0; i < pages.pageCount(); ++i) {
-        const std::string stream = StreamOf(i, pages);
+        const std::string stream = pages.streamName(i);
         present.insert(stream);
         auto found = pages_.find(stream);
         if (found == pages_.end()) continue;

@@ -19,6 +19,7 @@ class QLabel;
 
 namespace quorvent::app {
 
+class Document;
 class TForm1;
 class TMemo;
 struct PageEdit;
@@ -26,7 +27,8 @@ struct PageEdit;
 class EditLog : public QObject {
     Q_OBJECT
 public:
-    explicit EditLog(TForm1& form);
+    // Fed by the editors' edits and by the document, whose pages it logs.
+    EditLog(TForm1& form, Document& document);
     // Writes what is buffered and keeps the log: a window that goes without
     // being closed has not given its edits up.
     ~EditLog() override;
@@ -85,6 +87,9 @@ private:
     };
 
     void Edited(TMemo* editor, const PageEdit& edit);
+    // The page took its stream's bytes anew: they are its base, and what
+    // was typed into it before is gone.
+    void Rebased(int index);
     // Edits made with the editor telling nobody, as if it had reported each.
     void Logged(TMemo* editor, const std::vector<core::Edit>& edits);
     void Start();
@@ -103,6 +108,7 @@ private:
     int PageIndex(const std::string& stream) const;
 
     TForm1& form_;
+    Document& document_;
     bool started_ = false;
     std::string buffer_;
     std::optional<platform::EditLogFile> log_;
