@@ -359,22 +359,37 @@ struct FoundJournal {
     std::uint64_t headerSize = 0;
 };
 
-// The journal at path, or nothing when it is no journal of ours or cannot
-// be read.
-std::optional<FoundJournal> ReadJournalHeader(FileOps& ops, const std::string& path) {
+// The journal at path, or nothing, with why, when it is no journal of ours
+// or cannot be read.
+std::optional<FoundJournal> ReadJournalHeader(FileOps& ops, const std::string& path, std::optional<Error>& why) {
     auto opened = ops.openJournal(path);
-    if (!opened) return std::nullopt;
+    if (!opened) {
+        why = opened.error();
+        return std::nullopt;
+    }
     OpenFile& file = **opened;
+    const auto malformed = [&] {
+        why = ops.unexpectedBytes(false, path);
+        return std::nullopt;
+    };
     std::string prefix(core::kJournalPrefixSize, '\0');
     auto got = file.readAt(0, prefix.data(), prefix.size());
-    if (!got || *got != prefix.size()) return std::nullopt;
+    if (!got) {
+        why = got.error();
+        return std::nullopt;
+    }
+    if (*got != prefix.size()) return malformed();
     const std::optional<std::size_t> size = core::JournalHeaderSize(prefix);
-    if (!size) return std::nullopt;
+    if (!size) return malformed();
     std::string bytes(*size, '\0');
     got = file.readAt(0, bytes.data(), bytes.size());
-    if (!got || *got != bytes.size()) return std::nullopt;
+    if (!got) {
+        why = got.error();
+        return std::nullopt;
+    }
+    if (*got != bytes.size()) return malformed();
     std::optional<core::JournalHeader> header = core::DecodeJournalHeader(bytes);
-    if (!header) return std::nullopt;
+    if (!header) return malformed();
     return FoundJournal{path, std::move(*opened), std::move(*header), *size};
 }
 
@@ -574,8 +589,16 @@ std::vector<Recovery> RecoverInterruptedSaves(FileOps& ops, const std::string& f
             continue;
         }
         if (!EndsWith(name, kJournalSuffix)) continue;
-        std::optional<FoundJournal> found = ReadJournalHeader(ops, path);
-        if (!found) continue;  // not one of ours, or unreadable: left alone
+        std::optional<Error> why;
+        std::optional<FoundJournal> found = ReadJournalHeader(ops, path, why);
+        if (!found) {
+            // Left alone; one named after this file is told of, with why.
+            if (name.compare(0, prefix.size(), prefix) == 0) {
+                reports.push_back(
+                    Failed({Recovery::Outcome::Failed, {}, path, {}}, why ? *why : ops.unexpectedBytes(false, path)));
+            }
+            continue;
+        }
         const FileIdentity owner{found->header.device, found->header.fileIndex};
         if (owner != *id) {
             // Another file now has this name (saved by a program that

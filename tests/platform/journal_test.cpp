@@ -516,6 +516,38 @@ TEST_F(JournalOnExt4, TheNextOpenRollsBackOnlyWhatTheSaveItselfLeft) {
     EXPECT_EQ(SlurpFile(file), "a new file");
 }
 
+// A journal the program did not make itself (another user's, or a link to
+// one elsewhere) is never read nor played back; the user hears of it.
+TEST_F(JournalOnExt4, APlantedJournalIsNeitherReadNorPlayedBack) {
+    const std::string oldBytes = Pattern(3 * B + 11, 'o');
+    const std::string newBytes = Pattern(2 * B, 'N');
+    const std::string file = folder_ + "/doc.txt";
+    const std::string aside = folder_ + "/aside.journal";
+    for (const bool link : {false, true}) {
+        SCOPED_TRACE(link ? "a link" : "another user's");
+        ASSERT_TRUE(testhelp::PutFile(file, oldBytes));
+        TearBySave(file, newBytes);
+        const std::string torn = SlurpFile(file);
+        ASSERT_NE(torn, oldBytes);
+        ASSERT_EQ(state_->files().size(), 1u);
+        const std::string journal = state_->folder() + "/" + state_->files()[0];
+        if (link) {
+            ASSERT_EQ(::rename(journal.c_str(), aside.c_str()), 0);
+            ASSERT_EQ(::symlink(aside.c_str(), journal.c_str()), 0);
+        } else {
+            ASSERT_EQ(::chown(journal.c_str(), 4242, 4242), 0);
+        }
+        const std::vector<Recovery> reports = RecoverInterruptedSaves(file);
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports[0].outcome, Recovery::Outcome::Failed);
+        EXPECT_EQ(reports[0].journal, journal);
+        EXPECT_EQ(SlurpFile(file), torn);
+        EXPECT_EQ(state_->files().size(), 1u);
+        ASSERT_EQ(::unlink(journal.c_str()), 0);
+        (void)::unlink(aside.c_str());
+    }
+}
+
 int FtruncatePauses(int fd, off_t length) {
     ::raise(SIGSTOP);
     return RealSyscalls().ftruncate(fd, length);

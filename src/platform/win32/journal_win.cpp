@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/file_ops.h"
+#include "platform/state_folder.h"
 #include "platform/win32/errors_win.h"
 #include "platform/win32/scoped_handle_win.h"
 
@@ -205,6 +207,13 @@ public:
 FileOps& SystemFileOps() {
     static WinFileOps ops;
     return ops;
+}
+
+// The local application-data folder is the user's by its access list, which
+// Windows gives it; nothing here loosens or checks it.
+std::optional<StateFolderNotice> CheckStateFolder() {
+    (void)SystemFileOps().journalFolder(true);
+    return std::nullopt;
 }
 
 }  // namespace quorvent::platform
