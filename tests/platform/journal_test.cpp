@@ -548,6 +548,120 @@ TEST_F(JournalOnExt4, APlantedJournalIsNeitherReadNorPlayedBack) {
     }
 }
 
+// A journal is read no further than its header says it holds: one given an
+// 8 GiB sparse tail is reported as damaged, not taken into memory, and the
+// stream is left as the crash left it.
+TEST_F(JournalOnExt4, AJournalLongerThanItsHeaderSaysIsNotRead) {
+    const std::string oldBytes = Pattern(3 * B + 11, 'o');
+    const std::string newBytes = Pattern(2 * B, 'N');
+    const std::string file = folder_ + "/doc.txt";
+    ASSERT_TRUE(testhelp::PutFile(file, oldBytes));
+    TearBySave(file, newBytes);
+    const std::string torn = SlurpFile(file);
+    ASSERT_EQ(state_->files().size(), 1u);
+    const std::string journal = state_->folder() + "/" + state_->files()[0];
+    ASSERT_EQ(::truncate(journal.c_str(), off_t{8} << 30), 0);
+    const std::vector<Recovery> reports = RecoverInterruptedSaves(file);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].outcome, Recovery::Outcome::Failed);
+    EXPECT_EQ(reports[0].journal, journal);
+    EXPECT_EQ(SlurpFile(file), torn);
+    EXPECT_EQ(testhelp::StatOf(journal).st_size, off_t{8} << 30);
+    ASSERT_EQ(::unlink(journal.c_str()), 0);
+}
+
+// A small ext4 of its own, on a loop device, that a test unmounts and
+// mounts again: through another loop device it gets another device number,
+// as a stick plugged in again does.
+class OwnExt4 {
+public:
+    OwnExt4(const std::string& image, const std::string& mnt) : image_(image), mnt_(mnt) {
+        std::filesystem::create_directories(mnt_);
+        made_ = Run("mkfs.ext4 -q -F '" + image_ + "' 4M >/dev/null");
+    }
+    ~OwnExt4() {
+        unmount();
+        for (const std::string& loop : loops_) (void)Run("losetup -d " + loop);
+        std::filesystem::remove(image_);
+    }
+    OwnExt4(const OwnExt4&) = delete;
+    OwnExt4& operator=(const OwnExt4&) = delete;
+
+    bool made() const { return made_; }
+    const std::string& folder() const { return mnt_; }
+    // Through a loop device of its own, never one it had before: those it
+    // had stay attached until the end, so the system cannot hand one back.
+    bool mount() {
+        const std::string list = mnt_ + ".loop";
+        if (!Run("losetup -f --show '" + image_ + "' > '" + list + "'")) return false;
+        std::string loop = SlurpFile(list);
+        std::filesystem::remove(list);
+        if (!loop.empty() && loop.back() == '\n') loop.pop_back();
+        loops_.push_back(loop);
+        mounted_ = Run("mount " + loop + " '" + mnt_ + "'");
+        return mounted_;
+    }
+    void unmount() {
+        if (mounted_) mounted_ = !Run("umount '" + mnt_ + "'");
+    }
+
+private:
+    static bool Run(const std::string& command) { return std::system((command + " 2>/dev/null").c_str()) == 0; }
+
+    std::string image_;
+    std::string mnt_;
+    std::vector<std::string> loops_;
+    bool made_ = false;
+    bool mounted_ = false;
+};
+
+dev_t DeviceOf(const std::string& path) { return testhelp::StatOf(path).st_dev; }
+
+// A journal belongs to its volume by the filesystem's UUID, which a remount
+// keeps: found again under another device number and rolled back; and never
+// settled against another volume mounted at the same place whose file has
+// the same number (there its bytes, the old ones, would have made it go).
+TEST_F(JournalOnExt4, AJournalFollowsItsVolumeAcrossMountsAndNoOther) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount";
+    const std::string place = folder_ + "/stick";
+    OwnExt4 stick(folder_ + "/stick.img", place);
+    OwnExt4 other(folder_ + "/other.img", place);
+    if (!stick.made() || !other.made()) GTEST_SKIP() << "mkfs.ext4 is missing";
+    const std::string oldBytes = Pattern(3 * B + 11, 'o');
+    const std::string newBytes = Pattern(2 * B, 'N');
+
+    ASSERT_TRUE(stick.mount());
+    const std::string file = place + "/doc.txt";
+    ASSERT_TRUE(testhelp::PutFile(file, oldBytes));
+    const ino_t inode = testhelp::StatOf(file).st_ino;
+    const dev_t first = DeviceOf(file);
+    TearBySave(file, newBytes);
+    const std::string torn = SlurpFile(file);
+    ASSERT_NE(torn, oldBytes);
+    stick.unmount();
+
+    // Another volume in its place, its file at the same path and number,
+    // holding the torn file's old bytes.
+    ASSERT_TRUE(other.mount());
+    ASSERT_TRUE(testhelp::PutFile(file, oldBytes));
+    ASSERT_EQ(testhelp::StatOf(file).st_ino, inode);
+    std::vector<Recovery> reports = RecoverInterruptedSaves(file);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].outcome, Recovery::Outcome::Kept);
+    EXPECT_EQ(SlurpFile(file), oldBytes);
+    EXPECT_EQ(state_->files().size(), 1u);
+    other.unmount();
+
+    ASSERT_TRUE(stick.mount());
+    ASSERT_NE(DeviceOf(file), first);
+    EXPECT_EQ(SlurpFile(file), torn);
+    reports = RecoverInterruptedSaves(file);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].outcome, Recovery::Outcome::RolledBack);
+    EXPECT_EQ(SlurpFile(file), oldBytes);
+    EXPECT_EQ(state_->files(), std::vector<std::string>{});
+}
+
 int FtruncatePauses(int fd, off_t length) {
     ::raise(SIGSTOP);
     return RealSyscalls().ftruncate(fd, length);

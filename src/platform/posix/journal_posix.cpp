@@ -15,6 +15,7 @@
 #include "platform/file_ops.h"
 #include "platform/posix/io_posix.h"
 #include "platform/posix/state_folder_posix.h"
+#include "platform/posix/volume_id_posix.h"
 
 namespace quorvent::platform {
 namespace {
@@ -43,6 +44,11 @@ public:
     }
     Status setLength(std::uint64_t length) override {
         return Check(ActiveSyscalls().ftruncate(fd_.get(), static_cast<off_t>(length)), "ftruncate");
+    }
+    ErrorOr<std::uint64_t> length() override {
+        struct stat info {};
+        if (ActiveSyscalls().fstat(fd_.get(), &info) != 0) return LastError("fstat", file_, stream_);
+        return static_cast<std::uint64_t>(info.st_size);
     }
     Status reserve(std::uint64_t length) override {
         const int reserved = ActiveSyscalls().fallocate(fd_.get(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(length));
@@ -122,7 +128,7 @@ public:
         if (regular && !stream.empty() && ActiveSyscalls().stat(file.c_str(), &info) != 0) {
             return LastError("stat", file, {});
         }
-        return OpenedStream{std::move(*opened), {info.st_dev, info.st_ino}, regular};
+        return OpenedStream{std::move(*opened), posix::LastingIdentity(info), regular};
     }
     ErrorOr<std::unique_ptr<OpenFile>> createStream(const std::string& file, const std::string& stream) override {
         return OpenAny(file, stream, O_RDWR | O_CREAT | O_TRUNC | O_NONBLOCK, 0666);
@@ -156,7 +162,7 @@ public:
     ErrorOr<FileIdentity> identity(const std::string& file) override {
         struct stat info {};
         if (ActiveSyscalls().stat(file.c_str(), &info) != 0) return LastError("stat", file, {});
-        return FileIdentity{info.st_dev, info.st_ino};
+        return posix::LastingIdentity(info);
     }
     std::string absolute(const std::string& file) override {
         if (!file.empty() && file[0] == '/') return file;

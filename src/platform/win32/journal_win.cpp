@@ -73,6 +73,11 @@ public:
         return Check(SetFileInformationByHandle(handle_.get(), FileEndOfFileInfo, &end, sizeof end),
                      "SetFileInformationByHandle");
     }
+    ErrorOr<std::uint64_t> length() override {
+        LARGE_INTEGER size{};
+        if (!GetFileSizeEx(handle_.get(), &size)) return LastError("GetFileSizeEx", path_);
+        return static_cast<std::uint64_t>(size.QuadPart);
+    }
     Status reserve(std::uint64_t length) override {
         FILE_ALLOCATION_INFO allocation{};
         allocation.AllocationSize.QuadPart = static_cast<LONGLONG>(length);
@@ -122,7 +127,8 @@ ErrorOr<std::unique_ptr<OpenFile>> OpenAny(const std::string& path, DWORD access
 ErrorOr<FileIdentity> IdentityOf(HANDLE handle, const std::string& path) {
     BY_HANDLE_FILE_INFORMATION info{};
     if (!GetFileInformationByHandle(handle, &info)) return LastError("GetFileInformationByHandle", path);
-    return FileIdentity{info.dwVolumeSerialNumber, (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+    return FileIdentity{info.dwVolumeSerialNumber, (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow,
+                        true};
 }
 
 class WinFileOps final : public FileOps {
