@@ -91,7 +91,9 @@ QString RecoveryMessage(const std::string& file, const std::vector<platform::Rec
     if (!failed.isEmpty()) {
         parts << QStringLiteral(
                      "前回の保存が途中で止まっていましたが、次のストリームを保存前の内容に戻せませんでした。"
-                     "保存前の内容は次のファイルに残してあります。\n") +
+                     "保存前の内容は次のファイルに残してあります (削除はしていません)。"
+                     "読めない・壊れている・大きすぎると書かれたものは、中身を確かめてから不要なら"
+                     "削除してください。\n") +
                      failed.join(QLatin1Char('\n'));
     }
     warning = !kept.isEmpty() || !failed.isEmpty();

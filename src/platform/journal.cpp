@@ -82,9 +82,18 @@ ErrorOr<std::string> ReadToEnd(FileOps& ops, OpenFile& file, std::uint64_t offse
 // volume; or, where either side's volume is known only by the number of its
 // mount, which a remount changes, the same number at the same path. Either
 // way the stream's bytes then say whether the save tore it.
-bool NamesFile(const core::JournalHeader& header, const FileIdentity& id, const std::string& absolute) {
+bool NamesFile(FileOps& ops, const core::JournalHeader& header, const FileIdentity& id, const std::string& absolute) {
     if (header.fileIndex != id.index) return false;
-    if (header.lastingVolume == id.lasting && header.device == id.volume) return true;
+    if (header.lastingVolume == id.lasting && header.device == id.volume) {
+        // Moved since, the file is here; but where the file the journal was
+        // made for is still at its own path, this one is a copy of its
+        // volume (an image copied, a disk cloned: the same UUID and
+        // numbers) mounted beside it, or another link to it: either way the
+        // journal is settled from its own path.
+        if (header.file == absolute) return true;
+        auto there = ops.identity(header.file);
+        return !there || *there != id;
+    }
     return !(header.lastingVolume && id.lasting) && header.file == absolute;
 }
 
@@ -647,7 +656,7 @@ std::vector<Recovery> RecoverInterruptedSaves(FileOps& ops, const std::string& f
             }
             continue;
         }
-        if (!NamesFile(found->header, *id, absolute)) {
+        if (!NamesFile(ops, found->header, *id, absolute)) {
             // Another file now has this name (saved by a program that
             // writes a new file and renames it): the old bytes stay aside.
             if (found->header.file == absolute) {

@@ -575,9 +575,11 @@ TEST_F(JournalOnExt4, AJournalLongerThanItsHeaderSaysIsNotRead) {
 // as a stick plugged in again does.
 class OwnExt4 {
 public:
-    OwnExt4(const std::string& image, const std::string& mnt) : image_(image), mnt_(mnt) {
+    // A new filesystem, or a copy of the image from (its UUID and numbers too).
+    OwnExt4(const std::string& image, const std::string& mnt, const std::string& from = {}) : image_(image), mnt_(mnt) {
         std::filesystem::create_directories(mnt_);
-        made_ = Run("mkfs.ext4 -q -F '" + image_ + "' 4M >/dev/null");
+        made_ = from.empty() ? Run("mkfs.ext4 -q -F '" + image_ + "' 4M >/dev/null")
+                             : Run("cp '" + from + "' '" + image_ + "'");
     }
     ~OwnExt4() {
         unmount();
@@ -660,6 +662,40 @@ TEST_F(JournalOnExt4, AJournalFollowsItsVolumeAcrossMountsAndNoOther) {
     EXPECT_EQ(reports[0].outcome, Recovery::Outcome::RolledBack);
     EXPECT_EQ(SlurpFile(file), oldBytes);
     EXPECT_EQ(state_->files(), std::vector<std::string>{});
+}
+
+// A copy of a volume (an image copied, a disk cloned) has its UUID and its
+// files' numbers: mounted beside the original, its file is not taken for
+// the original's, whose journal stays for the original's next open.
+TEST_F(JournalOnExt4, ACopyOfTheVolumeMountedBesideItIsNotTakenForIt) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount";
+    const std::string oldBytes = Pattern(3 * B + 11, 'o');
+    const std::string newBytes = Pattern(2 * B, 'N');
+    OwnExt4 original(folder_ + "/original.img", folder_ + "/original");
+    if (!original.made()) GTEST_SKIP() << "mkfs.ext4 is missing";
+    ASSERT_TRUE(original.mount());
+    const std::string file = original.folder() + "/doc.txt";
+    ASSERT_TRUE(testhelp::PutFile(file, oldBytes));
+    original.unmount();
+    OwnExt4 copy(folder_ + "/copy.img", folder_ + "/copy", folder_ + "/original.img");
+    ASSERT_TRUE(copy.made());
+    ASSERT_TRUE(original.mount());
+    ASSERT_TRUE(copy.mount());
+    const std::string twin = copy.folder() + "/doc.txt";
+    ASSERT_EQ(testhelp::StatOf(twin).st_ino, testhelp::StatOf(file).st_ino);
+
+    TearBySave(file, newBytes);
+    const std::string torn = SlurpFile(file);
+    ASSERT_NE(torn, oldBytes);
+    EXPECT_TRUE(RecoverInterruptedSaves(twin).empty());
+    EXPECT_EQ(SlurpFile(twin), oldBytes);
+    EXPECT_EQ(state_->files().size(), 1u);
+
+    const std::vector<Recovery> reports = RecoverInterruptedSaves(file);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].outcome, Recovery::Outcome::RolledBack);
+    EXPECT_EQ(SlurpFile(file), oldBytes);
+    copy.unmount();
 }
 
 int FtruncatePauses(int fd, off_t length) {

@@ -52,9 +52,17 @@ Mount MountOf(dev_t dev) {
     std::ifstream table("/proc/self/mountinfo");
     const std::string wanted = std::to_string(major(dev)) + ":" + std::to_string(minor(dev));
     for (std::string line; std::getline(table, line);) {
+        // Only the one line of the device is taken apart: a table of many
+        // mounts is looked through at every open and save.
+        const std::size_t first = line.find(' ');
+        const std::size_t second = first == std::string::npos ? first : line.find(' ', first + 1);
+        if (second == std::string::npos || line.compare(second + 1, wanted.size(), wanted) != 0 ||
+            (line.size() > second + 1 + wanted.size() && line[second + 1 + wanted.size()] != ' ')) {
+            continue;
+        }
         std::istringstream fields(line);
         std::string id, parent, devices;
-        if (!(fields >> id >> parent >> devices) || devices != wanted) continue;
+        if (!(fields >> id >> parent >> devices)) continue;
         // Optional fields end at a lone "-"; the type and the source follow.
         for (std::string field; fields >> field;) {
             if (field != "-") continue;
