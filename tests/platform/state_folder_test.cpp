@@ -7,14 +7,18 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "core/edit_log.h"
 #include "platform/edit_log_file.h"
 #include "platform/failure.h"
 #include "platform/journal.h"
@@ -56,6 +60,80 @@ protected:
     std::string folder_;
     std::optional<StateHome> state_;
 };
+
+// A second account on the machine, made with useradd for the test and
+// removed after it; none when the tools or the rights are missing.
+class OtherAccount {
+public:
+    // Named after the process, so that test runs side by side do not
+    // remove each other's.
+    OtherAccount() : name_("quorvent-" + std::to_string(::getpid())) {
+        if (::getpwnam(name_.c_str()) == nullptr) {
+            made_ = std::system(("useradd -r -M -s /usr/sbin/nologin " + name_ + " >/dev/null 2>&1").c_str()) == 0;
+        }
+        if (const passwd* entry = ::getpwnam(name_.c_str())) {
+            uid_ = entry->pw_uid;
+            gid_ = entry->pw_gid;
+        }
+    }
+    ~OtherAccount() {
+        if (made_) (void)std::system(("userdel " + name_ + " >/dev/null 2>&1").c_str());
+    }
+    OtherAccount(const OtherAccount&) = delete;
+    OtherAccount& operator=(const OtherAccount&) = delete;
+
+    bool there() const { return uid_ != 0; }
+    // Makes path new as that account: 0 when it could, else the errno.
+    int create(const std::string& path, const std::string& bytes) const {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            if (::setgid(gid_) != 0 || ::setuid(uid_) != 0) ::_exit(200);
+            const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+            if (fd < 0) ::_exit(errno);
+            const bool written = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+            ::_exit(::close(fd) == 0 && written ? 0 : 201);
+        }
+        int status = 0;
+        if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+        return WEXITSTATUS(status);
+    }
+
+private:
+    std::string name_;
+    bool made_ = false;
+    uid_t uid_ = 0;
+    gid_t gid_ = 0;
+};
+
+// As the second account found it: a state folder open to all let
+// another user plant an edit log. Once checked, the folder is the user's
+// alone: what was planted is not read, and nothing more can be.
+TEST_F(StateFolderOnExt4, ASecondAccountCannotPlantOnceTheFolderIsChecked) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to add an account";
+    const OtherAccount other;
+    if (!other.there()) GTEST_SKIP() << "no second account could be made (useradd)";
+    ASSERT_EQ(::chmod(folder_.c_str(), 0755), 0);  // the test's own folder, made private
+    ASSERT_EQ(::mkdir((folder_ + "/state").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(state_->folder().c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(state_->folder().c_str(), 0777), 0);
+    std::string log(core::kEditLogMagic);
+    const std::string planted = state_->folder() + "/planted-1-1" + core::kEditLogSuffix;
+    const int before = other.create(planted, log);
+    if (before == EACCES) GTEST_SKIP() << "the second account cannot reach the test's folder";
+    ASSERT_EQ(before, 0);
+
+    const std::optional<StateFolderNotice> notice = CheckStateFolder();
+    ASSERT_TRUE(notice.has_value());
+    EXPECT_EQ(notice->kind, StateFolderNotice::Kind::Tightened);
+    EXPECT_EQ(other.create(state_->folder() + "/second-1-1" + core::kEditLogSuffix, log), EACCES);
+
+    auto found = FindEditLogs(SystemFileOps(), "planted-");
+    ASSERT_TRUE(found.ok());
+    ASSERT_EQ(found->size(), 1u);
+    EXPECT_TRUE((*found)[0].error.has_value());
+    EXPECT_TRUE((*found)[0].bytes.empty());
+    EXPECT_EQ(Names(state_->folder()), std::vector<std::string>{"planted-1-1.editlog"});
+}
 
 TEST_F(StateFolderOnExt4, MadePrivateWithEachParentItMakes) {
     ::umask(0);  // the modes are the program's, not the umask's
