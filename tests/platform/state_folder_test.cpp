@@ -105,9 +105,9 @@ private:
     gid_t gid_ = 0;
 };
 
-// As the second account found it: a state folder open to all let
-// another user plant an edit log. Once checked, the folder is the user's
-// alone: what was planted is not read, and nothing more can be.
+// A state folder open to all lets a second account plant an edit log.
+// Once checked, the folder is the user's alone: what was planted is not
+// read, and nothing more can be.
 TEST_F(StateFolderOnExt4, ASecondAccountCannotPlantOnceTheFolderIsChecked) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to add an account";
     const OtherAccount other;
