@@ -1,0 +1,85 @@
+// The POSIX side of character codes: exact conversions through iconv and
+// the detector through uchardet.
+#include <iconv.h>
+#include <uchardet.h>
+
+#include <cerrno>
+#include <memory>
+
+#include "platform/text_codes.h"
+
+namespace quorvent::platform {
+namespace {
+
+class ScopedIconv {
+public:
+    ScopedIconv(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
+    ~ScopedIconv() {
+        if (valid()) (void)iconv_close(cd_);  // nothing is left to lose at this point
+    }
+    ScopedIconv(const ScopedIconv&) = delete;
+    ScopedIconv& operator=(const ScopedIconv&) = delete;
+
+    bool valid() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+    iconv_t get() const { return cd_; }
+
+private:
+    iconv_t cd_;
+};
+
+struct DetectorDeleter {
+    void operator()(uchardet_t detector) const { uchardet_delete(detector); }
+};
+using ScopedDetector = std::unique_ptr<std::remove_pointer_t<uchardet_t>, DetectorDeleter>;
+
+}  // namespace
+
+ExactConversion ConvertExactly(std::string_view input, const core::CodePage& from, const core::CodePage& to) {
+    ExactConversion result;
+    ScopedIconv converter(to.iconvName(), from.iconvName());
+    if (!converter.valid()) {
+        result.stop = ExactConversion::Stop::NoConversion;
+        return result;
+    }
+    std::string& out = result.out;
+    out.resize(input.size() + input.size() / 2 + 16);
+    std::size_t written = 0;
+    char* in = const_cast<char*>(input.data());  // iconv's signature; it never writes there
+    std::size_t inLeft = input.size();
+    for (bool flushing = false;;) {
+        char* outPtr = out.data() + written;
+        std::size_t outLeft = out.size() - written;
+        const std::size_t done = flushing ? iconv(converter.get(), nullptr, nullptr, &outPtr, &outLeft)
+                                          : iconv(converter.get(), &in, &inLeft, &outPtr, &outLeft);
+        const int code = errno;
+        written = out.size() - outLeft;
+        if (done != static_cast<std::size_t>(-1)) {
+            if (flushing) break;
+            flushing = true;  // a shift state ends with a sequence of its own
+            continue;
+        }
+        if (code == E2BIG) {
+            out.resize(out.size() * 2);
+            continue;
+        }
+        // EINVAL is a sequence cut by the end of the input; EILSEQ one the
+        // source does not define or the target cannot hold.
+        result.stop = code == EINVAL ? ExactConversion::Stop::Truncated : ExactConversion::Stop::Invalid;
+        result.at = input.size() - inLeft;
+        break;
+    }
+    out.resize(written);
+    return result;
+}
+
+std::optional<core::CodePage> GuessCodePage(std::string_view sample) {
+    const ScopedDetector detector(uchardet_new());
+    if (!detector) return std::nullopt;
+    if (uchardet_handle_data(detector.get(), sample.data(), sample.size()) != 0) return std::nullopt;
+    uchardet_data_end(detector.get());
+    const char* name = uchardet_get_charset(detector.get());
+    if (name == nullptr || *name == '\0') return std::nullopt;
+    return core::CodePage::fromKnownCodesetName(name);
+}
+
+}  // namespace quorvent::platform
