@@ -72,9 +72,12 @@ ExactConversion ConvertExactly(std::string_view input, const core::CodePage& fro
     return result;
 }
 
+// Making a detector costs more than a small stream's statistics: each thread
+// keeps one and resets it between streams.
 std::optional<core::CodePage> GuessCodePage(std::string_view sample) {
-    const ScopedDetector detector(uchardet_new());
+    thread_local const ScopedDetector detector(uchardet_new());
     if (!detector) return std::nullopt;
+    uchardet_reset(detector.get());
     if (uchardet_handle_data(detector.get(), sample.data(), sample.size()) != 0) return std::nullopt;
     uchardet_data_end(detector.get());
     const char* name = uchardet_get_charset(detector.get());
