@@ -124,13 +124,17 @@ core::TextCode DetectTextCode(std::string_view bytes, const CodePage& system) {
     }
     const std::string_view sample = bytes.substr(0, kDetectionSampleBytes);
     const bool cutShort = sample.size() < bytes.size();
-    const std::optional<CodePage> guess = GuessCodePage(sample);
-    if (guess && IsDetectable(*guess) && SampleIsValidIn(sample, cutShort, *guess)) return {*guess};
-    // A few bytes are too little for the detector's statistics; of the two
-    // eight-bit Japanese codes, one the bytes are valid in, and not the
-    // other, is taken.
+    // Of the two eight-bit Japanese codes, bytes valid in one and not the
+    // other (nor in UTF-8, nor then in seven-bit JIS) leave the detector
+    // nothing to choose; its statistics, the dearest step by far, are kept
+    // for bytes that could be either. A few bytes are too little for them
+    // anyway (it takes 日本 in Shift_JIS for Western text).
     const bool shiftJis = SampleIsValidIn(sample, cutShort, CodePage(932));
     const bool eucJp = SampleIsValidIn(sample, cutShort, CodePage(core::kEucJp));
+    const bool onlyOne = shiftJis != eucJp && !SampleIsValidIn(sample, cutShort, kUtf8);
+    if (onlyOne) return {CodePage(shiftJis ? 932 : core::kEucJp)};
+    const std::optional<CodePage> guess = GuessCodePage(sample);
+    if (guess && IsDetectable(*guess) && SampleIsValidIn(sample, cutShort, *guess)) return {*guess};
     if (shiftJis != eucJp) return {CodePage(shiftJis ? 932 : core::kEucJp)};
     return {system};
 }
