@@ -4,7 +4,9 @@
 #include <uchardet.h>
 
 #include <cerrno>
+#include <map>
 #include <memory>
+#include <utility>
 
 #include "platform/text_codes.h"
 
@@ -27,6 +29,18 @@ private:
     iconv_t cd_;
 };
 
+// Opening a converter loads its module and closing the last one unloads it
+// again, which costs more than converting a small stream: each thread keeps
+// the ones it opened, put back in their initial state for every use.
+iconv_t Converter(const core::CodePage& from, const core::CodePage& to) {
+    thread_local std::map<std::pair<unsigned, unsigned>, std::unique_ptr<ScopedIconv>> open;
+    std::unique_ptr<ScopedIconv>& slot = open[{from.id(), to.id()}];
+    if (!slot) slot = std::make_unique<ScopedIconv>(to.iconvName(), from.iconvName());
+    if (!slot->valid()) return reinterpret_cast<iconv_t>(-1);
+    (void)iconv(slot->get(), nullptr, nullptr, nullptr, nullptr);  // a reset, which cannot fail
+    return slot->get();
+}
+
 struct DetectorDeleter {
     void operator()(uchardet_t detector) const { uchardet_delete(detector); }
 };
@@ -36,8 +50,8 @@ using ScopedDetector = std::unique_ptr<std::remove_pointer_t<uchardet_t>, Detect
 
 ExactConversion ConvertExactly(std::string_view input, const core::CodePage& from, const core::CodePage& to) {
     ExactConversion result;
-    ScopedIconv converter(to.iconvName(), from.iconvName());
-    if (!converter.valid()) {
+    const iconv_t converter = Converter(from, to);
+    if (converter == reinterpret_cast<iconv_t>(-1)) {
         result.stop = ExactConversion::Stop::NoConversion;
         return result;
     }
@@ -49,8 +63,8 @@ ExactConversion ConvertExactly(std::string_view input, const core::CodePage& fro
     for (bool flushing = false;;) {
         char* outPtr = out.data() + written;
         std::size_t outLeft = out.size() - written;
-        const std::size_t done = flushing ? iconv(converter.get(), nullptr, nullptr, &outPtr, &outLeft)
-                                          : iconv(converter.get(), &in, &inLeft, &outPtr, &outLeft);
+        const std::size_t done = flushing ? iconv(converter, nullptr, nullptr, &outPtr, &outLeft)
+                                          : iconv(converter, &in, &inLeft, &outPtr, &outLeft);
         const int code = errno;
         written = out.size() - outLeft;
         if (done != static_cast<std::size_t>(-1)) {
