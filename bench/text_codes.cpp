@@ -57,7 +57,9 @@ int Detect(bool ours, int iterations) {
 }
 
 int Decode(bool ours, int iterations) {
-    const std::string bytes = Repeated(ours ? kLineSjis : kLineUtf8, 100u << 20);
+    // As many lines on both sides: 100 MiB of them in Shift_JIS.
+    const std::size_t lines = (std::size_t{100} << 20) / kLineSjis.size();
+    const std::string bytes = Repeated(ours ? kLineSjis : kLineUtf8, lines * (ours ? kLineSjis : kLineUtf8).size());
     const core::TextCode code{ours ? kSjis : kUtf8};
     for (int i = 0; i < iterations; ++i) {
         const Clock::time_point t0 = Clock::now();

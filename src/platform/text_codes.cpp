@@ -5,6 +5,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 #include "core/text.h"
 #include "platform/streams.h"
@@ -105,6 +110,76 @@ core::ReadRefusal RefusalOfDifference(std::string_view body, std::string_view re
     return refusal;
 }
 
+// A double-byte code page's characters in a table made once from the
+// system's own conversion: each single byte and each lead-trail pair with
+// its UTF-8 form, marked when converting it back gives the same bytes. A
+// stream whose every character is so marked is read at the speed of a
+// table; any other goes the conversion's way, which finds the reason.
+class DoubleByteTable {
+public:
+    explicit DoubleByteTable(const CodePage& cp) : entries_(0x10000, 0) {
+        for (unsigned byte = 0; byte < 0x100; ++byte) lead_[byte] = cp.isLeadByte(static_cast<unsigned char>(byte));
+        for (unsigned code = 0; code < 0x10000; ++code) {
+            const auto lead = static_cast<unsigned char>(code >> 8);
+            const auto byte = static_cast<unsigned char>(code & 0xFF);
+            if (code < 0x100 ? cp.isLeadByte(byte) : !cp.isLeadByte(lead)) continue;
+            std::string bytes;
+            if (code >= 0x100) bytes.push_back(static_cast<char>(lead));
+            bytes.push_back(static_cast<char>(byte));
+            const ExactConversion text = ConvertExactly(bytes, cp, kUtf8);
+            if (text.stop != Stop::Done || text.out.empty() || text.out.size() > 3) continue;
+            if (ConvertExactly(text.out, kUtf8, cp).out != bytes) continue;
+            std::uint32_t entry = static_cast<std::uint32_t>(text.out.size()) << 24;
+            for (std::size_t i = 0; i < text.out.size(); ++i)
+                entry |= static_cast<std::uint32_t>(static_cast<unsigned char>(text.out[i])) << (16 - 8 * i);
+            entries_[code] = entry;
+        }
+    }
+
+    // The text, or nothing when some character is not marked.
+    std::optional<std::string> decode(std::string_view bytes) const {
+        // Two bytes of kanji or kana are three in UTF-8; only half-width
+        // kana grow more, and make the text grow.
+        std::string out;
+        out.resize(bytes.size() + bytes.size() / 2 + 4);
+        std::size_t written = 0;
+        for (std::size_t i = 0; i < bytes.size();) {
+            const auto byte = static_cast<unsigned char>(bytes[i]);
+            unsigned code = byte;
+            if (lead_[byte]) {
+                if (i + 1 == bytes.size()) return std::nullopt;
+                code = (code << 8) | static_cast<unsigned char>(bytes[i + 1]);
+                i += 2;
+            } else {
+                i += 1;
+            }
+            const std::uint32_t entry = entries_[code];
+            const std::size_t length = entry >> 24;
+            if (length == 0) return std::nullopt;
+            if (written + 3 > out.size()) out.resize(out.size() * 2);
+            for (std::size_t k = 0; k < length; ++k) out[written++] = static_cast<char>((entry >> (16 - 8 * k)) & 0xFF);
+        }
+        out.resize(written);
+        return out;
+    }
+
+    static const DoubleByteTable& of(const CodePage& cp) {
+        static std::mutex mutex;
+        static std::map<unsigned, std::unique_ptr<const DoubleByteTable>> tables;
+        const std::lock_guard<std::mutex> lock(mutex);
+        std::unique_ptr<const DoubleByteTable>& table = tables[cp.id()];
+        if (!table) table = std::make_unique<const DoubleByteTable>(cp);
+        return *table;
+    }
+
+private:
+    std::array<bool, 0x100> lead_{};
+    std::vector<std::uint32_t> entries_;  // length << 24 | the UTF-8 bytes
+};
+
+// GB18030's four-byte characters do not fit a table of pairs.
+bool ReadsByTable(const CodePage& cp) { return cp.isDoubleByte() && cp.id() != 54936; }
+
 }  // namespace
 
 core::TextCode DetectTextCode(std::string_view bytes, const CodePage& system) {
@@ -160,6 +235,12 @@ DecodedText DecodeText(std::string_view bytes, const core::TextCode& code) {
         return decoded;
     }
 
+    if (ReadsByTable(code.codePage)) {
+        if (std::optional<std::string> text = DoubleByteTable::of(code.codePage).decode(body)) {
+            decoded.utf8 = std::move(*text);
+            return decoded;
+        }
+    }
     ExactConversion text = ConvertExactly(body, code.codePage, kUtf8);
     switch (text.stop) {
     case Stop::Done:
