@@ -211,6 +211,14 @@ TEST(TextCodes, InvalidShiftJisIsRefusedAtItsOffset) {
     EXPECT_NE(decoded.utf8.find("\xEF\xBF\xBD"), std::string::npos);
 }
 
+// Half-width kana are one byte in code 932 and three in UTF-8: the text
+// outgrows any first guess of its size.
+TEST(TextCodes, HalfWidthKanaGrowThreeTimes) {
+    const DecodedText decoded = DecodeText(Times("\xB1", 5000) + "\x8A\xBF", TextCode{kSjis});
+    EXPECT_EQ(decoded.utf8, Times("\xEF\xBD\xB1", 5000) + kKanjiUtf8);
+    EXPECT_FALSE(decoded.refusal.has_value());
+}
+
 TEST(TextCodes, TypedTextThatTheCodeCannotHoldNamesItsPlace) {
     const struct {
         const char* what;
