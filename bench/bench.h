@@ -54,6 +54,10 @@ int RunChild(int argc, char** argv, const std::string& caseId, const std::string
 bool IsFindCase(const std::string& caseId);
 int RunFindChild(int argc, char** argv, const std::string& caseId, bool ours, const std::string& file);
 
+// The character code cases (text_codes.cpp): bytes in memory, no window.
+bool IsTextCodeCase(const std::string& caseId);
+int RunTextCodeChild(const std::string& caseId, bool ours, int iterations);
+
 // The edit log's cases (edit_log.cpp).
 bool IsEditLogCase(const std::string& caseId);
 int RunEditLogChild(int argc, char** argv, const std::string& caseId, bool ours, const std::string& file);

@@ -71,6 +71,10 @@ const std::vector<Case>& Cases() {
          0, 0, 1, 2},
         {"restore-100M", "restore 10,000 logged edits into a 100 MiB page (ext4) / its plain open", "<= 1.5 time", 1.5,
          0, 1, 1},
+        {"codes-detect-1000", "find the code of 1,000 streams of 1 KiB (half Shift_JIS) / the UTF-8 check alone",
+         "reported", 0, 0, 5, 1},
+        {"codes-decode-100M", "text of 100 MiB of Shift_JIS, round trip checked / the same text in UTF-8", "reported",
+         0, 0, 2, 1},
     };
     return cases;
 }
@@ -618,6 +622,7 @@ int RunChild(int argc, char** argv, const std::string& caseId, const std::string
     const bool ours = side == "ours";
     if (IsFindCase(caseId)) return RunFindChild(argc, argv, caseId, ours, file);
     if (IsEditLogCase(caseId)) return RunEditLogChild(argc, argv, caseId, ours, file);
+    if (IsTextCodeCase(caseId)) return RunTextCodeChild(caseId, ours, iterations);
     if (caseId == "start") return ours ? OursStart(start, argc, argv) : FloorStart(start, argc, argv);
     if (caseId == "names-5000") return ours ? OursNames(file, iterations) : FloorNames(file, iterations);
     const bool bigSave = caseId == "save-main-100M" || caseId == "save-checked-100M";

@@ -16,7 +16,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Qt's Japanese texts are read at start; a Japanese font is what every
 # caption and menu needs to be legible. QScintilla is the editor of every
 # page; dpkg-shlibdeps adds it again with the version the build needs.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-translations-l10n, libqscintilla2-qt6-15")
+# uchardet finds the character code of a stream without a BOM; it is named
+# here, as the linker leaves a library out of a program not calling it yet.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-translations-l10n, libqscintilla2-qt6-15, libuchardet0")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-ipafont-gothic | fonts-japanese-gothic")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "editor for a file's text and all its named streams

@@ -26,7 +26,7 @@ echo "package: $deb"
 dpkg-deb --field "$deb" Package Version Architecture Depends Recommends Section | sed 's/^/  /'
 
 depends=$(dpkg-deb --field "$deb" Depends)
-for needed in libqt6widgets6 libc6 qt6-translations-l10n libqscintilla2-qt6-15; do
+for needed in libqt6widgets6 libc6 qt6-translations-l10n libqscintilla2-qt6-15 libuchardet0; do
   [[ $depends == *"$needed"* ]] || { echo "package: Depends lacks $needed: $depends" >&2; exit 1; }
 done
 
