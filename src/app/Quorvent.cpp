@@ -68,9 +68,10 @@ int main(int argc, char** argv) {
     const StartRequest request = ReadArguments(arguments);
     if (request.action != StartAction::Run) return Answer(request);
 
-    EditLog::SetEnabled(true);
+    WindowSettings settings;
+    settings.editLog.enabled = true;
     EditLog::SyncOnTermination();
-    TForm1 form(request.file, TForm1::Start::WhenShown);
+    TForm1 form(request.file, TForm1::Start::WhenShown, settings);
     form.show();
     return QApplication::exec();
 }

@@ -129,11 +129,12 @@ QString ErrorReportText(const QString& message) {
 
 // ---- Window definition ----------------------------------------------------
 
-TForm1::TForm1(std::optional<std::string> firstArgument, QWidget* parent)
-    : TForm1(std::move(firstArgument), Start::Now, parent) {}
+TForm1::TForm1(std::optional<std::string> firstArgument, const WindowSettings& settings, QWidget* parent)
+    : TForm1(std::move(firstArgument), Start::Now, settings, parent) {}
 
-TForm1::TForm1(std::optional<std::string> firstArgument, Start when, QWidget* parent) : QMainWindow(parent) {
-    editLog_ = new EditLog(*this);
+TForm1::TForm1(std::optional<std::string> firstArgument, Start when, const WindowSettings& settings, QWidget* parent)
+    : QMainWindow(parent), settings_(settings) {
+    editLog_ = new EditLog(*this, settings_.editLog);
     CreateComponents();
     // Menu shortcuts are looked up before the focused control sees a key.
     qApp->installEventFilter(this);
@@ -550,37 +551,41 @@ struct TForm1::SaveJob {
     std::vector<bool> wasReadOnly;
 };
 
-bool TForm1::busy() const { return work_ != nullptr || pagesToMake_ != nullptr; }
-
 void TForm1::RunWork(LongWork::Kind kind, const QString& name, LongWork::Job job, bool big,
                      std::function<void(bool cancelled)> done) {
-    auto work = std::make_unique<LongWork>(this, kind, name, std::move(job));
-    if (work->start(big)) {
-        work->rethrow();
-        done(work->cancelled());
-        return;
-    }
-    LongWork* running = work.get();
-    work_ = std::move(work);
-    BeginBusy();
+    work_ = std::make_unique<LongWork>(this, kind, name, std::move(job), settings_.work);
+    LongWork* running = work_.get();
     connect(running, &LongWork::finished, this, [this, done = std::move(done)] {
+        // What follows may start the next work.
         std::unique_ptr<LongWork> over = std::move(work_);
-        EndBusy();
-        RunHandler([&] {
+        WorkOver([&] {
             over->rethrow();
             done(over->cancelled());
         });
         // It is still sending this signal.
         over.release()->deleteLater();
-        emit workFinished();
-        if (closeWhenIdle_ && !busy()) {
-            closeWhenIdle_ = false;
-            close();
-        }
     });
+    // Short work has reported by now, and the window never looked busy.
+    if (running->start(big)) BeginBusy();
+}
+
+void TForm1::WorkOver(const std::function<void()>& then) {
+    // A question or an error report that follows must not find the window
+    // disabled under a busy cursor.
+    EndBusy();
+    RunHandler(then);
+    // The pages of an open still being made, or another work begun.
+    if (busy()) return;
+    emit workFinished();
+    if (closeWhenIdle_) {
+        closeWhenIdle_ = false;
+        close();
+    }
 }
 
 void TForm1::BeginBusy() {
+    if (busy_) return;
+    busy_ = true;
     // No command and no edit may start while the document is half read or
     // half written; the window repaints and answers meanwhile.
     focusBeforeWork_ = focusWidget();
@@ -591,6 +596,8 @@ void TForm1::BeginBusy() {
 }
 
 void TForm1::EndBusy() {
+    if (!busy_) return;
+    busy_ = false;
     QApplication::restoreOverrideCursor();
     centralWidget()->setEnabled(true);
     MainMenu1->setEnabled(true);
@@ -788,13 +795,7 @@ void TForm1::MakePages(PagesToMake& pages, std::size_t upTo) {
     // The open's reading ended first and waits for its pages.
     const std::function<void()> then = std::move(pages.then);
     const std::shared_ptr<PagesToMake> made = std::move(pagesToMake_);
-    EndBusy();
-    RunHandler(then);
-    emit workFinished();
-    if (closeWhenIdle_ && !busy()) {
-        closeWhenIdle_ = false;
-        close();
-    }
+    WorkOver(then);
 }
 
 // ---- Saving ---------------------------------------------------------------
@@ -921,7 +922,7 @@ bool TForm1::FinishSave(SaveJob& job, const std::string& dest, const DiskStamps:
 // ---- Changes on disk behind the window's back --------------------------------
 
 bool TForm1::MayOverwrite(const std::string& dest) {
-    if (!OverwriteCheckOn() || dest.empty() || dest != FFileName) return true;
+    if (!settings_.overwriteCheck || dest.empty() || dest != FFileName) return true;
     std::vector<ForeignChange> changes;
     {
         const WaitCursor wait;

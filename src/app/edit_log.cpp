@@ -25,10 +25,6 @@ namespace quorvent::app {
 
 namespace {
 
-bool g_enabled = false;
-int g_pauseMs = EditLog::kPauseMs;
-int g_longestMs = EditLog::kLongestMs;
-
 // A timer that writes by a deadline fires this much before it, so that the
 // write and its sync are done by then. Precise, since a coarse timer may
 // fire 5 % late: 750 ms of typing at 15 s.
@@ -106,9 +102,10 @@ bool Wanted(const core::LoggedPage& p) { return !p.deleted && (!p.edits.empty() 
 
 }  // namespace
 
-EditLog::EditLog(TForm1& form) : QObject(&form), form_(form) {
-    WriteBy(pause_, g_pauseMs);
-    WriteBy(longest_, g_longestMs);
+EditLog::EditLog(TForm1& form, const EditLogSettings& settings)
+    : QObject(&form), form_(form), enabled_(settings.enabled) {
+    WriteBy(pause_, settings.pauseMs > 0 ? settings.pauseMs : kPauseMs);
+    WriteBy(longest_, settings.longestMs > 0 ? settings.longestMs : kLongestMs);
     connect(&pause_, &QTimer::timeout, this, [this] { Flush(); });
     connect(&longest_, &QTimer::timeout, this, [this] { Flush(); });
     Logs().push_back(this);
@@ -117,15 +114,6 @@ EditLog::EditLog(TForm1& form) : QObject(&form), form_(form) {
 EditLog::~EditLog() {
     std::erase(Logs(), this);
     if (started_) Flush();
-}
-
-void EditLog::SetEnabled(bool on) { g_enabled = on; }
-
-bool EditLog::Enabled() { return g_enabled; }
-
-void EditLog::SetIntervals(int pauseMs, int longestMs) {
-    g_pauseMs = pauseMs > 0 ? pauseMs : kPauseMs;
-    g_longestMs = longestMs > 0 ? longestMs : kLongestMs;
 }
 
 void EditLog::SyncAll() {
@@ -158,7 +146,7 @@ void EditLog::watch(TMemo* editor) {
 }
 
 void EditLog::Edited(TMemo* editor, const PageEdit& edit) {
-    if (!g_enabled) return;
+    if (!enabled_) return;
     // The hex view's document is made, never typed into; a page's bytes
     // are loaded without undo, and a load is no edit.
     if (editor->hexView() || !edit.undoable) return;
@@ -175,7 +163,7 @@ void EditLog::Edited(TMemo* editor, const PageEdit& edit) {
 }
 
 void EditLog::Logged(TMemo* editor, const std::vector<core::Edit>& edits) {
-    if (!g_enabled || edits.empty()) return;
+    if (!enabled_ || edits.empty()) return;
     if (!started_) Start();
     Page& page = PageFor(editor);
     for (const core::Edit& e : edits) {
@@ -290,7 +278,7 @@ bool EditLog::Flush() {
     for (TMemo* editor : watched_) editor->reportEdit();
     pause_.stop();
     longest_.stop();
-    if (!started_ || !g_enabled) return true;
+    if (!started_ || !enabled_) return true;
     Reconcile();
     CopyBases();
     if (buffer_.empty()) return true;
@@ -373,7 +361,7 @@ void EditLog::ShowBar(bool show) {
 }
 
 void EditLog::offerAtStart() {
-    if (!g_enabled || g_quietStart) return;
+    if (!enabled_ || g_quietStart) return;
     auto found = platform::FindEditLogs(Ops(), std::string());
     if (!found) {
         LogFailure(found.error());
@@ -386,7 +374,7 @@ void EditLog::offerAtStart() {
 }
 
 void EditLog::offerAtOpen(const std::string& path) {
-    if (!g_enabled) return;
+    if (!enabled_) return;
     if (skipOffer_) {
         skipOffer_ = false;
         return;
@@ -563,7 +551,7 @@ bool EditLog::ReplayAsNoName(const core::EditLogReading& reading, bool fileOpen)
         form_.fileName().empty() && !form_.IsModified() && form_.pageCount() == 1 && form_.page(0)->length() == 0;
     if (!emptyHere) {
         g_quietStart = true;
-        target = new TForm1(std::nullopt);
+        target = new TForm1(std::nullopt, form_.settings());
         g_quietStart = false;
         target->setAttribute(Qt::WA_DeleteOnClose);
         target->show();

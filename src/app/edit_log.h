@@ -12,6 +12,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "app/window_settings.h"
 #include "core/edit_log.h"
 #include "platform/edit_log_file.h"
 
@@ -26,17 +27,14 @@ struct PageEdit;
 class EditLog : public QObject {
     Q_OBJECT
 public:
-    explicit EditLog(TForm1& form);
+    // Off in settings, it writes, finds and offers nothing.
+    EditLog(TForm1& form, const EditLogSettings& settings);
     // Writes what is buffered and keeps the log: a window that goes without
     // being closed has not given its edits up.
     ~EditLog() override;
     EditLog(const EditLog&) = delete;
     EditLog& operator=(const EditLog&) = delete;
 
-    // The program turns logging on; a window made without it (a test of
-    // something else) writes, finds and offers nothing.
-    static void SetEnabled(bool on);
-    static bool Enabled();
     // From now on the system's request to end the process (SIGTERM) syncs
     // every window's log before the process goes.
     static void SyncOnTermination();
@@ -65,12 +63,11 @@ public:
     QLabel* otherWindowBar() const { return bar_; }
 
     // What is typed is on disk this long after typing pauses, and at the
-    // latest this long after it was typed while typing goes on.
+    // latest this long after it was typed while typing goes on, unless the
+    // settings give other figures (a test of long typing need not take
+    // minutes).
     static constexpr int kPauseMs = 2000;
     static constexpr int kLongestMs = 15000;
-    // Other figures for the windows made from now on, so that a test of
-    // long typing need not take minutes; 0 brings the figure above back.
-    static void SetIntervals(int pauseMs, int longestMs);
     // Pages up to this size have a copy of their bytes in the log, so that
     // their text comes back even after another program changed them.
     static constexpr std::uint64_t kBaseCopyLimit = std::uint64_t{16} << 20;
@@ -103,6 +100,7 @@ private:
     int PageIndex(const std::string& stream) const;
 
     TForm1& form_;
+    const bool enabled_;
     bool started_ = false;
     std::string buffer_;
     std::optional<platform::EditLogFile> log_;
