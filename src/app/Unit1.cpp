@@ -555,12 +555,15 @@ void TForm1::RunWork(LongWork::Kind kind, const QString& name, LongWork::Job job
                      std::function<void(bool cancelled)> done) {
     work_ = std::make_unique<LongWork>(this, kind, name, std::move(job), settings_.work);
     LongWork* running = work_.get();
-    connect(running, &LongWork::finished, this, [this, done = std::move(done)] {
+    connect(running, &LongWork::finished, this, [this, done = std::move(done)]() mutable {
         // What follows may start the next work.
         std::unique_ptr<LongWork> over = std::move(work_);
+        // What done holds goes when it has run, not with the work, which
+        // may outlast the window.
+        const std::function<void(bool)> then = std::exchange(done, {});
         WorkOver([&] {
             over->rethrow();
-            done(over->cancelled());
+            then(over->cancelled());
         });
         // It is still sending this signal.
         over.release()->deleteLater();
