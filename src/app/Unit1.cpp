@@ -26,6 +26,8 @@
 #include <cstdint>
 #include <exception>
 #include <stdexcept>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "app/change_bar.h"
@@ -134,7 +136,7 @@ TForm1::TForm1(std::optional<std::string> firstArgument, const WindowSettings& s
 
 TForm1::TForm1(std::optional<std::string> firstArgument, Start when, const WindowSettings& settings, QWidget* parent)
     : QMainWindow(parent), settings_(settings) {
-    editLog_ = new EditLog(*this, settings_.editLog);
+    editLog_ = new EditLog(*this, document_, settings_.editLog);
     CreateComponents();
     // Menu shortcuts are looked up before the focused control sees a key.
     qApp->installEventFilter(this);
@@ -183,6 +185,8 @@ void TForm1::CreateComponents() {
     PageControl1->setEditorMaker([this](PendingPage& pending) { return MakeEditor(pending); });
     ChangeBar1 = ChangeBar::Install(this, PageControl1, &stamps_, [this] { return FFileName; });
     connect(ChangeBar1, &ChangeBar::reloadRequested, this, [this] { RunMember(&TForm1::ReloadFromDisk); });
+    connect(ChangeBar1, &ChangeBar::changesFound, this,
+            [this](const std::vector<ForeignChange>& changes) { MarkPagesOffDisk(&changes); });
 
     StatusBar1 = new QStatusBar(this);
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
@@ -651,40 +655,76 @@ void TForm1::ReadPages(const std::shared_ptr<ReadJob>& job, const std::string& f
 
 void TForm1::ApplyReads(ReadJob& job, const std::string& file, int keepUpTo, std::vector<std::string>* applied) {
     const ReadEnd end = Document::EndOfReads(job.reads, keepUpTo);
+    std::optional<std::size_t> firstFailure;
     for (std::size_t i = 0; i < end.reached; ++i) {
         StreamRead& read = job.reads[i];
         const int index = read.page;
+        if (!read.status || read.refused) {
+            // Nothing of the stream is in its page, and the page says so:
+            // an empty page that could be typed into and saved would write
+            // over what could not be read.
+            job.loaders[i].reset();
+            if (!firstFailure) firstFailure = i;
+            MarkUnreadable(index, read);
+            if (applied) applied->push_back(read.stream);
+            continue;
+        }
         if (DocumentLoader* loader = job.loaders[i].get()) {
             TMemo* editor = page(index);
-            editor->setOrigin(read.origin);
-            editor->loadDocument(loader->finish());
+            editor->takeDocument(read.origin, loader->finish());
             job.loaders[i].reset();
             if (read.hexView) editor->setHexView(true);
         } else if (!document_.keepRead(index, read)) {
             TMemo* editor = page(index);
-            editor->setOrigin(read.origin);
-            editor->loadBytes(read.bytes);
+            editor->takeBytes(read.origin, read.bytes);
             std::string().swap(read.bytes);
             if (read.hexView) editor->setHexView(true);
         }
         const QString reason = ReadOnlyReason(read.origin.fidelity, IsReservedStream(read.stream));
         if (!reason.isEmpty()) MarkReadOnly(index, reason);
+        if (document_.pageOffDisk(index)) {
+            document_.setOffDisk(index, false);
+            ShowPageState(index);
+        }
+        document_.pageReloaded(index);
         if (applied) applied->push_back(read.stream);
     }
     if (!end.drop.empty()) {
         const TabStripBatch batch(*Pages);
         for (int index : end.drop) RemovePage(index);
     }
+    // The main stream's failure ends the reading at its read.
+    if (end.failed && !firstFailure) firstFailure = end.reached;
     // The reads are spent: what came of them is the pages' now. Let go of
     // them before what follows an open (the stamps of every stream) adds
     // its own.
     std::vector<StreamRead> spent;
     spent.swap(job.reads);
-    if (!end.failed) return;
-    const StreamRead& read = spent[end.reached];
+    if (!firstFailure) return;
+    const StreamRead& read = spent[*firstFailure];
     if (!read.status) ThrowLoadError(read.status.error(), file, read.stream);
     // The component could not take the text: the editor's own error.
     throw EInvalidOperation("文字列の大きさがメモの制限を越えました");
+}
+
+// A page whose stream could not be read whole: read-only, with the reason.
+void TForm1::MarkUnreadable(int index, const StreamRead& read) {
+    document_.setUnreadable(index);
+    // A page read again keeps nothing of what it showed before.
+    if (TMemo* editor = PageControl1->madeWidget(index)) {
+        editor->reportEdit();
+        editor->loadBytes({});
+    } else if (PendingPage* pending = document_.pending(index)) {
+        std::string().swap(pending->bytes);
+        pending->origin.reset();
+    }
+    document_.pageReloaded(index);
+    QString why = QStringLiteral("文字列の大きさがメモの制限を越えました");
+    if (!read.status) {
+        const platform::Error& error = read.status.error();
+        why = error.kind == platform::Error::Kind::OverLimit ? why : ToQString(error.text);
+    }
+    MarkReadOnly(index, QStringLiteral("このストリームは読み込めなかったため、編集できません (%1)").arg(why));
 }
 
 // The size a stream of the open file has now, to know how to read it; 0
@@ -834,6 +874,7 @@ void TForm1::SaveDocumentTo(const std::string& dest, Next next) {
             QStringLiteral("保存先は、NTFSドライブではありません"), ButtonOk);
         return;
     }
+    if (dest != FFileName && !UnreadableCanBeCopied()) return;
     const std::shared_ptr<SaveJob> job = PlanWrites(dest);
     bool big = false;
     qint64 total = 0;
@@ -853,6 +894,30 @@ void TForm1::SaveDocumentTo(const std::string& dest, Next next) {
         [this, job, dest, before, next = std::move(next)](bool) {
             if (FinishSave(*job, dest, before) && next) next();
         });
+}
+
+// A copy of the document carries every stream or none: a stream that could
+// not be read when the file was opened is read again for it, and when that
+// fails too nothing is written.
+bool TForm1::UnreadableCanBeCopied() {
+    QStringList refused;
+    QString details;
+    for (int i = 0; i < pageCount(); ++i) {
+        if (!document_.pageUnreadable(i)) continue;
+        const std::string& stream = document_.streamName(i);
+        const WaitCursor wait;
+        const platform::ErrorOr<std::string> bytes = platform::ReadStream(FFileName, stream, kEditorLimitBytes);
+        if (bytes) continue;
+        refused << TabText(document_.caption(i));
+        details += ToQString(platform::StreamPathForDisplay(FFileName, stream)) + QStringLiteral(": ") +
+                   ToQString(bytes.error().text) + QLatin1Char('\n');
+    }
+    if (refused.isEmpty()) return true;
+    Ask(this, MessageKind::Warning, QStringLiteral("警告"),
+        QStringLiteral("次のストリームを読み込めないため、保存できません.何も書き込んでいません.\n\n  ") +
+            refused.join(QStringLiteral("\n  ")),
+        ButtonOk, details.trimmed());
+    return false;
 }
 
 std::shared_ptr<TForm1::SaveJob> TForm1::PlanWrites(const std::string& dest) {
@@ -894,7 +959,11 @@ std::shared_ptr<TForm1::SaveJob> TForm1::PlanWrites(const std::string& dest) {
 }
 
 bool TForm1::FinishSave(SaveJob& job, const std::string& dest, const DiskStamps::Before& before) {
+    std::vector<int> wereOffDisk;
+    for (const PageWrite& write : job.writes)
+        if (document_.pageOffDisk(write.page)) wereOffDisk.push_back(write.page);
     const std::vector<int> reached = document_.settleWrites(job.writes);
+    for (int index : wereOffDisk) ShowPageState(index);
     std::vector<PageFailure> failures;
     for (std::size_t n = 0; n < job.writes.size(); ++n) {
         const PageWrite& write = job.writes[n];
@@ -936,6 +1005,46 @@ bool TForm1::MayOverwrite(const std::string& dest) {
                            ButtonOverwrite | ButtonCancel};
     request.defaultButton = ButtonCancel;
     return Dialogs().message(this, request) == ButtonOverwrite;
+}
+
+bool TForm1::MarkPagesOffDisk(const std::vector<ForeignChange>* known) {
+    if (FFileName.empty()) return false;
+    std::vector<int> gone;
+    if (known) {
+        for (const ForeignChange& c : *known)
+            if (c.change == DiskChange::Deleted || c.change == DiskChange::Replaced) gone.push_back(c.page.index);
+    } else {
+        const WaitCursor wait;
+        // One look at the file and one listing of its streams: cheap enough
+        // for every question before the document goes.
+        if (!platform::StreamExists(FFileName, std::string()) || stamps_.replaced(FFileName)) {
+            for (int i = 0; i < pageCount(); ++i) gone.push_back(i);
+        } else if (auto listed = platform::ListNamedStreams(FFileName)) {
+            std::unordered_set<std::string_view> there;
+            there.reserve(listed->size());
+            for (const core::StreamEntry& entry : *listed) there.insert(entry.name);
+            for (int i = 1; i < pageCount(); ++i)
+                if (!there.contains(document_.streamName(i))) gone.push_back(i);
+        }
+    }
+    bool any = false;
+    for (int i : gone) {
+        // A page never on disk is modified anyway; one that could not be
+        // read has nothing of its stream to write.
+        if (i < 0 || i >= pageCount() || !document_.origin(i) || document_.pageUnreadable(i)) continue;
+        any = true;
+        if (document_.pageOffDisk(i)) continue;
+        document_.setOffDisk(i, true);
+        ShowPageState(i);
+    }
+    return any;
+}
+
+void TForm1::ShowPageState(int index) {
+    QString tip = document_.readOnlyReason(index);
+    if (tip.isEmpty() && document_.pageOffDisk(index))
+        tip = QStringLiteral("このページのストリームはディスク上にありません. 保存すると書き込まれます.");
+    if (PageControl1->tabToolTip(index) != tip) PageControl1->setTabToolTip(index, tip);
 }
 
 void TForm1::RememberDisk(const std::string& file, std::int64_t since) {
@@ -981,8 +1090,10 @@ void TForm1::ReloadFromDisk() {
     const std::vector<ForeignChange> changes = FindForeignChanges(stamps_, file, PagesOf(document_, false));
     const std::vector<std::string> fresh = NewStreams(file, document_);
     std::vector<ForeignChange> edited;
+    // Only what was typed is lost by reading again; a page whose stream is
+    // gone has nothing of the user's that the disk does not show.
     for (const ForeignChange& c : changes)
-        if (c.page.modified) edited.push_back(c);
+        if (document_.pageEdited(c.page.index)) edited.push_back(c);
     if (!edited.empty()) {
         MessageRequest request{MessageKind::Confirmation, QStringLiteral("確認"), ReloadQuestion(edited),
                                ButtonYes | ButtonNo};
@@ -1025,7 +1136,6 @@ void TForm1::ReloadFromDisk() {
                 stamps_.forget(c->page.stream);
                 continue;
             }
-            page(i)->setPlainText(QString());
             StreamRead read;
             read.page = i;
             read.stream = c->page.stream;
@@ -1096,6 +1206,7 @@ bool TForm1::SaveDocument() {
 }
 
 void TForm1::SaveDocument(Next next) {
+    MarkPagesOffDisk();
     if (!IsModified()) {
         next();
         return;
@@ -1122,6 +1233,7 @@ bool TForm1::QuerySave() {
 }
 
 void TForm1::QuerySave(Next next) {
+    MarkPagesOffDisk();
     if (!IsModified()) {
         next();
         return;

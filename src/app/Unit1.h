@@ -250,6 +250,7 @@ private:
     // or the first stream not reached; new pages past keepUpTo that were
     // not read go again. The job's reads are spent (emptied) by it.
     void ApplyReads(ReadJob& job, const std::string& file, int keepUpTo, std::vector<std::string>* applied);
+    bool UnreadableCanBeCopied();
     std::shared_ptr<SaveJob> PlanWrites(const std::string& dest);
     // The pages written: what they remember, the failures' report, the
     // file name. False when a page failed.
@@ -257,6 +258,14 @@ private:
     qint64 PageAmount(int index) const;
     std::uint64_t SizeOnDisk(const std::string& streamName) const;
     void MarkReadOnly(int index, const QString& reason);
+    void MarkUnreadable(int index, const StreamRead& read);
+    // Pages whose streams are no longer on disk as they last had them (the
+    // file replaced or deleted, a stream deleted) count as modified from
+    // now on; gives back whether any page is such a page.
+    bool MarkPagesOffDisk(const std::vector<ForeignChange>* known = nullptr);
+    // The tab's tooltip: why the page is read-only, or that its stream is
+    // not on disk.
+    void ShowPageState(int index);
     static void GreyOut(TMemo* editor);
     // Puts back what a save cut short by a crash left in the file, and says so.
     void RecoverInterruptedSaves(const std::string& path);

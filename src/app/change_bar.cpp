@@ -116,6 +116,7 @@ void ChangeBar::survey() {
     }
     const std::vector<ForeignChange> changes = FindForeignChanges(*stamps_, file, PagesOf(pages_->document(), false));
     const std::vector<std::string> fresh = NewStreams(file, pages_->document());
+    if (!changes.empty()) emit changesFound(changes);
     if (changes.empty() && fresh.empty()) {
         dismissed_.clear();
         hide();

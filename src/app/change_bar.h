@@ -7,6 +7,9 @@
 #include <QTimer>
 #include <functional>
 #include <string>
+#include <vector>
+
+#include "app/foreign_changes.h"
 
 class QLabel;
 class QMainWindow;
@@ -45,6 +48,8 @@ public:
 
 signals:
     void reloadRequested();
+    // What a look at the file found, whether the bar shows it or not.
+    void changesFound(const std::vector<quorvent::app::ForeignChange>& changes);
 
 private:
     ChangeBar(QWidget* parent, const PageControl* pages, DiskStamps* stamps, std::function<std::string()> fileName);

@@ -102,7 +102,7 @@ platform::Status MainStreamThere(const std::string& dest, const PageWrite& write
 platform::Status CopyPage(const std::string& source, const std::string& dest, PageWrite& write) {
     platform::ErrorOr<std::string> bytes = platform::ReadStream(source, write.stream, kEditorLimitBytes);
     if (!bytes) return bytes.error();
-    if (core::FingerprintOf(*bytes) != write.origin.fingerprint)
+    if (!write.unreadable && core::FingerprintOf(*bytes) != write.origin.fingerprint)
         return PageError(source, write.stream, "読み込んだ後でストリームが変更されています");
     core::BytesInMemory bytesInMemory(*bytes);
     return platform::WriteStream(dest, write.stream, bytesInMemory);
@@ -167,7 +167,9 @@ void Document::Read(const std::string& file, std::vector<StreamRead>& reads, boo
         // A stream cut short by a cancel gives nothing to its page.
         if (read.sink && token.cancelled()) return;
         read.done = true;
-        if (!read.status || read.refused) return;
+        // Without the main stream there is no document to show; a named
+        // stream that fails costs its own page alone.
+        if ((!read.status || read.refused) && read.stream.empty()) return;
     }
 }
 
@@ -193,6 +195,7 @@ void Document::Write(const std::string& source, const std::string& dest, std::ve
 int Document::addPage(std::unique_ptr<PendingPage> pending) {
     Page page;
     page.pending = std::move(pending);
+    page.id = nextId_++;
     pages_.push_back(std::move(page));
     return pageCount() - 1;
 }
@@ -200,6 +203,7 @@ int Document::addPage(std::unique_ptr<PendingPage> pending) {
 int Document::addPage(PageView& view) {
     Page page;
     page.view = &view;
+    page.id = nextId_++;
     pages_.push_back(std::move(page));
     return pageCount() - 1;
 }
@@ -250,7 +254,41 @@ int Document::findPage(std::string_view caption, int from) const {
     return -1;
 }
 
+const std::string& Document::streamName(int index) const {
+    static const std::string kMainStream;
+    return index == 0 ? kMainStream : caption(index);
+}
+
+int Document::pageOfStream(std::string_view stream) const {
+    if (stream.empty()) return pageCount() > 0 ? 0 : -1;
+    return findPage(stream, 1);
+}
+
+PageId Document::pageId(int index) const { return pages_.at(static_cast<std::size_t>(index)).id; }
+
+int Document::indexOf(PageId id) const {
+    for (int i = 0; i < pageCount(); ++i)
+        if (pages_[static_cast<std::size_t>(i)].id == id) return i;
+    return -1;
+}
+
+bool Document::pageUnreadable(int index) const { return pages_.at(static_cast<std::size_t>(index)).unreadable; }
+
+void Document::setUnreadable(int index) { pages_.at(static_cast<std::size_t>(index)).unreadable = true; }
+
+bool Document::pageOffDisk(int index) const { return pages_.at(static_cast<std::size_t>(index)).offDisk; }
+
+void Document::setOffDisk(int index, bool off) { pages_.at(static_cast<std::size_t>(index)).offDisk = off; }
+
 bool Document::pageModified(int index) const {
+    if (index < 0 || index >= pageCount()) return false;
+    const Page& page = pages_[static_cast<std::size_t>(index)];
+    // Not on disk any more: nothing of it is anywhere but here.
+    if (page.offDisk && !page.unreadable) return true;
+    return pageEdited(index);
+}
+
+bool Document::pageEdited(int index) const {
     if (index < 0 || index >= pageCount()) return false;
     Page& page = pages_[static_cast<std::size_t>(index)];
     if (!page.view || !page.marked) return false;
@@ -302,6 +340,8 @@ ReadEnd Document::EndOfReads(const std::vector<StreamRead>& reads, int keepUpTo)
         }
         if (!read.status || read.refused) {
             end.failed = true;
+            // A named stream's failure is its page's alone.
+            if (!read.stream.empty()) continue;
             dropFrom(end.reached + 1, std::max(read.page, keepUpTo));
             break;
         }
@@ -321,15 +361,20 @@ bool Document::keepRead(int index, StreamRead& read) {
 std::vector<PageWrite> Document::planWrites(bool everyPage) const {
     std::vector<PageWrite> writes;
     for (int i = 0; i < pageCount(); ++i) {
+        const bool unreadable = pageUnreadable(i);
+        // What could not be read is never written over its own stream.
+        if (unreadable && !everyPage) continue;
         const bool modified = pageModified(i);
         if (!modified && !everyPage) continue;
         PageWrite write;
         write.page = i;
-        write.stream = i == 0 ? std::string() : caption(i);
+        write.stream = streamName(i);
         write.modified = modified;
         const std::optional<StreamOrigin>& was = origin(i);
-        write.copy = !modified && was;
-        if (write.copy) write.origin = *was;
+        // A page whose stream is gone has its bytes here alone.
+        write.copy = (!modified && was && !pageOffDisk(i)) || unreadable;
+        write.unreadable = unreadable;
+        if (write.copy && was) write.origin = *was;
         writes.push_back(std::move(write));
     }
     return writes;
@@ -340,6 +385,7 @@ std::vector<int> Document::settleWrites(const std::vector<PageWrite>& writes) {
     for (const PageWrite& write : writes) {
         if (!write.status) continue;
         reached.push_back(write.page);
+        if (write.page < pageCount()) setOffDisk(write.page, false);
         if (write.copy) continue;
         const std::optional<StreamOrigin>& was = origin(write.page);
         setOrigin(write.page,

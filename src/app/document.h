@@ -4,6 +4,7 @@
 // gives back values, which the window shows and asks about.
 #pragma once
 
+#include <QObject>
 #include <QString>
 #include <QtGlobal>
 #include <algorithm>
@@ -111,10 +112,12 @@ struct StreamRead {
 
 // How far a reading of pages went.
 struct ReadEnd {
-    // The reads before this one came back whole and go into their pages.
+    // The reads before this one came back and go into their pages: whole,
+    // or as a named stream's failure, which its page shows.
     std::size_t reached = 0;
-    // The read at `reached` failed or was refused; otherwise it was not
-    // reached (cancelled), or every read came back.
+    // A read failed or was refused: a named stream's before `reached`, or
+    // the main stream's at `reached`. Otherwise the read at `reached` was
+    // not reached (cancelled), or every read came back.
     bool failed = false;
     // New pages whose streams were not read, to be taken out again; the
     // highest first, so that none moves another.
@@ -131,6 +134,9 @@ struct PageWrite {
     // An unedited page goes across as its stream's bytes, read again from
     // the source and checked against `origin`; an edited one as `bytes`.
     bool copy = false;
+    // A copy of a stream that could not be read whole when it was opened:
+    // there is no fingerprint to hold it to.
+    bool unreadable = false;
     StreamOrigin origin;
     // The document's bytes (they must not change until the write is over)
     // in the two pieces its editor holds them in, one after the other; or
@@ -147,8 +153,17 @@ struct PageWrite {
     core::Fingerprint fingerprint;
 };
 
-class Document {
+// A page's identity while it lives: it never changes, whatever becomes of
+// the page's place among the tabs or of its stream's name.
+using PageId = std::uint32_t;
+
+class Document : public QObject {
+    Q_OBJECT
 public:
+    Document() = default;
+    Document(const Document&) = delete;
+    Document& operator=(const Document&) = delete;
+
     const std::string& path() const { return path_; }
     void setPath(std::string path) { path_ = std::move(path); }
     // When each page's stream was last read or written, for the check
@@ -163,9 +178,11 @@ public:
     // streams cannot be listed has its main page alone (the failure logged).
     static std::vector<core::StreamEntry> ListStreams(const std::string& path);
 
-    // Reads the streams in turn until one fails or the token is cancelled;
-    // each one reached is marked done. native: the editor holds a stream's
-    // own bytes, not their UTF-8 form.
+    // Reads the streams in turn until the token is cancelled; each one
+    // reached is marked done. A named stream that fails leaves its failure
+    // in its read and the others are still read; the main stream's failure
+    // ends the reading. native: the editor holds a stream's own bytes, not
+    // their UTF-8 form.
     static void Read(const std::string& file, std::vector<StreamRead>& reads, bool native, WorkToken& token);
 
     // Writes every page to dest, a failure of one leaving the others to go
@@ -198,6 +215,35 @@ public:
     // The first page of that caption from `from` on, or -1.
     int findPage(std::string_view caption, int from = 0) const;
 
+    // The stream a page stands for, its key on disk: "" for the first page
+    // (the file's own content, whose caption is the file's name), the
+    // caption for every other.
+    const std::string& streamName(int index) const;
+    // The page of that stream, or -1.
+    int pageOfStream(std::string_view stream) const;
+    PageId pageId(int index) const;
+    // The page's place now, or -1 when it is gone.
+    int indexOf(PageId id) const;
+
+    // A stream that could not be read whole (over the volume's limit, an
+    // I/O error, a permission): its page holds nothing of it, is read-only
+    // and never written over it; a copy to another file reads it again.
+    bool pageUnreadable(int index) const;
+    void setUnreadable(int index);
+    // The page's stream is no longer on disk as the page last had it: the
+    // file was replaced or deleted, or the stream deleted. Such a page counts
+    // as modified until it is written.
+    bool pageOffDisk(int index) const;
+    void setOffDisk(int index, bool off);
+
+    // The page took new bytes from its stream (read again): what was typed
+    // into it before is gone, and its bytes are the new base.
+    void pageReloaded(int index) { emit rebased(index); }
+
+signals:
+    void rebased(int index);
+
+public:
     // What the reads of an open or reload came to, before any is applied:
     // the new pages past keepUpTo whose streams were not read go again,
     // and a page whose read failed stays (empty).
@@ -222,13 +268,19 @@ public:
     // found clean is unmarked. An unmarked page is clean, since a view
     // becomes modified only through an edit it reports.
     bool pageModified(int index) const;
+    // Edited in its view since it was last read or written (a page whose
+    // stream is gone is modified without being edited).
+    bool pageEdited(int index) const;
     void markPage(int index);
 
 private:
     struct Page {
         PageView* view = nullptr;  // null until the page is first shown
         std::unique_ptr<PendingPage> pending;
+        PageId id = 0;
         bool marked = true;
+        bool unreadable = false;
+        bool offDisk = false;
         // Few pages are read-only: the others have no room for a reason.
         std::unique_ptr<QString> readOnlyReason;
     };
@@ -236,6 +288,7 @@ private:
     std::string path_;
     DiskStamps stamps_;
     mutable std::vector<Page> pages_;
+    PageId nextId_ = 1;
 };
 
 }  // namespace quorvent::app

@@ -47,8 +47,6 @@ constexpr std::size_t kPageLimit = std::size_t{512} * 1024 * 1024;
 
 platform::FileOps& Ops() { return platform::SystemFileOps(); }
 
-std::string StreamOf(int index, const Document& pages) { return index == 0 ? std::string() : pages.caption(index); }
-
 QString Named(const std::string& file) {
     return file.empty() ? QStringLiteral("新しい文書 (NoName)") : QStringLiteral("「%1」").arg(ToQString(file));
 }
@@ -102,8 +100,9 @@ bool Wanted(const core::LoggedPage& p) { return !p.deleted && (!p.edits.empty() 
 
 }  // namespace
 
-EditLog::EditLog(TForm1& form, const EditLogSettings& settings)
-    : QObject(&form), form_(form), enabled_(settings.enabled) {
+EditLog::EditLog(TForm1& form, Document& document, const EditLogSettings& settings)
+    : QObject(&form), form_(form), document_(document), enabled_(settings.enabled) {
+    connect(&document_, &Document::rebased, this, &EditLog::Rebased);
     WriteBy(pause_, settings.pauseMs > 0 ? settings.pauseMs : kPauseMs);
     WriteBy(longest_, settings.longestMs > 0 ? settings.longestMs : kLongestMs);
     connect(&pause_, &QTimer::timeout, this, [this] { Flush(); });
@@ -162,6 +161,21 @@ void EditLog::Edited(TMemo* editor, const PageEdit& edit) {
     if (!longest_.isActive()) longest_.start();
 }
 
+void EditLog::Rebased(int index) {
+    if (!started_ || !enabled_) return;
+    const auto found = pages_.find(document_.streamName(index));
+    if (found == pages_.end()) return;
+    const std::optional<StreamOrigin>& origin = document_.origin(index);
+    Page& page = found->second;
+    page.fromDisk = origin.has_value();
+    page.base = origin ? origin->fingerprint : core::Fingerprint{};
+    page.copied = false;
+    page.edited = false;
+    core::AppendRebase(buffer_, page.id, page.fromDisk, page.base);
+    pause_.start();
+    if (!longest_.isActive()) longest_.start();
+}
+
 void EditLog::Logged(TMemo* editor, const std::vector<core::Edit>& edits) {
     if (!enabled_ || edits.empty()) return;
     if (!started_) Start();
@@ -192,7 +206,7 @@ void EditLog::Start() {
         const std::optional<StreamOrigin>& origin = pages.origin(i);
         page.fromDisk = origin.has_value();
         if (origin) page.base = origin->fingerprint;
-        const std::string stream = StreamOf(i, pages);
+        const std::string stream = pages.streamName(i);
         header.pages.push_back({page.id, stream, page.fromDisk, page.base});
         pages_[stream] = page;
     }
@@ -232,7 +246,7 @@ void EditLog::Reconcile() {
     const Document& pages = form_.Pages->document();
     std::unordered_set<std::string> present;
     for (int i = 0; i < pages.pageCount(); ++i) {
-        const std::string stream = StreamOf(i, pages);
+        const std::string stream = pages.streamName(i);
         present.insert(stream);
         auto found = pages_.find(stream);
         if (found == pages_.end()) continue;

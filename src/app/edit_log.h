@@ -20,6 +20,7 @@ class QLabel;
 
 namespace quorvent::app {
 
+class Document;
 class TForm1;
 class TMemo;
 struct PageEdit;
@@ -27,8 +28,9 @@ struct PageEdit;
 class EditLog : public QObject {
     Q_OBJECT
 public:
+    // Fed by the editors' edits and by the document, whose pages it logs.
     // Off in settings, it writes, finds and offers nothing.
-    EditLog(TForm1& form, const EditLogSettings& settings);
+    EditLog(TForm1& form, Document& document, const EditLogSettings& settings);
     // Writes what is buffered and keeps the log: a window that goes without
     // being closed has not given its edits up.
     ~EditLog() override;
@@ -82,6 +84,9 @@ private:
     };
 
     void Edited(TMemo* editor, const PageEdit& edit);
+    // The page took its stream's bytes anew: they are its base, and what
+    // was typed into it before is gone.
+    void Rebased(int index);
     // Edits made with the editor telling nobody, as if it had reported each.
     void Logged(TMemo* editor, const std::vector<core::Edit>& edits);
     void Start();
@@ -100,6 +105,7 @@ private:
     int PageIndex(const std::string& stream) const;
 
     TForm1& form_;
+    Document& document_;
     const bool enabled_;
     bool started_ = false;
     std::string buffer_;

@@ -66,8 +66,10 @@ std::vector<PageOnDisk> PagesOf(const Document& document, bool modifiedOnly) {
         PageOnDisk page;
         page.index = i;
         page.caption = document.caption(i);
-        if (i > 0) page.stream = page.caption;
-        if (const std::optional<StreamOrigin>& origin = document.origin(i)) page.fingerprint = origin->fingerprint;
+        page.stream = document.streamName(i);
+        page.unreadable = document.pageUnreadable(i);
+        if (const std::optional<StreamOrigin>& origin = document.origin(i); origin && !page.unreadable)
+            page.fingerprint = origin->fingerprint;
         page.modified = modified;
         out.push_back(std::move(page));
     }
@@ -145,6 +147,11 @@ DiskStamps::Before DiskStamps::beforeOwnWrite(const std::string& file) const {
     return Before{LookNow(file, std::string())};
 }
 
+bool DiskStamps::replaced(const std::string& file) const {
+    const std::optional<platform::StreamStamp> now = LookNow(file, std::string());
+    return identity_ && now && (now->volume != identity_->first || now->file != identity_->second);
+}
+
 void DiskStamps::afterOwnWrite(const std::string& file, const Before& before) {
     const std::int64_t since = platform::StampClockNow();
     const std::optional<platform::StreamStamp> after = LookNow(file, std::string());
@@ -170,11 +177,16 @@ DiskChange DiskStamps::examine(const std::string& file, const PageOnDisk& page) 
     auto looked = platform::StampStream(file, page.stream);
     if (!looked) return DiskChange::None;
     const std::optional<platform::StreamStamp>& now = *looked;
-    if (!now) return page.fingerprint ? DiskChange::Deleted : DiskChange::None;
+    if (!now) return page.fingerprint || page.unreadable ? DiskChange::Deleted : DiskChange::None;
     if (identity_ && (now->volume != identity_->first || now->file != identity_->second)) return DiskChange::Replaced;
-    if (!page.fingerprint) return DiskChange::Created;
     const auto known = Find(page.stream);
-    if (known != stamps_.end() && known->vouches && known->stamp.sameAs(*now)) return DiskChange::None;
+    const bool vouched = known != stamps_.end() && known->vouches && known->stamp.sameAs(*now);
+    // Of a stream that could not be read only its size can tell: its change
+    // time moves with every write of the file's other streams.
+    if (page.unreadable)
+        return known == stamps_.end() || known->stamp.size == now->size ? DiskChange::None : DiskChange::Changed;
+    if (!page.fingerprint) return DiskChange::Created;
+    if (vouched) return DiskChange::None;
     if (now->size != page.fingerprint->size) return DiskChange::Changed;
     platform::ErrorOr<std::string> bytes = platform::ReadStream(file, page.stream, kLargestPage);
     if (!bytes) return bytes.error().kind == platform::Error::Kind::OverLimit ? DiskChange::Changed : DiskChange::None;

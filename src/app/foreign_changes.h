@@ -35,6 +35,8 @@ struct PageOnDisk {
     // that has never been read or written.
     std::optional<core::Fingerprint> fingerprint;
     bool modified = false;
+    // The stream was there but could not be read whole: no fingerprint.
+    bool unreadable = false;
 };
 
 struct ForeignChange {
@@ -71,6 +73,8 @@ public:
         std::optional<platform::StreamStamp> file;
     };
     Before beforeOwnWrite(const std::string& file) const;
+    // Another file stands at the path than the one the stamps are of.
+    bool replaced(const std::string& file) const;
     void afterOwnWrite(const std::string& file, const Before& before);
 
     // What became of the page's stream; reads it only where the stamp cannot

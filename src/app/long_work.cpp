@@ -78,7 +78,9 @@ bool LongWork::start(bool big) {
     });
     std::unique_lock<std::mutex> lock(mutex_);
     const int waitMs = big ? timings_.bigAtOnceMs : timings_.atOnceMs;
-    if (!ended_.wait_for(lock, std::chrono::milliseconds(waitMs), [this] { return over_; })) {
+    // No wait is aside whatever the job's speed: work that fails at once
+    // would otherwise end inline or not as the threads happen to run.
+    if (waitMs <= 0 || !ended_.wait_for(lock, std::chrono::milliseconds(waitMs), [this] { return over_; })) {
         lock.unlock();
         tick_.start();
         return true;

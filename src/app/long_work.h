@@ -57,8 +57,8 @@ public:
     // always told by finished(), which the worker posts once it is over:
     // a job that ended within the wait has that report delivered before
     // start returns (no other event runs meanwhile), so short work is over
-    // when its call is; otherwise the event loop brings it. True when the
-    // job goes on after the call.
+    // when its call is; otherwise (and always with a wait of 0) the event
+    // loop brings it. True when the job goes on after the call.
     bool start(bool big);
     // An exception the job let out, thrown again here.
     void rethrow() const;

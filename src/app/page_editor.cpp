@@ -388,6 +388,18 @@ void TMemo::loadDocument(LoadedDocument document) {
     emit documentLoaded();
 }
 
+void TMemo::takeBytes(const StreamOrigin& origin, std::string_view bytes) {
+    reportEdit();
+    setOrigin(origin);
+    loadBytes(bytes);
+}
+
+void TMemo::takeDocument(const StreamOrigin& origin, LoadedDocument document) {
+    reportEdit();
+    setOrigin(origin);
+    loadDocument(std::move(document));
+}
+
 QString TMemo::toPlainText() const {
     const std::string_view bytes = documentBytes();
     return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));

@@ -159,6 +159,11 @@ public:
     void loadBytes(std::string_view bytes);
     // Takes a document made by a loader as the page's unedited content.
     void loadDocument(LoadedDocument document);
+    // The page's stream read (again): what it knows of the bytes and the
+    // bytes themselves, in that order, after the last edit made before them
+    // has been reported against what the page knew until now.
+    void takeBytes(const StreamOrigin& origin, std::string_view bytes);
+    void takeDocument(const StreamOrigin& origin, LoadedDocument document);
 
     // The text as Unicode; setting it is an edit of the whole text.
     QString toPlainText() const;

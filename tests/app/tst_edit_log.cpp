@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
+#include <QPushButton>
 #include <QSessionManager>
 #include <QTest>
 
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "app/Unit1.h"
+#include "app/change_bar.h"
 #include "app/edit_log.h"
 #include "app/find_bar.h"
 #include "app_test_support.h"
@@ -496,6 +498,69 @@ private slots:
         QTRY_COMPARE(dialogs.messages.size(), 1u);
         QCOMPARE(Text(form.page(0)), std::string("kept-main\n"));
         QCOMPARE(Text(form.page(1)), std::string("saved-again-alpha"));
+    }
+
+    // Pages read again from the disk take the new bytes as their base: a
+    // crash after the reload offers nothing that was not typed, and typing
+    // before and after it comes back over the bytes it was typed over.
+    void aReloadedPageIsRebased_data() {
+        QTest::addColumn<Volume>("volume");
+        QTest::addColumn<bool>("typed");
+        for (Volume volume : {Volume::Ext4, Volume::NtfsXattr}) {
+            VolumeRow(volume, QStringLiteral("nothing typed")) << false;
+            VolumeRow(volume, QStringLiteral("typed before and after")) << true;
+        }
+    }
+    void aReloadedPageIsRebased() {
+        QFETCH(Volume, volume);
+        QFETCH(bool, typed);
+        QUORVENT_FOLDER(folder, volume);
+        QUORVENT_FOLDER(home, Volume::Ext4);
+        const StateHome state(home);
+        const std::string jp = "日本語の行\n";
+        const std::string path = MakeFile(folder, "doc.txt", "AAAA\n", {{":a", "alpha\n"}, {":j", jp}});
+        QTest::qWait(50);
+        std::string main = "AAAA\nmore\n";
+        std::string a = "alpha\n";
+        std::string j = jp + "追記\n";
+        {
+            ScriptedDialogs dialogs;
+            auto form = std::make_unique<TForm1>(path, LogOn());
+            form->show();
+            // Kept through the reload: only the other pages changed on disk.
+            if (typed) QTest::keyClicks(form->page(1), QStringLiteral("kept-"));
+            QVERIFY(platform::WriteStream(path, {}, main).ok());
+            QVERIFY(platform::WriteStream(path, ":j", j).ok());
+            form->ChangeBar1->survey();
+            QVERIFY(!form->ChangeBar1->isHidden());
+            form->ChangeBar1->reloadButton()->click();
+            QTRY_VERIFY(!form->busy());
+            QCOMPARE(Text(form->page(0)), main);
+            QCOMPARE(Text(form->page(2)), j);
+            if (typed) {
+                QTest::keyClicks(form->page(0), QStringLiteral("new-"));
+                TypeAt(form->page(2), static_cast<int>(jp.size()), QStringLiteral("後で"));
+                main = "new-" + main;
+                a = "kept-" + a;
+                j = jp + "後で追記\n";
+            }
+            QTest::qWait(EditLog::kPauseMs + 500);
+            form->editLog()->abandon();
+        }
+        ScriptedDialogs dialogs;
+        dialogs.messageAnswers = {ButtonRestore};
+        TForm1 form(path, LogOn());
+        if (!typed) {
+            QTest::qWait(200);
+            QVERIFY2(dialogs.messages.empty(), qPrintable(dialogs.texts().join(QLatin1Char('\n'))));
+            QVERIFY(!form.IsModified());
+            return;
+        }
+        QTRY_COMPARE(dialogs.messages.size(), 1u);
+        QVERIFY(dialogs.messages[0].request.text.contains(QStringLiteral("復元しますか")));
+        QCOMPARE(Text(form.page(0)), main);
+        QCOMPARE(Text(form.page(1)), a);
+        QCOMPARE(Text(form.page(2)), j);
     }
 
     // A log whose writer died part-way through its last record, or that

@@ -143,6 +143,8 @@ private slots:
     void stampsFoundInAnyPageOrder();
     void reloadOfReplacedFileKeepsPage_data();
     void reloadOfReplacedFileKeepsPage();
+    void pagesOffDiskAreSaved_data();
+    void pagesOffDiskAreSaved();
     void folderIsNoDocument();
 };
 
@@ -206,6 +208,9 @@ void tst_Foreign::outsideChangeBeforeSave() {
         const StreamMap theirs = AllStreams(path);
         StreamMap ours = theirs;
         ours[stream] = "X" + before;
+        // Another file at the path holds none of the document's streams:
+        // every page is written over it.
+        if (outside == Outside::RenameOver) ours = {{"", "X" + before}, {":a", "alpha"}, {":b", "beta"}};
 
         ScriptedDialogs dialogs;
         dialogs.messageAnswers = {answer};
@@ -313,6 +318,59 @@ void tst_Foreign::barShowsAndReloads() {
     QVERIFY(form.SaveDocument());
     QVERIFY(dialogs.messages.empty());
     QCOMPARE(*ReadBytes(path), "Z" + disk.at(""));
+}
+
+void tst_Foreign::pagesOffDiskAreSaved_data() {
+    QTest::addColumn<Volume>("volume");
+    QTest::addColumn<bool>("replaced");  // by a rename of a file without streams; otherwise deleted
+    for (Volume volume : {Volume::Ext4, Volume::NtfsWindows, Volume::NtfsXattr}) {
+        VolumeRow(volume, QStringLiteral("replaced")) << true;
+        VolumeRow(volume, QStringLiteral("deleted")) << false;
+    }
+}
+
+// The file replaced or deleted behind the window's back takes the streams
+// with it: the pages that are no longer on disk are unsaved, closing asks,
+// and a save after 上書き puts every one of them back.
+void tst_Foreign::pagesOffDiskAreSaved() {
+    QFETCH(Volume, volume);
+    QFETCH(bool, replaced);
+    QUORVENT_FOLDER(folder, volume);
+    const std::string path = MakeDocument(folder);
+    QVERIFY(!path.empty());
+    ScriptedDialogs dialogs;
+    TForm1 form(path, TestSettings());
+    QVERIFY(!form.IsModified());
+    if (replaced) {
+        const std::string other = MakeFile(folder, "new.txt", "theirs\n");
+        QVERIFY(!other.empty());
+        QCOMPARE(std::rename(other.c_str(), path.c_str()), 0);
+    } else {
+        QCOMPARE(::unlink(path.c_str()), 0);
+    }
+    // Nothing typed, yet closing now would lose the streams: it asks.
+    dialogs.messageAnswers = {ButtonCancel};
+    QVERIFY(!form.FormCloseQuery());
+    QCOMPARE(dialogs.messages.size(), size_t(1));
+    QCOMPARE(dialogs.messages[0].request.text, QStringLiteral("ファイルが変更されています.上書き保存しますか？"));
+    QVERIFY(form.IsModified());
+    for (int i : {1, 2}) QVERIFY(form.PageControl1->tabToolTip(i).contains(QStringLiteral("ディスク上にありません")));
+
+    TypeAt(form.page(0), 0, QStringLiteral("mine "));
+    dialogs.messages.clear();
+    dialogs.messageAnswers = {ButtonOverwrite};
+    const bool saved = form.SaveDocument();
+    QVERIFY2(saved, qPrintable(dialogs.texts().join("|") + "|" + dialogs.messages.back().request.details));
+    QCOMPARE(dialogs.messages.size(), size_t(1));
+    QVERIFY(IsOverwriteQuestion(dialogs.messages[0]));
+    // Every page was named in the question, and every page is on disk now.
+    for (const char* page : {"doc.txt", ":a", ":b"})
+        QVERIFY2(dialogs.messages[0].request.text.contains(QString::fromUtf8(page)), page);
+    COMPARE_STREAMS(AllStreams(path), (StreamMap{{"", "mine " + kMain}, {":a", "alpha"}, {":b", "beta"}}));
+    QVERIFY(!form.IsModified());
+    for (int i : {1, 2}) QVERIFY(form.PageControl1->tabToolTip(i).isEmpty());
+    QTest::qWait(ChangeBar::kSettleMs * 3);
+    QVERIFY2(!BarShown(form), qPrintable(form.ChangeBar1->textLabel()->text()));
 }
 
 void tst_Foreign::reloadAsksFirstWithEdits() {

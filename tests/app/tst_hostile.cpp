@@ -604,48 +604,52 @@ void tst_Hostile::vanishingGround() {
     // save before anything is written, as for a drive that is not ready.
     const QString failure = how == Vanish::Unmounted ? kNotNtfsText : kWarningText;
 
-    // A stream page alone: there is no file for it to belong to any more
-    // (or none that may change).
+    // Deleted or moved away, the file holds none of the pages any more: they
+    // all count as unsaved, and a save after 上書き makes the file anew with
+    // every stream, not only the one typed into. Unmounted or immutable, the
+    // save of the one page fails and it stays as typed.
+    const bool gone = how == Vanish::Deleted || how == Vanish::Renamed;
     PressSave(form);
-    // The stream is gone from where it was read: the save asks first (here
-    // answered 上書き); a file made immutable still holds the same bytes.
     QCOMPARE(script.overwriteQuestions, how == Vanish::Immutable ? 0 : 1);
-    QCOMPARE(script.texts(), QStringList{failure});
-    QVERIFY(form.page(1)->isModified());
-    QCOMPARE(form.page(1)->toPlainText(), QStringLiteral("typed alpha"));
-    QCOMPARE(form.fileName(), path);
-    if (how != Vanish::Immutable) QVERIFY(!platform::StreamExists(path, std::string()));
+    if (gone) {
+        QVERIFY(script.texts().isEmpty());
+        QVERIFY(!form.IsModified());
+        COMPARE_DISK(AllStreams(path), (Disk{{"", "main"}, {":a", "typed alpha"}, {":b", "beta"}}));
+    } else {
+        QCOMPARE(script.texts(), QStringList{failure});
+        QVERIFY(form.page(1)->isModified());
+        QCOMPARE(form.page(1)->toPlainText(), QStringLiteral("typed alpha"));
+        QCOMPARE(form.fileName(), path);
+        if (how != Vanish::Immutable) QVERIFY(!platform::StreamExists(path, std::string()));
+    }
+    const std::size_t asked = script.messages.size();
 
-    // Deleting another page: it goes, the disk is not asked to, or refuses
-    // silently; the typed text stays.
+    // Deleting another page: it goes, from the disk where the file is there
+    // again, elsewhere the disk is not asked to, or refuses silently; the
+    // typed text stays.
     script.messageAnswers = {ButtonYes};
     DeleteThroughMenu(form, ":b");
-    QCOMPARE(script.messages.size(), std::size_t(2));
+    QCOMPARE(script.messages.size(), asked + 1);
     QCOMPARE(Captions(form), (std::vector<std::string>{"doc.txt", ":a"}));
-    QVERIFY(form.page(1)->isModified());
+    QCOMPARE(form.page(1)->isModified(), !gone);
     QCOMPARE(form.page(1)->toPlainText(), QStringLiteral("typed alpha"));
 
     // With the main page edited too, the main page is written first: where
-    // nothing is left at the path, that makes the file anew and the stream
-    // follows. Elsewhere both fail and stay as typed.
+    // the file is there again, both go to it. Elsewhere both fail and stay
+    // as typed.
     TypeInto(form, "", "new ");
     PressSave(form);
-    switch (how) {
-    case Vanish::Deleted:
-    case Vanish::Renamed:
-        QCOMPARE(script.messages.size(), std::size_t(2));
+    if (gone) {
+        QCOMPARE(script.messages.size(), asked + 1);
         QVERIFY(!form.IsModified());
         COMPARE_DISK(AllStreams(path), (Disk{{"", "new main"}, {":a", "typed alpha"}}));
-        break;
-    case Vanish::Unmounted:
-    case Vanish::Immutable:
-        QCOMPARE(script.messages.size(), std::size_t(3));
+    } else {
+        QCOMPARE(script.messages.size(), asked + 2);
         QCOMPARE(script.messages.back().request.text, failure);
         QVERIFY(form.page(0)->isModified());
         QVERIFY(form.page(1)->isModified());
         QCOMPARE(form.page(0)->toPlainText(), QStringLiteral("new main"));
         QCOMPARE(form.page(1)->toPlainText(), QStringLiteral("typed alpha"));
-        break;
     }
 
     // What the other program was left with.

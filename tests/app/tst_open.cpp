@@ -1,6 +1,7 @@
 // The window at start-up and the opening of a file with its named streams.
 #include <QApplication>
 #include <QFontInfo>
+#include <QLabel>
 #include <QMenu>
 #include <QStatusBar>
 #include <QTabBar>
@@ -16,6 +17,7 @@
 #include <cstring>
 
 #include "app/Unit1.h"
+#include "app/change_bar.h"
 #include "app/text_bridge.h"
 #include "app_test_support.h"
 #include "core/names.h"
@@ -43,6 +45,15 @@ int RefusingOpen(const char* path, int flags, mode_t mode) {
     return platform::posix::RealSyscalls().open(path, flags, mode);
 }
 
+// The value of user.b is refused with EIO for g_refusedPath.
+ssize_t FailingGetxattr(const char* path, const char* name, void* value, std::size_t size) {
+    if (size > 0 && g_refusedPath == path && std::strcmp(name, "user.b") == 0) {
+        errno = EIO;
+        return -1;
+    }
+    return platform::posix::RealSyscalls().getxattr(path, name, value, size);
+}
+
 // A save of text over path whose process dies right before the cut, as a
 // crash would stop it: the new bytes over the old, the journal left behind.
 bool SaveCutShortByACrash(const std::string& path, const std::string& text) {
@@ -67,7 +78,8 @@ private slots:
     void opensStreamsSorted();
     void reservedStreamsLastAndReadOnly();
     void loadRule();
-    void unreadableStreamStopsTheOpening();
+    void anUnreadableStreamOpensReadOnly_data();
+    void anUnreadableStreamOpensReadOnly();
     void commandLine_data();
     void commandLine();
     void openingNothingLeavesNoPages();
@@ -210,31 +222,74 @@ void tst_Open::loadRule() {
     QVERIFY(!form.IsModified());
 }
 
-void tst_Open::unreadableStreamStopsTheOpening() {
-    QUORVENT_FOLDER(folder, Volume::NtfsWindows);
-    const std::string path = MakeFile(folder, "locked.txt", "text", {{":a", "a"}, {":b", "b"}});
+void tst_Open::anUnreadableStreamOpensReadOnly_data() {
+    QTest::addColumn<Volume>("volume");
+    VolumeRow(Volume::NtfsWindows, QStringLiteral("stream file refused"));
+    VolumeRow(Volume::Ext4, QStringLiteral("attribute's value unreadable"));
+}
+
+// A stream that cannot be read shows as what it is: a read-only page that
+// says why, the streams after it opened as usual, never a page that would
+// write nothing over it; a copy of the document carries it exactly or is
+// refused, and the change bar does not take it for a new stream.
+void tst_Open::anUnreadableStreamOpensReadOnly() {
+    QFETCH(Volume, volume);
+    QUORVENT_FOLDER(folder, volume);
+    QUORVENT_FOLDER(other, Volume::Ext4);
+    const std::string path = MakeFile(folder, "locked.txt", "text", {{":a", "a"}, {":b", "b"}, {":c", "c"}});
     QVERIFY(!path.empty());
+    QTest::qWait(50);
     ScriptedDialogs dialogs;
     platform::posix::SyscallsOverride faults;
-    // The stream path of :b on this volume is a file of its own.
-    g_refusedPath = path + ":b";
-    faults->open = RefusingOpen;
-    TForm1 form(path, TestSettings());
-    g_refusedPath.clear();
+    if (volume == Volume::NtfsWindows) {
+        // The stream path of :b on this volume is a file of its own.
+        g_refusedPath = path + ":b";
+        faults->open = RefusingOpen;
+    } else {
+        g_refusedPath = path;
+        faults->getxattr = FailingGetxattr;
+    }
+    auto form = std::make_unique<TForm1>(path, TestSettings());
     QCOMPARE(dialogs.messages.size(), size_t(1));
     const MessageRequest& report = dialogs.messages[0].request;
     QCOMPARE(report.kind, MessageKind::Error);
     QCOMPARE(report.title, QStringLiteral("Quorvent"));
-    QCOMPARE(report.text, QStringLiteral("ファイル %1:b は開けません。 %2 ")
-                              .arg(QString::fromStdString(path), QString::fromLocal8Bit(std::strerror(EACCES))));
-    // The pages made before the failure stay; the failed one is empty.
-    QCOMPARE(Captions(form), (std::vector<std::string>{"locked.txt", ":a", ":b"}));
-    QCOMPARE(form.page(1)->toPlainText(), QStringLiteral("a"));
-    QCOMPARE(form.page(2)->toPlainText(), QString());
-    QVERIFY(!form.IsModified());
-    QCOMPARE(form.fileName(), path);
-    QCOMPARE(form.windowTitle(), QString::fromStdString(path + " - Quorvent"));
-    QVERIFY(form.acceptDrops());
+    const QString reason = QString::fromLocal8Bit(std::strerror(volume == Volume::NtfsWindows ? EACCES : EIO));
+    QCOMPARE(report.text, QStringLiteral("ファイル %1:b は開けません。 %2 ").arg(QString::fromStdString(path), reason));
+    QCOMPARE(Captions(*form), (std::vector<std::string>{"locked.txt", ":a", ":b", ":c"}));
+    QCOMPARE(form->page(1)->toPlainText(), QStringLiteral("a"));
+    QCOMPARE(form->page(3)->toPlainText(), QStringLiteral("c"));
+    QCOMPARE(form->page(2)->toPlainText(), QString());
+    QVERIFY(form->page(2)->isReadOnly());
+    QVERIFY(!form->page(3)->isReadOnly());
+    QVERIFY2(form->PageControl1->tabToolTip(2).contains(reason), qPrintable(form->PageControl1->tabToolTip(2)));
+    QVERIFY(!form->IsModified());
+    QCOMPARE(form->fileName(), path);
+
+    // Still unreadable: a copy is refused before anything is written.
+    const std::string copy = other + "/copy.txt";
+    QVERIFY(!form->SaveDocumentTo(copy));
+    QCOMPARE(dialogs.messages.size(), size_t(2));
+    QCOMPARE(dialogs.messages[1].request.kind, MessageKind::Warning);
+    QVERIFY(dialogs.messages[1].request.text.contains(QStringLiteral(":b")));
+    QVERIFY(dialogs.messages[1].request.details.contains(reason));
+    QVERIFY(!platform::StreamExists(copy, std::string()));
+    QCOMPARE(form->fileName(), path);
+
+    // Its own file is saved without it: an edit elsewhere writes only that page.
+    TypeAt(form->page(1), 1, QStringLiteral("!"));
+    QVERIFY(form->SaveDocument());
+    QCOMPARE(ReadBytes(path, ":a"), std::optional<std::string>("a!"));
+
+    // Readable again: the copy carries every stream byte for byte.
+    g_refusedPath.clear();
+    form->ChangeBar1->survey();
+    QVERIFY2(form->ChangeBar1->isHidden(), qPrintable(form->ChangeBar1->textLabel()->text()));
+    QVERIFY(form->SaveDocumentTo(copy));
+    QCOMPARE(ReadBytes(copy), std::optional<std::string>("text"));
+    QCOMPARE(ReadBytes(copy, ":a"), std::optional<std::string>("a!"));
+    QCOMPARE(ReadBytes(copy, ":b"), std::optional<std::string>("b"));
+    QCOMPARE(ReadBytes(copy, ":c"), std::optional<std::string>("c"));
 }
 
 void tst_Open::commandLine_data() {

@@ -9,9 +9,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #include "platform/file_ops.h"
 #include "platform/posix/io_posix.h"
@@ -147,7 +149,21 @@ public:
         return OpenedStream{std::move(*opened), {info.st_dev, info.st_ino}, regular};
     }
     ErrorOr<std::unique_ptr<OpenFile>> createStream(const std::string& file, const std::string& stream) override {
-        return OpenAny(file, stream, O_RDWR | O_CREAT | O_TRUNC | O_NONBLOCK, 0666);
+        constexpr int kFlags = O_RDWR | O_CREAT | O_TRUNC | O_NONBLOCK;
+        auto created = OpenAny(file, stream, kFlags, 0666);
+        // ntfs-3g keeps a deleted file's stream names for about a second
+        // (its entry cache): a stream of a file made again under the same
+        // name cannot be created until they lapse, and fails as "no such
+        // file". It is tried again for a while before that counts.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (!created && created.error().code == ENOENT && !stream.empty() &&
+               std::chrono::steady_clock::now() < giveUp) {
+            struct stat info {};
+            if (ActiveSyscalls().stat(file.c_str(), &info) != 0) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            created = OpenAny(file, stream, kFlags, 0666);
+        }
+        return created;
     }
     ErrorOr<std::unique_ptr<OpenFile>> createJournal(const std::string& path) override {
         return OpenAny(path, {}, O_RDWR | O_CREAT | O_EXCL, 0600);
