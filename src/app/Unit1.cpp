@@ -3,6 +3,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QBoxLayout>
 #include <QCloseEvent>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -10,6 +11,7 @@
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -135,17 +137,49 @@ TForm1::TForm1(std::optional<std::string> firstArgument, const WindowSettings& s
     : TForm1(std::move(firstArgument), Start::Now, settings, parent) {}
 
 TForm1::TForm1(std::optional<std::string> firstArgument, Start when, const WindowSettings& settings, QWidget* parent)
-    : QMainWindow(parent), settings_(settings) {
-    editLog_ = new EditLog(*this, document_, settings_.editLog);
+    : QMainWindow(parent), settings_(settings), offersLeftEdits_(when != Start::Restoring) {
+    editLog_ = new EditLog(*this, document_, settings_.editLog, EditLogCalls());
     CreateComponents();
     // Menu shortcuts are looked up before the focused control sees a key.
     qApp->installEventFilter(this);
     connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& manager) { CommitData(manager); });
-    if (when == Start::Now)
+    if (when != Start::WhenShown)
         RunHandler([&] { FormCreate(firstArgument); });
     else
         startWhenShown_ = std::move(firstArgument);
     setAcceptDrops(true);
+}
+
+EditLogHost TForm1::EditLogCalls() {
+    EditLogHost calls;
+    calls.ask = [this](const MessageRequest& request) { return Dialogs().message(this, request); };
+    calls.otherWindowEditing = [this](bool elsewhere) { ShowOtherWindowBar(elsewhere); };
+    calls.newWindow = [this] {
+        auto* window = new TForm1(std::nullopt, Start::Restoring, settings_);
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        window->show();
+        return window;
+    };
+    return calls;
+}
+
+void TForm1::ShowOtherWindowBar(bool show) {
+    if (!show) {
+        if (otherWindowBar_) otherWindowBar_->hide();
+        return;
+    }
+    if (!otherWindowBar_) {
+        otherWindowBar_ = new QLabel(QStringLiteral("このファイルは別のウィンドウでも編集中です。保存すると、"
+                                                    "そちらの編集と食い違うことがあります。"),
+                                     ChangeBar1->parentWidget());
+        otherWindowBar_->setObjectName(QStringLiteral("OtherWindowBar"));
+        otherWindowBar_->setFrameShape(QFrame::StyledPanel);
+        otherWindowBar_->setWordWrap(true);
+        otherWindowBar_->setMargin(4);
+        if (auto* layout = qobject_cast<QBoxLayout*>(ChangeBar1->parentWidget()->layout()))
+            layout->insertWidget(0, otherWindowBar_);
+    }
+    otherWindowBar_->show();
 }
 
 void TForm1::showEvent(QShowEvent* event) {
@@ -362,7 +396,7 @@ void TForm1::FormCreate(const std::optional<std::string>& firstArgument) {
     if (!firstArgument || !platform::StreamExists(*firstArgument, std::string())) {
         NewDocument();
         if (firstArgument) SayNotADocument(*firstArgument);
-        if (!firstArgument) editLog_->offerAtStart();
+        if (!firstArgument && offersLeftEdits_) editLog_->offerAtStart();
         return;
     }
     try {

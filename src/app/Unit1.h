@@ -29,6 +29,7 @@ class QMenuBar;
 class QStatusBar;
 class QTabWidget;
 class QKeyEvent;
+class QLabel;
 class QLineEdit;
 class QSessionManager;
 
@@ -38,6 +39,7 @@ class ChangeBar;
 class FindBar;
 class FindResults;
 class EditLog;
+struct EditLogHost;
 class StatusLine;
 
 // Thrown when a file or stream cannot be opened for loading.
@@ -61,8 +63,10 @@ public:
                     QWidget* parent = nullptr);
     // When: Now starts the document inside the constructor; WhenShown once
     // the window has first been shown, so that a big file on the command
-    // line does not keep the window from appearing.
-    enum class Start { Now, WhenShown };
+    // line does not keep the window from appearing; Restoring as Now, for
+    // a window made to take pages the edit log gives back, which offers no
+    // edits left behind itself.
+    enum class Start { Now, WhenShown, Restoring };
     TForm1(std::optional<std::string> firstArgument, Start when, const WindowSettings& settings = {},
            QWidget* parent = nullptr);
     ~TForm1() override;
@@ -120,6 +124,9 @@ public:
 
     // What the window has typed and not saved, kept on disk as it goes.
     EditLog* editLog() const { return editLog_; }
+    // The bar that says another window is editing the file; null until
+    // first shown.
+    QLabel* otherWindowBar() const { return otherWindowBar_; }
     // What the window was made with; a window it makes gets the same.
     const WindowSettings& settings() const { return settings_; }
 
@@ -223,6 +230,9 @@ private:
     QFileDialog* SaveDialog();
     void RunMember(void (TForm1::*handler)());
     void FormCreate(const std::optional<std::string>& firstArgument);
+    // What the edit log asks of the window.
+    EditLogHost EditLogCalls();
+    void ShowOtherWindowBar(bool show);
     std::string CaptionFor(const std::string& streamName) const;
     TMemo* NewEditor(const std::string& caption);
     TMemo* MakeEditor(PendingPage& pending);
@@ -295,6 +305,10 @@ private:
     const std::string& FFileName = document_.path();
     DiskStamps& stamps_ = document_.stamps();
     EditLog* editLog_ = nullptr;
+    QLabel* otherWindowBar_ = nullptr;
+    // Whether a window without a document offers the edits a window that
+    // died left.
+    bool offersLeftEdits_ = true;
     QString startFolder_;
     std::optional<std::optional<std::string>> startWhenShown_;
     // The open or save running aside, while the window is busy.

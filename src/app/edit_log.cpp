@@ -3,15 +3,12 @@
 #include "app/edit_log.h"
 
 #include <QApplication>
-#include <QBoxLayout>
-#include <QLabel>
 #include <cstdint>
 #include <cstdlib>
 #include <unordered_set>
 #include <vector>
 
 #include "app/Unit1.h"
-#include "app/change_bar.h"
 #include "app/dialogs.h"
 #include "app/failure_log.h"
 #include "app/page_control.h"
@@ -33,14 +30,6 @@ void WriteBy(QTimer& timer, int deadlineMs) {
     timer.setTimerType(Qt::PreciseTimer);
     timer.setInterval(deadlineMs - deadlineMs / 10);
 }
-// While a window is made to take restored pages: it offers nothing itself.
-bool g_quietStart = false;
-
-std::vector<EditLog*>& Logs() {
-    static std::vector<EditLog*> logs;
-    return logs;
-}
-
 // The most a page's text may be for the log to copy or replay it: what an
 // editor holds.
 constexpr std::size_t kPageLimit = std::size_t{512} * 1024 * 1024;
@@ -49,13 +38,6 @@ platform::FileOps& Ops() { return platform::SystemFileOps(); }
 
 QString Named(const std::string& file) {
     return file.empty() ? QStringLiteral("新しい文書 (NoName)") : QStringLiteral("「%1」").arg(ToQString(file));
-}
-
-MessageButton AskRestore(QWidget* parent, const QString& text) {
-    MessageRequest request{MessageKind::Confirmation, QStringLiteral("確認"), text,
-                           ButtonRestore | ButtonDiscard | ButtonLater};
-    request.defaultButton = ButtonRestore;
-    return Dialogs().message(parent, request);
 }
 
 // Puts bytes into a page as an edit at offset, zero bytes and all.
@@ -100,23 +82,23 @@ bool Wanted(const core::LoggedPage& p) { return !p.deleted && (!p.edits.empty() 
 
 }  // namespace
 
-EditLog::EditLog(TForm1& form, Document& document, const EditLogSettings& settings)
-    : QObject(&form), form_(form), document_(document), enabled_(settings.enabled) {
+EditLog::EditLog(TForm1& form, Document& document, const EditLogSettings& settings, EditLogHost host)
+    : QObject(&form), form_(form), document_(document), enabled_(settings.enabled), host_(std::move(host)) {
     connect(&document_, &Document::rebased, this, &EditLog::Rebased);
     WriteBy(pause_, settings.pauseMs > 0 ? settings.pauseMs : kPauseMs);
     WriteBy(longest_, settings.longestMs > 0 ? settings.longestMs : kLongestMs);
     connect(&pause_, &QTimer::timeout, this, [this] { Flush(); });
     connect(&longest_, &QTimer::timeout, this, [this] { Flush(); });
-    Logs().push_back(this);
 }
 
 EditLog::~EditLog() {
-    std::erase(Logs(), this);
     if (started_) Flush();
 }
 
 void EditLog::SyncAll() {
-    for (EditLog* log : Logs()) log->sync();
+    // Each log belongs to its window.
+    for (QWidget* window : QApplication::topLevelWidgets())
+        for (EditLog* log : window->findChildren<EditLog*>(Qt::FindDirectChildrenOnly)) log->sync();
 }
 
 void EditLog::SyncOnTermination() {
@@ -335,7 +317,7 @@ void EditLog::discard() {
         if (platform::Status removed = log_->remove(); !removed) LogFailure(removed.error());
     }
     Reset();
-    ShowBar(false);
+    host_.otherWindowEditing(false);
 }
 
 void EditLog::afterSave() {
@@ -355,27 +337,15 @@ void EditLog::abandon() { Reset(); }
 
 // ---- Offering back ------------------------------------------------------------
 
-void EditLog::ShowBar(bool show) {
-    if (!show) {
-        if (bar_) bar_->hide();
-        return;
-    }
-    if (!bar_) {
-        bar_ = new QLabel(QStringLiteral("このファイルは別のウィンドウでも編集中です。保存すると、"
-                                         "そちらの編集と食い違うことがあります。"),
-                          form_.ChangeBar1->parentWidget());
-        bar_->setObjectName(QStringLiteral("OtherWindowBar"));
-        bar_->setFrameShape(QFrame::StyledPanel);
-        bar_->setWordWrap(true);
-        bar_->setMargin(4);
-        if (auto* layout = qobject_cast<QBoxLayout*>(form_.ChangeBar1->parentWidget()->layout()))
-            layout->insertWidget(0, bar_);
-    }
-    bar_->show();
+MessageButton EditLog::AskRestore(const QString& text) const {
+    MessageRequest request{MessageKind::Confirmation, QStringLiteral("確認"), text,
+                           ButtonRestore | ButtonDiscard | ButtonLater};
+    request.defaultButton = ButtonRestore;
+    return host_.ask(request);
 }
 
 void EditLog::offerAtStart() {
-    if (!enabled_ || g_quietStart) return;
+    if (!enabled_) return;
     auto found = platform::FindEditLogs(Ops(), std::string());
     if (!found) {
         LogFailure(found.error());
@@ -408,7 +378,7 @@ void EditLog::offerAtOpen(const std::string& path) {
         std::erase_if(*found, [&own](const platform::FoundEditLog& log) { return log.path == own; });
         bool inUse = false;
         for (platform::FoundEditLog& log : *found) inUse = inUse || log.inUse;
-        ShowBar(inUse);
+        host_.otherWindowEditing(inUse);
         for (platform::FoundEditLog& log : *found) {
             if (log.inUse) continue;
             if (Offer(log, false)) return;
@@ -443,20 +413,20 @@ std::optional<std::string> EditLog::BaseOf(const core::LoggedPage& p, bool fileO
 
 bool EditLog::Offer(platform::FoundEditLog& found, bool atStart) {
     if (found.error) {
-        Dialogs().message(&form_, {MessageKind::Warning, QStringLiteral("警告"),
-                                   QStringLiteral("保存されていない編集の記録 %1 を読み込めませんでした。\n"
-                                                  "記録はそのまま残してあります。")
-                                       .arg(ToQString(found.path)),
-                                   ButtonOk, ToQString(found.error->call + ": " + found.error->text)});
+        host_.ask({MessageKind::Warning, QStringLiteral("警告"),
+                   QStringLiteral("保存されていない編集の記録 %1 を読み込めませんでした。\n"
+                                  "記録はそのまま残してあります。")
+                       .arg(ToQString(found.path)),
+                   ButtonOk, ToQString(found.error->call + ": " + found.error->text)});
         return false;
     }
     const core::EditLogReading reading = core::ReadEditLog(found.bytes);
     if (reading.state == core::EditLogReading::State::Unreadable) {
-        Dialogs().message(&form_, {MessageKind::Warning, QStringLiteral("警告"),
-                                   QStringLiteral("保存されていない編集の記録 %1 を読み込めませんでした (%2)。\n"
-                                                  "記録はそのまま残してあります。")
-                                       .arg(ToQString(found.path), ToQString(reading.why)),
-                                   ButtonOk});
+        host_.ask({MessageKind::Warning, QStringLiteral("警告"),
+                   QStringLiteral("保存されていない編集の記録 %1 を読み込めませんでした (%2)。\n"
+                                  "記録はそのまま残してあります。")
+                       .arg(ToQString(found.path), ToQString(reading.why)),
+                   ButtonOk});
         return false;
     }
     // Nothing typed ever reached it, or every edit was saved or undone.
@@ -476,8 +446,8 @@ bool EditLog::Offer(platform::FoundEditLog& found, bool atStart) {
         auto id = Ops().identity(reading.file);
         if (id && id->volume == reading.device && id->index == reading.fileIndex) {
             const MessageButton answer =
-                AskRestore(&form_, Named(reading.file) + QStringLiteral("に保存されていない編集が残っています。\n"
-                                                                        "ファイルを開いて復元しますか？"));
+                AskRestore(Named(reading.file) + QStringLiteral("に保存されていない編集が残っています。\n"
+                                                                "ファイルを開いて復元しますか？"));
             if (answer == ButtonDiscard) Forget(found);
             if (answer != ButtonRestore) return false;
             skipOffer_ = true;
@@ -503,9 +473,9 @@ bool EditLog::Offer(platform::FoundEditLog& found, bool atStart) {
     if (inPlace) {
         const MessageButton answer =
             asked ? ButtonRestore
-                  : AskRestore(&form_, Named(reading.file) + QStringLiteral("に保存されていない編集が残っています。\n"
-                                                                            "復元しますか？ (保存するまでファイルには"
-                                                                            "書き込まれません)"));
+                  : AskRestore(Named(reading.file) + QStringLiteral("に保存されていない編集が残っています。\n"
+                                                                    "復元しますか？ (保存するまでファイルには"
+                                                                    "書き込まれません)"));
         if (answer == ButtonDiscard) Forget(found);
         if (answer != ButtonRestore) return false;
         if (ReplayInPlace(reading)) Forget(found);
@@ -525,7 +495,7 @@ bool EditLog::Offer(platform::FoundEditLog& found, bool atStart) {
     if (!lost.isEmpty())
         text += QStringLiteral("\n次のページは元の内容が残っていないため復元できません: ") +
                 lost.join(QStringLiteral(", "));
-    const MessageButton answer = AskRestore(&form_, text);
+    const MessageButton answer = AskRestore(text);
     if (answer == ButtonDiscard) Forget(found);
     if (answer != ButtonRestore) return false;
     // The log stays while part of it could not be given back.
@@ -564,11 +534,7 @@ bool EditLog::ReplayAsNoName(const core::EditLogReading& reading, bool fileOpen)
     const bool emptyHere =
         form_.fileName().empty() && !form_.IsModified() && form_.pageCount() == 1 && form_.page(0)->length() == 0;
     if (!emptyHere) {
-        g_quietStart = true;
-        target = new TForm1(std::nullopt, form_.settings());
-        g_quietStart = false;
-        target->setAttribute(Qt::WA_DeleteOnClose);
-        target->show();
+        target = host_.newWindow();
     }
     bool whole = true;
     for (auto& [p, base] : pages) {

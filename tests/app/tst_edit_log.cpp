@@ -697,9 +697,9 @@ private slots:
         first.editLog()->sync();
         TForm1 second(path, LogOn());
         second.show();
-        QTRY_VERIFY(second.editLog()->otherWindowBar() && second.editLog()->otherWindowBar()->isVisible());
+        QTRY_VERIFY(second.otherWindowBar() && second.otherWindowBar()->isVisible());
         QVERIFY(dialogs.messages.empty());
-        QVERIFY(!first.editLog()->otherWindowBar() || first.editLog()->otherWindowBar()->isHidden());
+        QVERIFY(!first.otherWindowBar() || first.otherWindowBar()->isHidden());
         first.editLog()->discard();
     }
 };
