@@ -166,7 +166,7 @@ std::string WriteLog(const std::string& file, const core::Fingerprint& base, lon
             }
         }
     }
-    auto made = platform::EditLogFile::Create(ops, platform::EditLogPrefix(*id));
+    auto made = platform::EditLogFile::Create(ops, platform::EditLogPrefix(ops.absolute(file)));
     if (!made) return "the log: " + made.error().text;
     if (!made->append(log) || !made->sync()) return "writing the log";
     return {};

@@ -67,3 +67,21 @@ write("fuzz_stream_lists", "empty_names", b"\x00\x00user.x\x00\x00")
 write("fuzz_ordering", "mixed_case", b"\nb\nA\nc\nB\na")
 write("fuzz_ordering", "reserved_among_others", b"\x00\x05SummaryInformation\x00z\x00\x05DocumentSummaryInformation\x00a\x00{4c8cc155-6c1e-11d1-8e41-00c04fb9386d}")
 write("fuzz_ordering", "utf8_and_broken", b"\n" + "\u00e9t\u00e9\nEte\n".encode("utf-8") + b"\xff\xfe\n" + "メモ\n".encode("utf-8"))
+
+
+# Judgement after an interrupted save: old units, new units, block choices,
+# flags (1: cut to the new length once every block is in; 2: change a byte
+# rather than append), blocks written, where a byte changes, then the units
+# (each stands for 64 bytes). Shaped after the real saves the seeds of
+# fuzz_journal_header and fuzz_edit_log came from: a shorter text torn before
+# its cut, a longer one torn part-way, one complete but for the commit.
+def classify_input(old, new, written, flags=0, change_at=0, choices=0):
+    return bytes([len(old), len(new)]) + struct.pack("<H", choices) + bytes([flags]) + \
+        struct.pack("<HH", written, change_at) + old + new
+
+
+old_units = bytes(range(33, 33 + 200)) + b"\r\n" * 3
+write("fuzz_classify_stream", "shorter_torn_before_cut", classify_input(old_units, b"N" * 94, 2))
+write("fuzz_classify_stream", "longer_torn_part_way", classify_input(old_units[:90], bytes(range(40, 240)), 1))
+write("fuzz_classify_stream", "complete_but_commit", classify_input(old_units, b"M" * 120, 9, flags=1))
+write("fuzz_classify_stream", "changed_by_another", classify_input(old_units, b"N" * 94, 1, flags=2, change_at=77))

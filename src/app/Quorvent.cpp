@@ -1,6 +1,7 @@
 // The program block: start the application, make the main window, run.
 #include <QApplication>
 #include <QIcon>
+#include <QTimer>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -8,9 +9,12 @@
 
 #include "app/Unit1.h"
 #include "app/command_line.h"
+#include "app/dialogs.h"
 #include "app/edit_log.h"
+#include "app/save_report.h"
 #include "app/translation.h"
 #include "platform/process.h"
+#include "platform/state_folder.h"
 
 namespace {
 
@@ -73,5 +77,13 @@ int main(int argc, char** argv) {
     EditLog::SyncOnTermination();
     TForm1 form(request.file, TForm1::Start::WhenShown, settings);
     form.show();
+    // Checked at every start; what the check found is told once the window is up.
+    if (const std::optional<quorvent::platform::StateFolderNotice> notice = quorvent::platform::CheckStateFolder()) {
+        const bool refused = notice->kind == quorvent::platform::StateFolderNotice::Kind::Refused;
+        QTimer::singleShot(0, &form, [&form, text = StateFolderMessage(*notice), refused] {
+            Dialogs().message(&form, {refused ? MessageKind::Warning : MessageKind::Information,
+                                      refused ? QStringLiteral("警告") : QStringLiteral("情報"), text, ButtonOk});
+        });
+    }
     return QApplication::exec();
 }

@@ -1122,7 +1122,7 @@ void TForm1::ReloadFromDisk() {
     const std::string file = FFileName;
     if (file.empty() || !platform::StreamExists(file, std::string())) return;
     const std::vector<ForeignChange> changes = FindForeignChanges(stamps_, file, PagesOf(document_, false));
-    const std::vector<std::string> fresh = NewStreams(file, document_);
+    const std::vector<std::string> fresh = NewStreams(file, document_, stamps_.store());
     std::vector<ForeignChange> edited;
     // Only what was typed is lost by reading again; a page whose stream is
     // gone has nothing of the user's that the disk does not show.

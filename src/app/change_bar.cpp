@@ -115,7 +115,7 @@ void ChangeBar::survey() {
         return;
     }
     const std::vector<ForeignChange> changes = FindForeignChanges(*stamps_, file, PagesOf(pages_->document(), false));
-    const std::vector<std::string> fresh = NewStreams(file, pages_->document());
+    const std::vector<std::string> fresh = NewStreams(file, pages_->document(), stamps_->store());
     if (!changes.empty()) emit changesFound(changes);
     if (changes.empty() && fresh.empty()) {
         dismissed_.clear();

@@ -31,8 +31,8 @@ platform::Error PageError(const std::string& file, const std::string& stream, co
     return platform::Error{0, "", platform::StreamPathForDisplay(file, stream), what};
 }
 
-void ReadSmall(const std::string& file, StreamRead& read, WorkToken& token) {
-    platform::ErrorOr<std::string> bytes = platform::ReadStream(file, read.stream, kEditorLimitBytes);
+void ReadSmall(platform::StreamStore& store, const std::string& file, StreamRead& read, WorkToken& token) {
+    platform::ErrorOr<std::string> bytes = store.read(file, read.stream, kEditorLimitBytes);
     if (!bytes) {
         read.status = bytes.error();
         return;
@@ -46,8 +46,8 @@ void ReadSmall(const std::string& file, StreamRead& read, WorkToken& token) {
 // A big stream goes from the volume into the component's loader a block at
 // a time, looked at as it passes; a stream the editor could not take is
 // refused before anything is read.
-void ReadBig(const std::string& file, StreamRead& read, bool native, WorkToken& token) {
-    if (platform::Status readable = platform::CheckReadable(file, read.stream, kEditorLimitBytes); !readable) {
+void ReadBig(platform::StreamStore& store, const std::string& file, StreamRead& read, bool native, WorkToken& token) {
+    if (platform::Status readable = store.checkReadable(file, read.stream, kEditorLimitBytes); !readable) {
         read.status = std::move(readable);
         return;
     }
@@ -55,7 +55,7 @@ void ReadBig(const std::string& file, StreamRead& read, bool native, WorkToken& 
     core::LineBreakScanner lineBreaks(CodePage());
     std::string sample;
     std::string whole;  // in a code page the editor does not hold natively
-    read.status = platform::ReadStreamInBlocks(file, read.stream, kEditorLimitBytes, [&](std::string_view block) {
+    read.status = store.readInBlocks(file, read.stream, kEditorLimitBytes, [&](std::string_view block) {
         if (token.cancelled()) return false;
         if (sample.size() < kTextSampleBytes) sample.append(block.substr(0, kTextSampleBytes - sample.size()));
         token.advance(static_cast<qint64>(block.size()));
@@ -90,8 +90,8 @@ void ReadBig(const std::string& file, StreamRead& read, bool native, WorkToken& 
 // or renamed it since the opening) writing the stream would make an empty
 // file and count as saved without the main text or the other streams. The
 // main page, written first, is what makes the file anew.
-platform::Status MainStreamThere(const std::string& dest, const PageWrite& write) {
-    if (write.stream.empty() || platform::StreamExists(dest, std::string())) return {};
+platform::Status MainStreamThere(platform::StreamStore& store, const std::string& dest, const PageWrite& write) {
+    if (write.stream.empty() || store.exists(dest, std::string())) return {};
     if (write.copy) return PageError(dest, std::string(), "ファイルがありません");
     return platform::Error{ENOENT, "stat", dest, std::strerror(ENOENT)};
 }
@@ -99,13 +99,14 @@ platform::Status MainStreamThere(const std::string& dest, const PageWrite& write
 // An unedited page goes to another file as the bytes its stream holds, not
 // as the editor shows them. Those bytes are read again rather than kept, and
 // must still be the ones the page was made from.
-platform::Status CopyPage(const std::string& source, const std::string& dest, PageWrite& write) {
-    platform::ErrorOr<std::string> bytes = platform::ReadStream(source, write.stream, kEditorLimitBytes);
+platform::Status CopyPage(platform::StreamStore& store, const std::string& source, const std::string& dest,
+                          PageWrite& write) {
+    platform::ErrorOr<std::string> bytes = store.read(source, write.stream, kEditorLimitBytes);
     if (!bytes) return bytes.error();
     if (!write.unreadable && core::FingerprintOf(*bytes) != write.origin.fingerprint)
         return PageError(source, write.stream, "読み込んだ後でストリームが変更されています");
     core::BytesInMemory bytesInMemory(*bytes);
-    return platform::WriteStream(dest, write.stream, bytesInMemory);
+    return store.write(dest, write.stream, bytesInMemory);
 }
 
 core::Fingerprint FingerprintOf(std::string_view first, std::string_view second) {
@@ -116,13 +117,13 @@ core::Fingerprint FingerprintOf(std::string_view first, std::string_view second)
     return builder.result();
 }
 
-platform::Status WritePage(const std::string& dest, PageWrite& write) {
+platform::Status WritePage(platform::StreamStore& store, const std::string& dest, PageWrite& write) {
     std::string_view first = write.bytes;
     std::string_view second = write.bytesAfter;
     if (first.empty() && second.empty()) first = write.converted;
     // A file's pieces go one after the other, an attribute's joined.
     core::BytesInPieces pieces(first, second);
-    platform::Status written = platform::WriteStream(dest, write.stream, pieces);
+    platform::Status written = store.write(dest, write.stream, pieces);
     // A file's writer sums the bytes on its way, beside the write; an
     // attribute (small) is summed here.
     if (written) write.fingerprint = pieces.fingerprint() ? *pieces.fingerprint() : FingerprintOf(first, second);
@@ -152,15 +153,16 @@ std::vector<core::StreamEntry> Document::ListStreams(const std::string& path) {
     return names;
 }
 
-void Document::Read(const std::string& file, std::vector<StreamRead>& reads, bool native, WorkToken& token) {
+void Document::Read(const std::string& file, std::vector<StreamRead>& reads, bool native, WorkToken& token,
+                    platform::StreamStore& store) {
     const platform::SameFileScope sameFile;
     for (StreamRead& read : reads) {
         if (token.cancelled()) return;
         try {
             if (read.sink)
-                ReadBig(file, read, native, token);
+                ReadBig(store, file, read, native, token);
             else
-                ReadSmall(file, read, token);
+                ReadSmall(store, file, read, token);
         } catch (const std::bad_alloc&) {
             read.refused = true;
         }
@@ -174,7 +176,7 @@ void Document::Read(const std::string& file, std::vector<StreamRead>& reads, boo
 }
 
 void Document::Write(const std::string& source, const std::string& dest, std::vector<PageWrite>& writes,
-                     WorkToken& token) {
+                     WorkToken& token, platform::StreamStore& store) {
     for (PageWrite& write : writes) {
         // Failed already while it was made ready.
         if (write.done) {
@@ -182,8 +184,9 @@ void Document::Write(const std::string& source, const std::string& dest, std::ve
             continue;
         }
         try {
-            write.status = MainStreamThere(dest, write);
-            if (write.status) write.status = write.copy ? CopyPage(source, dest, write) : WritePage(dest, write);
+            write.status = MainStreamThere(store, dest, write);
+            if (write.status)
+                write.status = write.copy ? CopyPage(store, source, dest, write) : WritePage(store, dest, write);
         } catch (const std::exception& e) {
             write.status = PageError(dest, write.stream, e.what());
         }

@@ -23,6 +23,7 @@
 #include "core/names.h"
 #include "platform/journal.h"
 #include "platform/result.h"
+#include "platform/stream_store.h"
 
 namespace quorvent::app {
 
@@ -183,12 +184,14 @@ public:
     // in its read and the others are still read; the main stream's failure
     // ends the reading. native: the editor holds a stream's own bytes, not
     // their UTF-8 form.
-    static void Read(const std::string& file, std::vector<StreamRead>& reads, bool native, WorkToken& token);
+    // Through the system's volumes unless another store is handed in.
+    static void Read(const std::string& file, std::vector<StreamRead>& reads, bool native, WorkToken& token,
+                     platform::StreamStore& store = platform::SystemStreamStore());
 
     // Writes every page to dest, a failure of one leaving the others to go
     // on; copies come from source.
     static void Write(const std::string& source, const std::string& dest, std::vector<PageWrite>& writes,
-                      WorkToken& token);
+                      WorkToken& token, platform::StreamStore& store = platform::SystemStreamStore());
 
     // The pages, in the order of their tabs. A page is its stream's bytes
     // held by the record until it is first shown, and its view's document

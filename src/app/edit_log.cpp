@@ -279,8 +279,8 @@ bool EditLog::Flush() {
     CopyBases();
     if (buffer_.empty()) return true;
     if (!log_) {
-        const std::string prefix =
-            file_.empty() ? std::string(platform::kNoNameEditLogPrefix) : platform::EditLogPrefix(identity_);
+        const std::string prefix = file_.empty() ? std::string(platform::kNoNameEditLogPrefix)
+                                                 : platform::EditLogPrefix(Ops().absolute(file_));
         auto made = platform::EditLogFile::Create(Ops(), prefix);
         if (!made) {
             // Kept in memory and tried again with the next edits.
@@ -366,9 +366,9 @@ void EditLog::offerAtOpen(const std::string& path) {
     // Once the opening has ended and the window shows the document.
     QTimer::singleShot(0, this, [this, path] {
         if (form_.fileName() != path) return;
-        auto id = Ops().identity(path);
-        if (!id) return;
-        auto found = platform::FindEditLogs(Ops(), platform::EditLogPrefix(*id));
+        // Found by the path, so that a file replaced since still finds
+        // its typing; Offer restores it in place only onto the same bytes.
+        auto found = platform::FindEditLogs(Ops(), platform::EditLogPrefix(Ops().absolute(path)));
         if (!found) {
             LogFailure(found.error());
             return;
@@ -413,10 +413,14 @@ std::optional<std::string> EditLog::BaseOf(const core::LoggedPage& p, bool fileO
 
 bool EditLog::Offer(platform::FoundEditLog& found, bool atStart) {
     if (found.error) {
+        const bool tooLarge = found.error->kind == platform::Error::Kind::OverLimit;
         host_.ask({MessageKind::Warning, QStringLiteral("警告"),
-                   QStringLiteral("保存されていない編集の記録 %1 を読み込めませんでした。\n"
-                                  "記録はそのまま残してあります。")
-                       .arg(ToQString(found.path)),
+                   tooLarge ? QStringLiteral("保存されていない編集の記録 %1 は大きすぎるため、読み込みませんでした。\n"
+                                             "記録はそのまま残してあります。要らなければ削除してください。")
+                                  .arg(ToQString(found.path))
+                            : QStringLiteral("保存されていない編集の記録 %1 を読み込めませんでした。\n"
+                                             "記録はそのまま残してあります。")
+                                  .arg(ToQString(found.path)),
                    ButtonOk, ToQString(found.error->call + ": " + found.error->text)});
         return false;
     }
@@ -435,16 +439,17 @@ bool EditLog::Offer(platform::FoundEditLog& found, bool atStart) {
         return false;
     }
 
+    // The file the log names is the one at its path: another file that
+    // took over its number is not it, and one put at the path since is,
+    // its pages restored in place only where their bytes are the log's base.
     const auto sameFile = [&] {
         if (reading.file.empty() || form_.fileName().empty()) return false;
-        auto id = Ops().identity(form_.fileName());
-        return id && id->volume == reading.device && id->index == reading.fileIndex;
+        return reading.file == Ops().absolute(form_.fileName());
     };
     bool fileOpen = sameFile();
     bool asked = false;
     if (atStart && !reading.file.empty() && !fileOpen) {
-        auto id = Ops().identity(reading.file);
-        if (id && id->volume == reading.device && id->index == reading.fileIndex) {
+        if (Ops().identity(reading.file)) {
             const MessageButton answer =
                 AskRestore(Named(reading.file) + QStringLiteral("に保存されていない編集が残っています。\n"
                                                                 "ファイルを開いて復元しますか？"));

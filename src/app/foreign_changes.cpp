@@ -24,13 +24,6 @@ bool SameFile(const platform::StreamStamp& a, const platform::StreamStamp& b) {
     return a.volume == b.volume && a.file == b.file;
 }
 
-std::optional<platform::StreamStamp> LookNow(const std::string& file, const std::string& stream) {
-    if (file.empty()) return std::nullopt;
-    auto looked = platform::StampStream(file, stream);
-    if (!looked) return std::nullopt;
-    return *looked;
-}
-
 QString WhatHappened(DiskChange change) {
     switch (change) {
     case DiskChange::Changed:
@@ -74,6 +67,13 @@ std::vector<PageOnDisk> PagesOf(const Document& document, bool modifiedOnly) {
         out.push_back(std::move(page));
     }
     return out;
+}
+
+std::optional<platform::StreamStamp> DiskStamps::LookNow(const std::string& file, const std::string& stream) const {
+    if (file.empty()) return std::nullopt;
+    auto looked = store_->stamp(file, stream);
+    if (!looked) return std::nullopt;
+    return *looked;
 }
 
 void DiskStamps::reset(const std::string& file) {
@@ -153,7 +153,7 @@ bool DiskStamps::replaced(const std::string& file) const {
 }
 
 void DiskStamps::afterOwnWrite(const std::string& file, const Before& before) {
-    const std::int64_t since = platform::StampClockNow();
+    const std::int64_t since = store_->clockNow();
     const std::optional<platform::StreamStamp> after = LookNow(file, std::string());
     if (!after) return;
     // Written over another file than the one read (the user said so, or the
@@ -173,8 +173,8 @@ void DiskStamps::afterOwnWrite(const std::string& file, const Before& before) {
 }
 
 DiskChange DiskStamps::examine(const std::string& file, const PageOnDisk& page) {
-    const std::int64_t since = platform::StampClockNow();
-    auto looked = platform::StampStream(file, page.stream);
+    const std::int64_t since = store_->clockNow();
+    auto looked = store_->stamp(file, page.stream);
     if (!looked) return DiskChange::None;
     const std::optional<platform::StreamStamp>& now = *looked;
     if (!now) return page.fingerprint || page.unreadable ? DiskChange::Deleted : DiskChange::None;
@@ -188,7 +188,7 @@ DiskChange DiskStamps::examine(const std::string& file, const PageOnDisk& page) 
     if (!page.fingerprint) return DiskChange::Created;
     if (vouched) return DiskChange::None;
     if (now->size != page.fingerprint->size) return DiskChange::Changed;
-    platform::ErrorOr<std::string> bytes = platform::ReadStream(file, page.stream, kLargestPage);
+    platform::ErrorOr<std::string> bytes = store_->read(file, page.stream, kLargestPage);
     if (!bytes) return bytes.error().kind == platform::Error::Kind::OverLimit ? DiskChange::Changed : DiskChange::None;
     if (core::FingerprintOf(*bytes) != *page.fingerprint) return DiskChange::Changed;
     // The bytes are the page's: the stamp taken before they were read
@@ -209,10 +209,10 @@ std::vector<ForeignChange> FindForeignChanges(DiskStamps& stamps, const std::str
     return out;
 }
 
-std::vector<std::string> NewStreams(const std::string& file, const Document& document) {
+std::vector<std::string> NewStreams(const std::string& file, const Document& document, platform::StreamStore& store) {
     std::vector<std::string> out;
     if (file.empty()) return out;
-    auto listed = platform::ListNamedStreams(file);
+    auto listed = store.listNamed(file);
     if (!listed) return out;
     // Looked up in a set: thousands of streams each against every page
     // would cost millions of compares at every look at the disk.

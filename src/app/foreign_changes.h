@@ -12,6 +12,7 @@
 
 #include "core/fingerprint.h"
 #include "platform/stamp.h"
+#include "platform/stream_store.h"
 
 namespace quorvent::app {
 
@@ -53,6 +54,11 @@ std::vector<PageOnDisk> PagesOf(const Document& document, bool modifiedOnly);
 // sends the check to the bytes.
 class DiskStamps {
 public:
+    // Every look goes to the store, the system's volumes unless a test
+    // hands another; the store outlives the stamps.
+    explicit DiskStamps(platform::StreamStore& store = platform::SystemStreamStore()) : store_(&store) {}
+    platform::StreamStore& store() const { return *store_; }
+
     // Forgets every stamp; `file`'s identity from now on is the one it has
     // at this moment (none for an empty name or a missing file).
     void reset(const std::string& file);
@@ -97,16 +103,21 @@ private:
     std::vector<Entry>::iterator Find(const std::string& stream);
     void Set(const std::string& stream, const platform::StreamStamp& stamp, bool vouches);
 
+    std::optional<platform::StreamStamp> LookNow(const std::string& file, const std::string& stream) const;
+
+    platform::StreamStore* store_;
     std::vector<Entry> stamps_;
     std::optional<std::pair<std::uint64_t, std::uint64_t>> identity_;  // volume, file
 };
 
-// The pages among `pages` whose streams another program changed.
+// The pages among `pages` whose streams another program changed, looked at
+// in the stamps' store.
 std::vector<ForeignChange> FindForeignChanges(DiskStamps& stamps, const std::string& file,
                                               const std::vector<PageOnDisk>& pages);
 
 // Named streams the file holds now that no page stands for.
-std::vector<std::string> NewStreams(const std::string& file, const Document& document);
+std::vector<std::string> NewStreams(const std::string& file, const Document& document,
+                                    platform::StreamStore& store = platform::SystemStreamStore());
 
 // The question before a save writes over such changes, and the bar's text.
 QString OverwriteQuestion(const std::vector<ForeignChange>& changes);

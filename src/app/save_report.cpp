@@ -1,5 +1,5 @@
-// The texts of the save warning's details and of the message after an
-// opening settled an interrupted save.
+// The texts of the save warning's details, of the message after an opening
+// settled an interrupted save, and of the state folder's notice.
 #include "app/save_report.h"
 
 #include <QStringList>
@@ -91,11 +91,47 @@ QString RecoveryMessage(const std::string& file, const std::vector<platform::Rec
     if (!failed.isEmpty()) {
         parts << QStringLiteral(
                      "前回の保存が途中で止まっていましたが、次のストリームを保存前の内容に戻せませんでした。"
-                     "保存前の内容は次のファイルに残してあります。\n") +
+                     "保存前の内容は次のファイルに残してあります (削除はしていません)。"
+                     "読めない・壊れている・大きすぎると書かれたものは、中身を確かめてから不要なら"
+                     "削除してください。\n") +
                      failed.join(QLatin1Char('\n'));
     }
     warning = !kept.isEmpty() || !failed.isEmpty();
     return parts.join(QStringLiteral("\n\n"));
+}
+
+QString StateFolderMessage(const platform::StateFolderNotice& notice) {
+    using Notice = platform::StateFolderNotice;
+    const QString folder = ToQString(notice.folder);
+    if (notice.kind == Notice::Kind::Tightened) {
+        return QStringLiteral(
+                   "保存途中の内容と保存されていない編集の記録を置くフォルダー %1 が、ほかのユーザーにも"
+                   "開かれた設定 (%2) になっていたため、あなただけが使える設定 (700) に改めました。")
+            .arg(folder, QString::number(notice.oldMode, 8));
+    }
+    QString why;
+    switch (notice.reason) {
+    case Notice::Reason::Link:
+        why = QStringLiteral("フォルダーの代わりにシンボリックリンクが置かれています。");
+        break;
+    case Notice::Reason::NotAFolder:
+        why = QStringLiteral("フォルダーの代わりにファイルが置かれています。");
+        break;
+    case Notice::Reason::NotOwned:
+        why = QStringLiteral("ほかのユーザーのフォルダーです。");
+        break;
+    case Notice::Reason::NotTightened:
+    case Notice::Reason::None:
+        why = QStringLiteral("ほかのユーザーにも開かれていて、設定を改められませんでした（%1）。")
+                  .arg(ToQString(notice.error.text));
+        break;
+    }
+    return QStringLiteral(
+               "保存途中の内容と保存されていない編集の記録を置くフォルダー %1 を使いません。%2\n"
+               "その中のものは読みも書きもしません。このままでは保存されていない編集は記録されず、"
+               "上書き保存はできません（新しいファイルやストリームへの保存はできます）。\n"
+               "そのフォルダーを取り除くか、あなただけのフォルダーに置き換えてから、起動し直してください。")
+        .arg(folder, why);
 }
 
 }  // namespace quorvent::app

@@ -1,5 +1,6 @@
-// What the window tells the user about a failed save (each page and why)
-// and about an earlier save that the opening of a file had to settle.
+// What the window tells the user about a failed save (each page and why),
+// about an earlier save that the opening of a file had to settle, and about
+// the state folder that keeps the journals and edit logs.
 #pragma once
 
 #include <QString>
@@ -8,6 +9,7 @@
 
 #include "platform/journal.h"
 #include "platform/result.h"
+#include "platform/state_folder.h"
 
 namespace quorvent::app {
 
@@ -25,5 +27,8 @@ QString SaveFailureDetails(const std::vector<PageFailure>& failures);
 // One message about the journals an opening settled; empty when there is
 // nothing to tell. warning is set when something could not be put back.
 QString RecoveryMessage(const std::string& file, const std::vector<platform::Recovery>& reports, bool& warning);
+
+// The message at start about what the state folder's check found.
+QString StateFolderMessage(const platform::StateFolderNotice& notice);
 
 }  // namespace quorvent::app

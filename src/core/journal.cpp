@@ -7,11 +7,12 @@
 namespace quorvent::core {
 namespace {
 
-constexpr char kMagic[8] = {'Q', 'V', 'R', 'B', 'J', 'N', 'L', '1'};
+// The first layout had no word on whether the volume outlasts a remount;
+// its journals are still read, as of a volume that does not.
+constexpr char kMagic[8] = {'Q', 'V', 'R', 'B', 'J', 'N', 'L', '2'};
+constexpr char kFirstMagic[8] = {'Q', 'V', 'R', 'B', 'J', 'N', 'L', '1'};
 
-// A header larger than this is no header of ours (a 4 KiB block per entry
-// would describe a stream of far more than any editor holds).
-constexpr std::uint64_t kMaxHeaderSize = std::uint64_t{1} << 30;
+bool IsFirstLayout(std::string_view bytes) { return std::memcmp(bytes.data(), kFirstMagic, sizeof kFirstMagic) == 0; }
 
 std::uint64_t Load64(const char* p) {
     std::uint64_t v = 0;
@@ -76,6 +77,7 @@ std::string EncodeJournalHeader(const JournalHeader& header) {
     PutText(body, header.stream);
     Put64(body, header.device);
     Put64(body, header.fileIndex);
+    Put64(body, header.lastingVolume ? 1 : 0);
     Put64(body, header.oldLength);
     Put64(body, header.oldChecksum);
     Put64(body, header.newLength);
@@ -90,11 +92,12 @@ std::string EncodeJournalHeader(const JournalHeader& header) {
 }
 
 std::optional<std::size_t> JournalHeaderSize(std::string_view prefix) {
-    if (prefix.size() < kJournalPrefixSize || std::memcmp(prefix.data(), kMagic, sizeof kMagic) != 0) {
+    if (prefix.size() < kJournalPrefixSize ||
+        (std::memcmp(prefix.data(), kMagic, sizeof kMagic) != 0 && !IsFirstLayout(prefix))) {
         return std::nullopt;
     }
     const std::uint64_t size = Load64(prefix.data() + 8);
-    if (size < kJournalPrefixSize + 8 || size > kMaxHeaderSize) return std::nullopt;
+    if (size < kJournalPrefixSize + 8 || size > kMaxJournalHeaderSize) return std::nullopt;
     return static_cast<std::size_t>(size);
 }
 
@@ -110,11 +113,20 @@ std::optional<JournalHeader> DecodeJournalHeader(std::string_view bytes) {
     header.stream = in.text();
     header.device = in.u64();
     header.fileIndex = in.u64();
+    if (!IsFirstLayout(bytes)) {
+        const std::uint64_t flags = in.u64();
+        if (flags > 1) return std::nullopt;
+        header.lastingVolume = flags == 1;
+    }
     header.oldLength = in.u64();
     header.oldChecksum = in.u64();
     header.newLength = in.u64();
     const std::uint64_t count = in.u64();
-    if (in.bad() || count != BlockCount(header.newLength)) return std::nullopt;
+    // Each checksum takes 8 bytes of what is left: a count past them is no
+    // header of ours, and is not made room for.
+    if (in.bad() || count != BlockCount(header.newLength) || count > (signedPart.size() - kJournalPrefixSize) / 8) {
+        return std::nullopt;
+    }
     header.newBlocks.reserve(static_cast<std::size_t>(count));
     for (std::uint64_t i = 0; i < count; ++i) header.newBlocks.push_back(in.u64());
     if (in.bad() || in.pos() != signedPart.size() - kJournalPrefixSize) return std::nullopt;

@@ -75,8 +75,9 @@ bool EndsWith(std::string_view text, std::string_view end);
 struct JournalHeader {
     std::string file;          // the file's absolute path when it was saved
     std::string stream;        // the stream name, empty for the main stream
-    std::uint64_t device = 0;  // device and inode; volume serial and file index
+    std::uint64_t device = 0;  // the volume and the file's number on it (platform::FileIdentity)
     std::uint64_t fileIndex = 0;
+    bool lastingVolume = false;  // device names the volume whatever it is mounted as
     std::uint64_t oldLength = 0;
     std::uint64_t oldChecksum = 0;  // the old bytes' Fingerprint hash
     std::uint64_t newLength = 0;
@@ -89,6 +90,10 @@ struct JournalHeader {
 // begins with a fixed prefix that gives its own size, and ends with a
 // checksum of itself.
 inline constexpr std::size_t kJournalPrefixSize = 16;
+// No header is larger: the checksums of 4 KiB blocks of nearly 8 GiB of new bytes
+// and two paths. A reader takes no more than this before it has checked a
+// single byte, and a save that would need more is refused.
+inline constexpr std::size_t kMaxJournalHeaderSize = std::size_t{16} << 20;
 
 std::string EncodeJournalHeader(const JournalHeader& header);
 

@@ -1,29 +1,45 @@
 // The edit logs' files, once for every system, over its file operations.
 #include "platform/edit_log_file.h"
 
+#include <algorithm>
+
 #include "core/edit_log.h"
+#include "core/fingerprint.h"
 #include "core/journal.h"
 
 namespace quorvent::platform {
 namespace {
 
-// Every byte of a file opened for reading.
-ErrorOr<std::string> ReadWhole(OpenFile& file) {
+Error OverLimit(FileOps& ops, const std::string& path) {
+    Error error = ops.unexpectedBytes(false, path);
+    error.kind = Error::Kind::OverLimit;
+    return error;
+}
+
+// Every byte of a log opened for reading, when there are no more than
+// limit; its length is asked first, so that a far larger file (a sparse
+// one) is never taken in. Bytes that do not begin as a log do are not read
+// past their start: they are no log of ours, whatever follows.
+ErrorOr<std::string> ReadLog(FileOps& ops, OpenFile& file, const std::string& path, std::uint64_t limit) {
+    auto length = file.length();
+    if (!length) return length.error();
+    if (*length > limit) return OverLimit(ops, path);
     std::string bytes;
     std::string buffer(std::size_t{1} << 20, '\0');
     for (;;) {
         auto got = file.readAt(bytes.size(), buffer.data(), buffer.size());
         if (!got) return got.error();
+        if (bytes.size() + *got > limit) return OverLimit(ops, path);
         bytes.append(buffer.data(), *got);
         if (*got == 0) return bytes;
+        const std::size_t magic = std::min(bytes.size(), core::kEditLogMagic.size());
+        if (bytes.compare(0, magic, core::kEditLogMagic.substr(0, magic)) != 0) return bytes;
     }
 }
 
 }  // namespace
 
-std::string EditLogPrefix(const FileIdentity& identity) {
-    return HexName(identity.volume) + "-" + HexName(identity.index) + "-";
-}
+std::string EditLogPrefix(const std::string& absolutePath) { return HexName(core::Checksum64(absolutePath)) + "-"; }
 
 ErrorOr<EditLogFile> EditLogFile::Create(FileOps& ops, const std::string& prefix) {
     auto folder = ops.journalFolder(true);
@@ -63,7 +79,7 @@ Status EditLogFile::remove() {
     return ops_->remove(path_);
 }
 
-ErrorOr<std::vector<FoundEditLog>> FindEditLogs(FileOps& ops, const std::string& prefix) {
+ErrorOr<std::vector<FoundEditLog>> FindEditLogs(FileOps& ops, const std::string& prefix, std::uint64_t limit) {
     std::vector<FoundEditLog> found;
     auto folder = ops.journalFolder(false);
     if (!folder) return folder.error();
@@ -87,7 +103,7 @@ ErrorOr<std::vector<FoundEditLog>> FindEditLogs(FileOps& ops, const std::string&
             found.push_back(std::move(log));
             continue;
         }
-        auto bytes = ReadWhole(**opened);
+        auto bytes = ReadLog(ops, **opened, log.path, limit);
         if (bytes)
             log.bytes = std::move(*bytes);
         else

@@ -16,9 +16,14 @@
 
 namespace quorvent::platform {
 
-// What the names of a file's logs start with: the file's identity, so that
-// an open finds its own without reading the others.
-std::string EditLogPrefix(const FileIdentity& identity);
+// What the names of a file's logs start with: made from the file's absolute
+// path, so that the next open of the path finds its logs without reading
+// the others, whatever file is at the path by then.
+std::string EditLogPrefix(const std::string& absolutePath);
+// No log is read that is longer than this: far more than a session's typing
+// over the largest pages the editor holds, and a bound on what a file put
+// under a log's name can make the program take into memory.
+inline constexpr std::uint64_t kEditLogLimit = std::uint64_t{1} << 30;
 // What those of new documents, which have no file, start with.
 inline constexpr const char* kNoNameEditLogPrefix = "noname-";
 
@@ -60,8 +65,10 @@ struct FoundEditLog {
 
 // Every log whose name starts with prefix (all of them for an empty one).
 // A log nobody holds is read and stays locked until dropped, so that a
-// second window starting meanwhile does not offer it too.
-ErrorOr<std::vector<FoundEditLog>> FindEditLogs(FileOps& ops, const std::string& prefix);
+// second window starting meanwhile does not offer it too. One longer than
+// limit is not read: its error is of Error::Kind::OverLimit.
+ErrorOr<std::vector<FoundEditLog>> FindEditLogs(FileOps& ops, const std::string& prefix,
+                                                std::uint64_t limit = kEditLogLimit);
 
 // Drops the lock and removes the log.
 Status RemoveEditLog(FileOps& ops, FoundEditLog& log);

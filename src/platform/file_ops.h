@@ -23,11 +23,14 @@ namespace quorvent::platform {
 // and within the DWORD counts of the Windows calls.
 inline constexpr std::size_t kIoChunk = std::size_t{8} << 20;
 
-// Who a file is, whatever its name: device and inode; volume serial number
-// and file index.
+// Who a file is, whatever its name: its volume and its number there (inode;
+// file index). The volume is one that outlasts a remount where the system
+// has one (the filesystem's UUID; the volume serial number), otherwise the
+// device number of this mount, which a remount may change.
 struct FileIdentity {
     std::uint64_t volume = 0;
     std::uint64_t index = 0;
+    bool lasting = false;  // volume is the one that outlasts a remount
 
     friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
@@ -43,6 +46,9 @@ public:
     // Every byte at offset, or an error.
     [[nodiscard]] virtual Status writeAt(std::uint64_t offset, std::string_view bytes) = 0;
     [[nodiscard]] virtual Status setLength(std::uint64_t length) = 0;
+    // The length now, asked before reading what may be far larger than
+    // its reader should take.
+    [[nodiscard]] virtual ErrorOr<std::uint64_t> length() = 0;
     // Space for length bytes without changing the length. Fails only when
     // the space is not there; a volume that cannot reserve says nothing.
     [[nodiscard]] virtual Status reserve(std::uint64_t length) = 0;

@@ -52,16 +52,49 @@ Error NoJournal(Error error) {
 // own among them without reading the others.
 std::string IdentityPrefix(const FileIdentity& id) { return HexName(id.volume) + "-" + HexName(id.index) + "-"; }
 
-// Every byte from offset to the end.
-ErrorOr<std::string> ReadToEnd(OpenFile& file, std::uint64_t offset) {
+Error OverLimit(FileOps& ops, const std::string& path) {
+    Error error = ops.unexpectedBytes(false, path);
+    error.kind = Error::Kind::OverLimit;
+    return error;
+}
+
+// Every byte from offset to the end, when there are no more than limit of
+// them; the length is asked first, so that a file far larger (a sparse one,
+// or one that grows meanwhile) is never taken into memory.
+ErrorOr<std::string> ReadToEnd(FileOps& ops, OpenFile& file, std::uint64_t offset, std::uint64_t limit,
+                               const std::string& path) {
+    auto length = file.length();
+    if (!length) return length.error();
+    if (*length > offset && *length - offset > limit) return OverLimit(ops, path);
     std::string bytes;
-    std::string buffer(kIoChunk, '\0');
+    // One byte past the limit tells a file that grew since its length was asked.
+    std::string buffer(limit < kIoChunk ? static_cast<std::size_t>(limit) + 1 : kIoChunk, '\0');
     for (;;) {
         auto got = file.readAt(offset + bytes.size(), buffer.data(), buffer.size());
         if (!got) return got.error();
+        if (bytes.size() + *got > limit) return OverLimit(ops, path);
         bytes.append(buffer.data(), *got);
         if (*got < buffer.size()) return bytes;
     }
+}
+
+// Whether a journal's header names the file: the same number on the same
+// volume; or, where either side's volume is known only by the number of its
+// mount, which a remount changes, the same number at the same path. Either
+// way the stream's bytes then say whether the save tore it.
+bool NamesFile(FileOps& ops, const core::JournalHeader& header, const FileIdentity& id, const std::string& absolute) {
+    if (header.fileIndex != id.index) return false;
+    if (header.lastingVolume == id.lasting && header.device == id.volume) {
+        // Moved since, the file is here; but where the file the journal was
+        // made for is still at its own path, this one is a copy of its
+        // volume (an image copied, a disk cloned: the same UUID and
+        // numbers) mounted beside it, or another link to it: either way the
+        // journal is settled from its own path.
+        if (header.file == absolute) return true;
+        auto there = ops.identity(header.file);
+        return !there || *there != id;
+    }
+    return !(header.lastingVolume && id.lasting) && header.file == absolute;
 }
 
 // The new bytes are checksummed on other cores while this thread waits for
@@ -253,9 +286,15 @@ ErrorOr<Journal> WriteJournal(FileOps& ops, OpenedStream& stream, const std::str
     header.stream = streamName;
     header.device = stream.identity.volume;
     header.fileIndex = stream.identity.index;
+    header.lastingVolume = stream.identity.lasting;
     header.newLength = newLength;
-    header.newBlocks.resize((newLength + core::kFingerprintBlock - 1) / core::kFingerprintBlock);
+    // Counted before any is made: a header past what a reader takes would
+    // leave a journal that no recovery reads.
+    const std::uint64_t blocks = (newLength + core::kFingerprintBlock - 1) / core::kFingerprintBlock;
+    if (blocks > core::kMaxJournalHeaderSize / 8) return NoJournal(OverLimit(ops, file + streamName));
+    header.newBlocks.resize(static_cast<std::size_t>(blocks));
     journal.headerSize = core::EncodeJournalHeader(header).size();  // its size does not depend on the values
+    if (journal.headerSize > core::kMaxJournalHeaderSize) return NoJournal(OverLimit(ops, file + streamName));
 
     auto created = ops.createJournal(part);
     if (!created) return NoJournal(created.error());
@@ -359,22 +398,44 @@ struct FoundJournal {
     std::uint64_t headerSize = 0;
 };
 
-// The journal at path, or nothing when it is no journal of ours or cannot
-// be read.
-std::optional<FoundJournal> ReadJournalHeader(FileOps& ops, const std::string& path) {
+// The journal at path, or nothing, with why, when it is no journal of ours
+// or cannot be read.
+std::optional<FoundJournal> ReadJournalHeader(FileOps& ops, const std::string& path, std::optional<Error>& why) {
     auto opened = ops.openJournal(path);
-    if (!opened) return std::nullopt;
+    if (!opened) {
+        why = opened.error();
+        return std::nullopt;
+    }
     OpenFile& file = **opened;
+    const auto malformed = [&] {
+        why = ops.unexpectedBytes(false, path);
+        return std::nullopt;
+    };
     std::string prefix(core::kJournalPrefixSize, '\0');
     auto got = file.readAt(0, prefix.data(), prefix.size());
-    if (!got || *got != prefix.size()) return std::nullopt;
+    if (!got) {
+        why = got.error();
+        return std::nullopt;
+    }
+    if (*got != prefix.size()) return malformed();
     const std::optional<std::size_t> size = core::JournalHeaderSize(prefix);
-    if (!size) return std::nullopt;
+    if (!size) return malformed();
+    // A header longer than the file is none; nothing is made room for it.
+    auto length = file.length();
+    if (!length) {
+        why = length.error();
+        return std::nullopt;
+    }
+    if (*length < *size) return malformed();
     std::string bytes(*size, '\0');
     got = file.readAt(0, bytes.data(), bytes.size());
-    if (!got || *got != bytes.size()) return std::nullopt;
+    if (!got) {
+        why = got.error();
+        return std::nullopt;
+    }
+    if (*got != bytes.size()) return malformed();
     std::optional<core::JournalHeader> header = core::DecodeJournalHeader(bytes);
-    if (!header) return std::nullopt;
+    if (!header) return malformed();
     return FoundJournal{path, std::move(*opened), std::move(*header), *size};
 }
 
@@ -398,8 +459,12 @@ std::optional<Recovery> Settle(FileOps& ops, const std::string& file, FoundJourn
     if (!locked) return Failed(report, locked.error());
     if (!*locked) return std::nullopt;  // its save is still running, here or in another window
 
-    auto old = ReadToEnd(*found.file, found.headerSize);
-    if (!old) return Failed(report, old.error());
+    // No more than the header says is behind it.
+    auto old = ReadToEnd(ops, *found.file, found.headerSize, found.header.oldLength, found.path);
+    if (!old) {
+        if (old.error().kind == Error::Kind::OverLimit) return Failed(report, ops.unexpectedBytes(false, found.path));
+        return Failed(report, old.error());
+    }
     const core::Fingerprint oldPrint = core::FingerprintOf(*old);
     if (oldPrint.size != found.header.oldLength || oldPrint.hash != found.header.oldChecksum) {
         // A damaged journal is no basis for changing the stream.
@@ -412,7 +477,14 @@ std::optional<Recovery> Settle(FileOps& ops, const std::string& file, FoundJourn
         if (IsGone(stream.error())) return report;
         return Failed(report, stream.error());
     }
-    auto current = ReadToEnd(*stream->file, 0);
+    // A stream longer than both the old and the new bytes is another
+    // program's doing, known without reading it.
+    auto current =
+        ReadToEnd(ops, *stream->file, 0, std::max(found.header.oldLength, found.header.newLength), file + streamName);
+    if (!current && current.error().kind == Error::Kind::OverLimit) {
+        report.outcome = Recovery::Outcome::Kept;
+        return report;
+    }
     if (!current) return Failed(report, current.error());
 
     switch (core::ClassifyStream(found.header, *old, *current)) {
@@ -574,10 +646,17 @@ std::vector<Recovery> RecoverInterruptedSaves(FileOps& ops, const std::string& f
             continue;
         }
         if (!EndsWith(name, kJournalSuffix)) continue;
-        std::optional<FoundJournal> found = ReadJournalHeader(ops, path);
-        if (!found) continue;  // not one of ours, or unreadable: left alone
-        const FileIdentity owner{found->header.device, found->header.fileIndex};
-        if (owner != *id) {
+        std::optional<Error> why;
+        std::optional<FoundJournal> found = ReadJournalHeader(ops, path, why);
+        if (!found) {
+            // Left alone; one named after this file is told of, with why.
+            if (name.compare(0, prefix.size(), prefix) == 0) {
+                reports.push_back(
+                    Failed({Recovery::Outcome::Failed, {}, path, {}}, why ? *why : ops.unexpectedBytes(false, path)));
+            }
+            continue;
+        }
+        if (!NamesFile(ops, found->header, *id, absolute)) {
             // Another file now has this name (saved by a program that
             // writes a new file and renames it): the old bytes stay aside.
             if (found->header.file == absolute) {

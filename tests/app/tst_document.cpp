@@ -9,6 +9,7 @@
 #include "app/document.h"
 #include "app/page_control.h"
 #include "app/page_editor.h"
+#include "platform/memory_stream_store.h"
 
 using namespace quorvent;
 using namespace quorvent::app;
@@ -45,6 +46,8 @@ private slots:
     void endOfReads();
     void pagesAreTheDocuments();
     void writesPlannedAndSettled();
+    void readsThroughAStore();
+    void writesThroughAStore();
 };
 
 // Each read as its page and how it went: d done, f failed, r refused (the
@@ -183,6 +186,114 @@ void tst_Document::writesPlannedAndSettled() {
     QCOMPARE(document.origin(1)->lineBreak, core::LineBreak::Lf);
     QCOMPARE(document.origin(1)->fidelity, Fidelity::Exact);
     QVERIFY(!document.origin(2));
+}
+
+namespace {
+
+using platform::MemoryStreamStore;
+using Call = MemoryStreamStore::Call;
+
+std::vector<StreamRead> ReadsOf(const std::vector<std::string>& streams) {
+    std::vector<StreamRead> reads(streams.size());
+    for (std::size_t i = 0; i < streams.size(); ++i) {
+        reads[i].page = static_cast<int>(i);
+        reads[i].stream = streams[i];
+    }
+    return reads;
+}
+
+struct Gathered final : BlockSink {
+    bool add(std::string_view block) override {
+        bytes.append(block);
+        return true;
+    }
+    std::string bytes;
+};
+
+}  // namespace
+
+// A named stream that cannot be read costs its own page alone; without the
+// main stream the reading ends there. A big stream's read is refused before
+// any of it reaches the loader.
+void tst_Document::readsThroughAStore() {
+    MemoryStreamStore store;
+    store.put("/m/f", "", "main\n");
+    store.put("/m/f", ":a", "alpha");
+    store.put("/m/f", ":b", "beta");
+    store.inject({Call::Read, "/m/f", std::string(":a"), EIO});
+    WorkToken token;
+    std::vector<StreamRead> reads = ReadsOf({"", ":a", ":b"});
+    Document::Read("/m/f", reads, true, token, store);
+    QVERIFY(reads[0].done && reads[0].status.ok());
+    QCOMPARE(reads[0].bytes, std::string("main\n"));
+    QCOMPARE(reads[0].origin.fingerprint, OriginOf("main\n").fingerprint);
+    QVERIFY(reads[1].done && !reads[1].status.ok());
+    QCOMPARE(reads[1].status.error().code, EIO);
+    QVERIFY(reads[2].done && reads[2].status.ok());
+    QCOMPARE(reads[2].bytes, std::string("beta"));
+
+    store.inject({Call::Read, "/m/f", std::string(), ENOENT, platform::Error::Kind::Call, 1});
+    reads = ReadsOf({"", ":b"});
+    Document::Read("/m/f", reads, true, token, store);
+    QVERIFY(reads[0].done && !reads[0].status.ok());
+    QVERIFY(!reads[1].done);
+
+    Gathered loader;
+    reads = ReadsOf({"", ":b"});
+    reads[1].sink = &loader;
+    Document::Read("/m/f", reads, true, token, store);
+    QVERIFY(reads[1].done && reads[1].status.ok());
+    QCOMPARE(loader.bytes, std::string("beta"));
+    QCOMPARE(reads[1].origin.fingerprint, OriginOf("beta").fingerprint);
+    store.inject({Call::CheckReadable, "/m/f", std::string(":b"), EFBIG, platform::Error::Kind::OverLimit});
+    loader.bytes.clear();
+    Document::Read("/m/f", reads, true, token, store);
+    QCOMPARE(reads[1].status.error().kind, platform::Error::Kind::OverLimit);
+    QCOMPARE(store.calls(Call::ReadInBlocks, "/m/f", std::string(":b")), std::size_t{1});
+    QVERIFY(loader.bytes.empty());
+}
+
+// Save As to a new file: the main page makes the file, an unedited page is
+// copied only while its stream still holds the page's bytes, and a page
+// that fails leaves the others to go on. A named page alone never makes an
+// empty file.
+void tst_Document::writesThroughAStore() {
+    MemoryStreamStore store;
+    store.put("/m/f", "", "main\n");
+    store.put("/m/f", ":a", "alpha");
+    store.put("/m/f", ":b", "beta");
+    const auto write = [](const std::string& stream, const std::string& bytes, bool copy) {
+        PageWrite w;
+        w.stream = stream;
+        w.copy = copy;
+        w.origin = OriginOf(bytes);
+        if (!copy) w.converted = bytes;
+        return w;
+    };
+    std::vector<PageWrite> writes;
+    writes.push_back(write("", "edited\n", false));
+    writes.push_back(write(":a", "alpha", true));
+    writes.push_back(write(":b", "beta", true));
+    writes.push_back(write(":c", "new", false));
+    store.put("/m/f", ":b", "BETA");  // changed behind the page's back
+    store.inject({Call::Write, "/m/g", std::string(":c"), ENOSPC});
+    WorkToken token;
+    Document::Write("/m/f", "/m/g", writes, token, store);
+    for (const PageWrite& w : writes) QVERIFY(w.done);
+    QVERIFY(writes[0].status.ok() && writes[1].status.ok());
+    QCOMPARE(writes[0].fingerprint, OriginOf("edited\n").fingerprint);
+    QVERIFY(!writes[2].status.ok());
+    QCOMPARE(writes[3].status.error().code, ENOSPC);
+    QCOMPARE(store.bytes("/m/g", ""), std::optional<std::string>("edited\n"));
+    QCOMPARE(store.bytes("/m/g", ":a"), std::optional<std::string>("alpha"));
+    QVERIFY(!store.bytes("/m/g", ":b"));
+    QVERIFY(!store.bytes("/m/g", ":c"));
+
+    std::vector<PageWrite> named;
+    named.push_back(write(":a", "x", false));
+    Document::Write("/m/f", "/m/gone", named, token, store);
+    QVERIFY(!named[0].status.ok());
+    QVERIFY(!store.bytes("/m/gone", ""));
 }
 
 QTEST_MAIN(tst_Document)

@@ -111,9 +111,7 @@ std::string LogStart(const std::string& path, std::vector<core::EditLogPage> pag
 
 bool LeaveLog(const std::string& path, const std::string& bytes) {
     platform::FileOps& ops = platform::SystemFileOps();
-    auto id = ops.identity(path);
-    if (!id) return false;
-    auto log = platform::EditLogFile::Create(ops, platform::EditLogPrefix(*id));
+    auto log = platform::EditLogFile::Create(ops, platform::EditLogPrefix(ops.absolute(path)));
     return log.ok() && log->append(bytes).ok() && log->sync().ok();
 }
 
@@ -324,6 +322,46 @@ private slots:
         QCOMPARE(Text(next.page(0)), typed.main);
         QCOMPARE(Text(next.page(1)), typed.stream);
         next.editLog()->discard();
+    }
+
+    // A log belongs to the path it names: another file that took over the
+    // number of the file it was typed into is not offered it; the path's
+    // next file is, in place where its bytes are the log's base.
+    void aLogGoesWithItsPathNotWithAnInode() {
+        QUORVENT_FOLDER(folder, Volume::Ext4);
+        QUORVENT_FOLDER(home, Volume::Ext4);
+        const StateHome state(home);
+        const std::string x = MakeFile(folder, "x.txt", "main text\r\n", {{":a", "alpha\r\n"}});
+        const Typed typed = TypeAndCrash(x);
+        // Another file with x's number: x's inode moved to another path
+        // and given other bytes, as a new file that got the freed number
+        // would be (which a volume does at its own choosing).
+        const std::string y = folder + "/y.txt";
+        QCOMPARE(::rename(x.c_str(), y.c_str()), 0);
+        QVERIFY(platform::WriteStream(y, "", "another file\r\n").ok());
+        {
+            ScriptedDialogs dialogs;
+            TForm1 form(y, LogOn());
+            QTest::qWait(300);
+            QCOMPARE(dialogs.messages.size(), 0u);
+            QCOMPARE(Text(form.page(0)), std::string("another file\r\n"));
+            QVERIFY(!form.IsModified());
+        }
+        QCOMPARE(::unlink(y.c_str()), 0);
+        QCOMPARE(state.logs().size(), 1u);
+
+        // x.txt made anew, with the bytes it had: its log comes back in place.
+        const std::string again = MakeFile(folder, "x.txt", "main text\r\n", {{":a", "alpha\r\n"}});
+        ScriptedDialogs dialogs;
+        dialogs.messageAnswers = {ButtonRestore};
+        TForm1 form(again, LogOn());
+        QTRY_COMPARE(dialogs.messages.size(), 1u);
+        QVERIFY(!dialogs.messages[0].request.text.contains(QStringLiteral("変更されて")));
+        QCOMPARE(Text(form.page(0)), typed.main);
+        QCOMPARE(Text(form.page(1)), typed.stream);
+        QVERIFY(form.IsModified());
+        QCOMPARE(ReadBytes(again), std::optional<std::string>("main text\r\n"));
+        form.editLog()->discard();
     }
 
     void aNoNameDocumentComesBackAtStart() {
@@ -671,10 +709,9 @@ private slots:
         QUORVENT_FOLDER(home, Volume::Ext4);
         const StateHome state(home);
         const std::string path = MakeFile(folder, "doc.txt", "main\n");
-        auto id = platform::SystemFileOps().identity(path);
-        QVERIFY(id.ok());
         QVERIFY(platform::SystemFileOps().journalFolder(true).ok());
-        const std::string log = state.folder() + "/" + platform::EditLogPrefix(*id) + "1-1.editlog";
+        const std::string log =
+            state.folder() + "/" + platform::EditLogPrefix(platform::SystemFileOps().absolute(path)) + "1-1.editlog";
         std::ofstream(log) << "not a log at all";
 
         ScriptedDialogs dialogs;

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace quorvent::core {
 namespace {
@@ -43,6 +45,42 @@ TEST(JournalHeader, RoundTripsAndRefusesEveryDamage) {
         EXPECT_FALSE(DecodeJournalHeader(bytes.substr(0, cut))) << "cut at " << cut;
     }
     EXPECT_FALSE(JournalHeaderSize("not a journal at all"));
+}
+
+void Put64At(std::string& bytes, std::size_t at, std::uint64_t v) {
+    for (int i = 0; i < 8; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+// A header whose body was changed by hand, with its size and checksum made
+// to fit again: only what the decoder itself checks can refuse it.
+std::string Resealed(std::string bytes) {
+    bytes.resize(bytes.size() - 8);
+    Put64At(bytes, 8, bytes.size() + 8);
+    bytes.append(8, '\0');
+    Put64At(bytes, bytes.size() - 8, Checksum64(std::string_view(bytes).substr(0, bytes.size() - 8)));
+    return bytes;
+}
+
+// Journals of the first layout, which had no word on the volume, still read
+// (as of a volume known by its mount); a count of checksums past what the
+// header holds is refused, not made room for.
+TEST(JournalHeader, ReadsTheFirstLayoutAndRefusesCountsPastItsBytes) {
+    JournalHeader header = HeaderFor(Pattern(10000, 'a'), Pattern(9000, 'b'));
+    header.lastingVolume = true;
+    const std::string bytes = EncodeJournalHeader(header);
+    const std::size_t flags = kJournalPrefixSize + 8 + header.file.size() + 8 + header.stream.size() + 16;
+    std::string first = bytes;
+    first.erase(flags, 8);
+    first[7] = '1';
+    JournalHeader asFirst = header;
+    asFirst.lastingVolume = false;
+    EXPECT_EQ(DecodeJournalHeader(Resealed(first)), asFirst);
+
+    std::string huge = EncodeJournalHeader(HeaderFor("", ""));
+    const std::size_t newLength = kJournalPrefixSize + 8 + header.file.size() + 8 + header.stream.size() + 40;
+    Put64At(huge, newLength, std::uint64_t{1} << 62);
+    Put64At(huge, newLength + 8, (std::uint64_t{1} << 62) / kFingerprintBlock);
+    EXPECT_FALSE(DecodeJournalHeader(Resealed(huge)));
 }
 
 TEST(Checksum64, SeesEveryByteAndItsPlace) {

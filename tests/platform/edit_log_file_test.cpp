@@ -95,6 +95,59 @@ TEST(EditLogFile, ALogInUseIsNotReadAndOneLeftBehindIs) {
     EXPECT_TRUE(none->empty());
 }
 
+// A file under a log's name is read only as far as a log can be: one past
+// the bound (an 8 GiB sparse file, a real log with such a tail) is refused
+// before a byte of it is read, and bytes that do not begin as a log do are
+// not read past their start. Each is kept.
+TEST(EditLogFile, ReadingALogIsBounded) {
+    std::string home;
+    QUORVENT_NEED_VOLUME(home, Volume::Ext4);
+    const StateHome state(home);
+    FileOps& ops = SystemFileOps();
+    auto folder = ops.journalFolder(true);
+    ASSERT_TRUE(folder.ok());
+    std::string log;
+    core::AppendLogStart(log, Header());
+    core::AppendInsert(log, 1, 0, "typed");
+    struct Case {
+        const char* name;
+        std::string start;
+        std::uint64_t length;
+        bool overLimit;
+    };
+    const Case cases[] = {
+        {"zeros", "", std::uint64_t{8} << 30, true},
+        {"log_then_zeros", log, std::uint64_t{8} << 30, true},
+        {"not_a_log", "garbage", kEditLogLimit - 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = *folder + "/bound-" + c.name + core::kEditLogSuffix;
+        {
+            std::FILE* f = std::fopen(path.c_str(), "wb");
+            ASSERT_NE(f, nullptr);
+            std::fwrite(c.start.data(), 1, c.start.size(), f);
+            std::fclose(f);
+        }
+        ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(c.length)), 0);
+        auto found = FindEditLogs(ops, std::string("bound-") + c.name);
+        ASSERT_TRUE(found.ok());
+        ASSERT_EQ(found->size(), 1u);
+        const FoundEditLog& f = (*found)[0];
+        if (c.overLimit) {
+            ASSERT_TRUE(f.error.has_value());
+            EXPECT_EQ(f.error->kind, Error::Kind::OverLimit);
+            EXPECT_TRUE(f.bytes.empty());
+        } else {
+            EXPECT_FALSE(f.error.has_value());
+            EXPECT_LE(f.bytes.size(), std::size_t{1} << 20);
+            EXPECT_EQ(core::ReadEditLog(f.bytes).state, core::EditLogReading::State::Unreadable);
+        }
+        EXPECT_EQ(::access(path.c_str(), F_OK), 0);
+        ASSERT_EQ(::unlink(path.c_str()), 0);
+    }
+}
+
 // The writer's table: every call counts, the kill-th ends the process
 // before it is made, and a write moves few bytes per call, as a kernel may,
 // so that a stop falls inside records too.

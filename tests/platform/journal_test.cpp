@@ -516,6 +516,214 @@ TEST_F(JournalOnExt4, TheNextOpenRollsBackOnlyWhatTheSaveItselfLeft) {
     EXPECT_EQ(SlurpFile(file), "a new file");
 }
 
+// A journal the program did not make itself (another user's, or a link to
+// one elsewhere) is never read nor played back; the user hears of it.
+TEST_F(JournalOnExt4, APlantedJournalIsNeitherReadNorPlayedBack) {
+    const std::string oldBytes = Pattern(3 * B + 11, 'o');
+    const std::string newBytes = Pattern(2 * B, 'N');
+    const std::string file = folder_ + "/doc.txt";
+    const std::string aside = folder_ + "/aside.journal";
+    for (const bool link : {false, true}) {
+        SCOPED_TRACE(link ? "a link" : "another user's");
+        ASSERT_TRUE(testhelp::PutFile(file, oldBytes));
+        TearBySave(file, newBytes);
+        const std::string torn = SlurpFile(file);
+        ASSERT_NE(torn, oldBytes);
+        ASSERT_EQ(state_->files().size(), 1u);
+        const std::string journal = state_->folder() + "/" + state_->files()[0];
+        if (link) {
+            ASSERT_EQ(::rename(journal.c_str(), aside.c_str()), 0);
+            ASSERT_EQ(::symlink(aside.c_str(), journal.c_str()), 0);
+        } else {
+            ASSERT_EQ(::chown(journal.c_str(), 4242, 4242), 0);
+        }
+        const std::vector<Recovery> reports = RecoverInterruptedSaves(file);
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports[0].outcome, Recovery::Outcome::Failed);
+        EXPECT_EQ(reports[0].journal, journal);
+        EXPECT_EQ(SlurpFile(file), torn);
+        EXPECT_EQ(state_->files().size(), 1u);
+        ASSERT_EQ(::unlink(journal.c_str()), 0);
+        (void)::unlink(aside.c_str());
+    }
+}
+
+// A journal is read no further than its header says it holds: one given an
+// 8 GiB sparse tail is reported as damaged, not taken into memory, and the
+// stream is left as the crash left it.
+TEST_F(JournalOnExt4, AJournalLongerThanItsHeaderSaysIsNotRead) {
+    const std::string oldBytes = Pattern(3 * B + 11, 'o');
+    const std::string newBytes = Pattern(2 * B, 'N');
+    const std::string file = folder_ + "/doc.txt";
+    ASSERT_TRUE(testhelp::PutFile(file, oldBytes));
+    TearBySave(file, newBytes);
+    const std::string torn = SlurpFile(file);
+    ASSERT_EQ(state_->files().size(), 1u);
+    const std::string journal = state_->folder() + "/" + state_->files()[0];
+    ASSERT_EQ(::truncate(journal.c_str(), off_t{8} << 30), 0);
+    const std::vector<Recovery> reports = RecoverInterruptedSaves(file);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].outcome, Recovery::Outcome::Failed);
+    EXPECT_EQ(reports[0].journal, journal);
+    EXPECT_EQ(SlurpFile(file), torn);
+    EXPECT_EQ(testhelp::StatOf(journal).st_size, off_t{8} << 30);
+    ASSERT_EQ(::unlink(journal.c_str()), 0);
+}
+
+// A small volume of its own that a test unmounts and mounts again: an ext4
+// through a loop device, which gets another device number each time (the
+// loops it had stay attached until the end, so none is handed back), as a
+// stick plugged in again does; or an NTFS image through ntfs-3g, whose FUSE
+// device number the next mount may well get again.
+class OwnVolume {
+public:
+    enum class Kind { Ext4, Ntfs };
+
+    // A new filesystem, or a copy of the image from (its UUID and numbers too).
+    OwnVolume(Kind kind, const std::string& image, const std::string& mnt, const std::string& from = {})
+        : kind_(kind), image_(image), mnt_(mnt) {
+        std::filesystem::create_directories(mnt_);
+        if (!from.empty()) {
+            made_ = Run("cp '" + from + "' '" + image_ + "'");
+        } else if (kind == Kind::Ext4) {
+            made_ = Run("mkfs.ext4 -q -F '" + image_ + "' 4M >/dev/null");
+        } else {
+            // mkntfs takes its serial from the clock: two images made in the
+            // same second would share it, as copies do.
+            made_ = Run("truncate -s 8M '" + image_ + "' && mkntfs -q -F -f '" + image_ + "' >/dev/null 2>&1 && " +
+                        "ntfslabel --new-serial '" + image_ + "' >/dev/null");
+        }
+    }
+    ~OwnVolume() {
+        unmount();
+        for (const std::string& loop : loops_) (void)Run("losetup -d " + loop);
+        std::filesystem::remove(image_);
+    }
+    OwnVolume(const OwnVolume&) = delete;
+    OwnVolume& operator=(const OwnVolume&) = delete;
+
+    bool made() const { return made_; }
+    const std::string& folder() const { return mnt_; }
+    bool mount() {
+        if (kind_ == Kind::Ntfs) {
+            mounted_ = Run("ntfs-3g '" + image_ + "' '" + mnt_ + "'");
+            return mounted_;
+        }
+        const std::string list = mnt_ + ".loop";
+        if (!Run("losetup -f --show '" + image_ + "' > '" + list + "'")) return false;
+        std::string loop = SlurpFile(list);
+        std::filesystem::remove(list);
+        if (!loop.empty() && loop.back() == '\n') loop.pop_back();
+        loops_.push_back(loop);
+        mounted_ = Run("mount " + loop + " '" + mnt_ + "'");
+        return mounted_;
+    }
+    void unmount() {
+        if (mounted_) mounted_ = !Run("umount '" + mnt_ + "'");
+    }
+
+private:
+    static bool Run(const std::string& command) { return std::system((command + " 2>/dev/null").c_str()) == 0; }
+
+    Kind kind_;
+    std::string image_;
+    std::string mnt_;
+    std::vector<std::string> loops_;
+    bool made_ = false;
+    bool mounted_ = false;
+};
+
+dev_t DeviceOf(const std::string& path) { return testhelp::StatOf(path).st_dev; }
+
+// A journal belongs to its volume by the filesystem's UUID, which a remount
+// keeps: found again (under another device number, where the system gives
+// one) and rolled back; and never settled against another volume mounted at
+// the same place whose file has the same number (there its bytes, the old
+// ones, would have made it go).
+TEST_F(JournalOnExt4, AJournalFollowsItsVolumeAcrossMountsAndNoOther) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount";
+    const std::string oldBytes = Pattern(3 * B + 11, 'o');
+    const std::string newBytes = Pattern(2 * B, 'N');
+    for (const OwnVolume::Kind kind : {OwnVolume::Kind::Ext4, OwnVolume::Kind::Ntfs}) {
+        const bool ext4 = kind == OwnVolume::Kind::Ext4;
+        SCOPED_TRACE(ext4 ? "ext4" : "ntfs-3g");
+        const std::string place = folder_ + (ext4 ? "/stick" : "/ntfs-stick");
+        OwnVolume stick(kind, place + ".img", place);
+        OwnVolume other(kind, place + "-other.img", place);
+        if (!stick.made() || !other.made()) {
+            std::cout << "[          ] skipped: cannot make " << (ext4 ? "ext4" : "NTFS") << " images\n";
+            continue;
+        }
+
+        ASSERT_TRUE(stick.mount());
+        const std::string file = place + "/doc.txt";
+        ASSERT_TRUE(testhelp::PutFile(file, oldBytes));
+        const ino_t inode = testhelp::StatOf(file).st_ino;
+        const dev_t first = DeviceOf(file);
+        TearBySave(file, newBytes);
+        const std::string torn = SlurpFile(file);
+        ASSERT_NE(torn, oldBytes);
+        stick.unmount();
+
+        // Another volume in its place, its file at the same path and number,
+        // holding the torn file's old bytes.
+        ASSERT_TRUE(other.mount());
+        ASSERT_TRUE(testhelp::PutFile(file, oldBytes));
+        ASSERT_EQ(testhelp::StatOf(file).st_ino, inode);
+        std::vector<Recovery> reports = RecoverInterruptedSaves(file);
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports[0].outcome, Recovery::Outcome::Kept);
+        EXPECT_EQ(SlurpFile(file), oldBytes);
+        EXPECT_EQ(state_->files().size(), 1u);
+        other.unmount();
+
+        ASSERT_TRUE(stick.mount());
+        if (ext4) {
+            ASSERT_NE(DeviceOf(file), first);
+        }
+        EXPECT_EQ(SlurpFile(file), torn);
+        reports = RecoverInterruptedSaves(file);
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports[0].outcome, Recovery::Outcome::RolledBack);
+        EXPECT_EQ(SlurpFile(file), oldBytes);
+        EXPECT_EQ(state_->files(), std::vector<std::string>{});
+    }
+}
+
+// A copy of a volume (an image copied, a disk cloned) has its UUID and its
+// files' numbers: mounted beside the original, its file is not taken for
+// the original's, whose journal stays for the original's next open.
+TEST_F(JournalOnExt4, ACopyOfTheVolumeMountedBesideItIsNotTakenForIt) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount";
+    const std::string oldBytes = Pattern(3 * B + 11, 'o');
+    const std::string newBytes = Pattern(2 * B, 'N');
+    OwnVolume original(OwnVolume::Kind::Ext4, folder_ + "/original.img", folder_ + "/original");
+    if (!original.made()) GTEST_SKIP() << "mkfs.ext4 is missing";
+    ASSERT_TRUE(original.mount());
+    const std::string file = original.folder() + "/doc.txt";
+    ASSERT_TRUE(testhelp::PutFile(file, oldBytes));
+    original.unmount();
+    OwnVolume copy(OwnVolume::Kind::Ext4, folder_ + "/copy.img", folder_ + "/copy", folder_ + "/original.img");
+    ASSERT_TRUE(copy.made());
+    ASSERT_TRUE(original.mount());
+    ASSERT_TRUE(copy.mount());
+    const std::string twin = copy.folder() + "/doc.txt";
+    ASSERT_EQ(testhelp::StatOf(twin).st_ino, testhelp::StatOf(file).st_ino);
+
+    TearBySave(file, newBytes);
+    const std::string torn = SlurpFile(file);
+    ASSERT_NE(torn, oldBytes);
+    EXPECT_TRUE(RecoverInterruptedSaves(twin).empty());
+    EXPECT_EQ(SlurpFile(twin), oldBytes);
+    EXPECT_EQ(state_->files().size(), 1u);
+
+    const std::vector<Recovery> reports = RecoverInterruptedSaves(file);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].outcome, Recovery::Outcome::RolledBack);
+    EXPECT_EQ(SlurpFile(file), oldBytes);
+    copy.unmount();
+}
+
 int FtruncatePauses(int fd, off_t length) {
     ::raise(SIGSTOP);
     return RealSyscalls().ftruncate(fd, length);

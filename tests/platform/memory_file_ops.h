@@ -221,6 +221,10 @@ private:
             node_->bytes.resize(static_cast<std::size_t>(length), '\0');
             return {};
         }
+        ErrorOr<std::uint64_t> length() override {
+            const std::lock_guard<std::recursive_mutex> lock(ops_.mutex_);
+            return std::uint64_t{node_->bytes.size()};
+        }
         Status reserve(std::uint64_t) override {
             if (auto failed = ops_.call(Op::Reserve, path_)) return *failed;
             return {};

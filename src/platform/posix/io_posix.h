@@ -42,6 +42,12 @@ public:
 
     int get() const { return fd_; }
     bool valid() const { return fd_ >= 0; }
+    // The descriptor, no longer owned.
+    int release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
     int closeChecked() {
         const int fd = fd_;
         fd_ = -1;

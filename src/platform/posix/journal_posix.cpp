@@ -1,9 +1,8 @@
 // The file operations under the rollback journal on POSIX: descriptors
 // through the backend's system-call table, flock for the lock, and the
-// journals' folder under $XDG_STATE_HOME.
+// journals' folder under $XDG_STATE_HOME, checked to be the user's alone.
 #include <dirent.h>
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +16,8 @@
 
 #include "platform/file_ops.h"
 #include "platform/posix/io_posix.h"
+#include "platform/posix/state_folder_posix.h"
+#include "platform/posix/volume_id_posix.h"
 
 namespace quorvent::platform {
 namespace {
@@ -45,6 +46,11 @@ public:
     }
     Status setLength(std::uint64_t length) override {
         return Check(ActiveSyscalls().ftruncate(fd_.get(), static_cast<off_t>(length)), "ftruncate");
+    }
+    ErrorOr<std::uint64_t> length() override {
+        struct stat info {};
+        if (ActiveSyscalls().fstat(fd_.get(), &info) != 0) return LastError("fstat", file_, stream_);
+        return static_cast<std::uint64_t>(info.st_size);
     }
     Status reserve(std::uint64_t length) override {
         const int reserved = ActiveSyscalls().fallocate(fd_.get(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(length));
@@ -86,45 +92,23 @@ ErrorOr<std::unique_ptr<OpenFile>> OpenAny(const std::string& file, const std::s
     return std::unique_ptr<OpenFile>(std::move(*opened));
 }
 
-std::string StateHome() {
-    // A relative value is invalid by the XDG rules and is ignored.
-    if (const char* state = std::getenv("XDG_STATE_HOME"); state != nullptr && state[0] == '/') return state;
-    std::string home;
-    if (const char* h = std::getenv("HOME"); h != nullptr && h[0] == '/') {
-        home = h;
-    } else {
-        struct passwd entry {};
-        struct passwd* found = nullptr;
-        char buffer[4096];
-        if (getpwuid_r(getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr &&
-            found->pw_dir != nullptr) {
-            home = found->pw_dir;
-        }
-    }
-    return home.empty() ? std::string() : home + "/.local/state";
-}
-
 class PosixFileOps final : public FileOps {
 public:
-    ErrorOr<std::string> journalFolder(bool make) override {
-        const std::string home = StateHome();
-        if (home.empty()) return MakeError(ENOENT, "getpwuid_r", "~/.local/state", {});
-        const std::string folder = home + "/quorvent";
-        // Made folder by folder, private to the user, as the XDG rules ask.
-        for (std::size_t slash = folder.find('/', 1); make; slash = folder.find('/', slash + 1)) {
-            const std::string step = folder.substr(0, slash);
-            if (ActiveSyscalls().mkdir(step.c_str(), 0700) != 0 && errno != EEXIST) return LastError("mkdir", step, {});
-            if (slash == std::string::npos) break;
-        }
-        return folder;
-    }
+    ErrorOr<std::string> journalFolder(bool make) override { return posix::PrivateStateFolder(make); }
     std::string pathIn(const std::string& folder, const std::string& name) override { return folder + "/" + name; }
     ErrorOr<std::vector<std::string>> listFolder(const std::string& folder) override {
         struct CloseDir {
             void operator()(DIR* d) const { (void)closedir(d); }  // only read from: nothing to lose
         };
-        std::unique_ptr<DIR, CloseDir> dir(opendir(folder.c_str()));
-        if (!dir) return LastError("opendir", folder, {});
+        // Never through a link put in the folder's place since it was checked.
+        const int fd = ActiveSyscalls().open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+        if (fd < 0) return LastError("open", folder, {});
+        std::unique_ptr<DIR, CloseDir> dir(fdopendir(fd));
+        if (!dir) {
+            const Error error = LastError("fdopendir", folder, {});
+            (void)ActiveSyscalls().close(fd);
+            return error;
+        }
         std::vector<std::string> names;
         errno = 0;
         while (const dirent* entry = readdir(dir.get())) {
@@ -146,7 +130,7 @@ public:
         if (regular && !stream.empty() && ActiveSyscalls().stat(file.c_str(), &info) != 0) {
             return LastError("stat", file, {});
         }
-        return OpenedStream{std::move(*opened), {info.st_dev, info.st_ino}, regular};
+        return OpenedStream{std::move(*opened), posix::LastingIdentity(info), regular};
     }
     ErrorOr<std::unique_ptr<OpenFile>> createStream(const std::string& file, const std::string& stream) override {
         constexpr int kFlags = O_RDWR | O_CREAT | O_TRUNC | O_NONBLOCK;
@@ -166,10 +150,12 @@ public:
         return created;
     }
     ErrorOr<std::unique_ptr<OpenFile>> createJournal(const std::string& path) override {
-        return OpenAny(path, {}, O_RDWR | O_CREAT | O_EXCL, 0600);
+        return OpenAny(path, {}, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
     }
     ErrorOr<std::unique_ptr<OpenFile>> openJournal(const std::string& path) override {
-        return OpenAny(path, {}, O_RDONLY | O_NONBLOCK, 0);
+        auto fd = posix::OpenOwnFile(path, O_RDONLY);
+        if (!fd) return fd.error();
+        return std::unique_ptr<OpenFile>(std::make_unique<PosixFile>(*fd, path, std::string()));
     }
     Status rename(const std::string& from, const std::string& to) override {
         if (ActiveSyscalls().rename(from.c_str(), to.c_str()) != 0) return LastError("rename", from, {});
@@ -180,13 +166,19 @@ public:
         return (*folder)->close();
     }
     Status remove(const std::string& path) override {
+        // Only what the program itself made there: a link or another
+        // user's file planted in the folder is left alone.
+        struct stat info {};
+        if (ActiveSyscalls().lstat(path.c_str(), &info) != 0) return LastError("lstat", path, {});
+        if (!S_ISREG(info.st_mode)) return MakeError(EINVAL, "lstat", path, {});
+        if (info.st_uid != geteuid()) return MakeError(EPERM, "lstat", path, {});
         if (ActiveSyscalls().unlink(path.c_str()) != 0) return LastError("unlink", path, {});
         return {};
     }
     ErrorOr<FileIdentity> identity(const std::string& file) override {
         struct stat info {};
         if (ActiveSyscalls().stat(file.c_str(), &info) != 0) return LastError("stat", file, {});
-        return FileIdentity{info.st_dev, info.st_ino};
+        return posix::LastingIdentity(info);
     }
     std::string absolute(const std::string& file) override {
         if (!file.empty() && file[0] == '/') return file;

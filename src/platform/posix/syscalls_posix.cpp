@@ -33,10 +33,12 @@ ssize_t Pwrite(int fd, const void* buffer, std::size_t count, off_t offset) {
 int Fallocate(int fd, int mode, off_t offset, off_t length) { return ::fallocate(fd, mode, offset, length); }
 int Rename(const char* from, const char* to) { return ::rename(from, to); }
 int Mkdir(const char* path, mode_t mode) { return ::mkdir(path, mode); }
+int Lstat(const char* path, struct stat* info) { return ::lstat(path, info); }
+int Fchmod(int fd, mode_t mode) { return ::fchmod(fd, mode); }
 
 constexpr Syscalls kReal{
-    OpenWithMode, Read,        Ftruncate, Fsync, Close,  Stat,      Fstat,  Getxattr, Setxattr,
-    Listxattr,    Removexattr, Unlink,    Pread, Pwrite, Fallocate, Rename, Mkdir,
+    OpenWithMode, Read,   Ftruncate, Fsync,  Close,     Stat,   Fstat, Getxattr, Setxattr, Listxattr,
+    Removexattr,  Unlink, Pread,     Pwrite, Fallocate, Rename, Mkdir, Lstat,    Fchmod,
 };
 
 Syscalls g_active = kReal;

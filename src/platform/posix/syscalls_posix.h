@@ -31,6 +31,8 @@ struct Syscalls {
     int (*fallocate)(int fd, int mode, off_t offset, off_t length);
     int (*rename)(const char* from, const char* to);
     int (*mkdir)(const char* path, mode_t mode);
+    int (*lstat)(const char* path, struct stat* info);
+    int (*fchmod)(int fd, mode_t mode);
 };
 
 // The table every call of the backend goes through. Tests may replace

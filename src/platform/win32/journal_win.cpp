@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/file_ops.h"
+#include "platform/state_folder.h"
 #include "platform/win32/errors_win.h"
 #include "platform/win32/scoped_handle_win.h"
 
@@ -71,6 +73,11 @@ public:
         return Check(SetFileInformationByHandle(handle_.get(), FileEndOfFileInfo, &end, sizeof end),
                      "SetFileInformationByHandle");
     }
+    ErrorOr<std::uint64_t> length() override {
+        LARGE_INTEGER size{};
+        if (!GetFileSizeEx(handle_.get(), &size)) return LastError("GetFileSizeEx", path_);
+        return static_cast<std::uint64_t>(size.QuadPart);
+    }
     Status reserve(std::uint64_t length) override {
         FILE_ALLOCATION_INFO allocation{};
         allocation.AllocationSize.QuadPart = static_cast<LONGLONG>(length);
@@ -120,7 +127,8 @@ ErrorOr<std::unique_ptr<OpenFile>> OpenAny(const std::string& path, DWORD access
 ErrorOr<FileIdentity> IdentityOf(HANDLE handle, const std::string& path) {
     BY_HANDLE_FILE_INFORMATION info{};
     if (!GetFileInformationByHandle(handle, &info)) return LastError("GetFileInformationByHandle", path);
-    return FileIdentity{info.dwVolumeSerialNumber, (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+    return FileIdentity{info.dwVolumeSerialNumber, (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow,
+                        true};
 }
 
 class WinFileOps final : public FileOps {
@@ -205,6 +213,13 @@ public:
 FileOps& SystemFileOps() {
     static WinFileOps ops;
     return ops;
+}
+
+// The local application-data folder is the user's by its access list, which
+// Windows gives it; nothing here loosens or checks it.
+std::optional<StateFolderNotice> CheckStateFolder() {
+    (void)SystemFileOps().journalFolder(true);
+    return std::nullopt;
 }
 
 }  // namespace quorvent::platform
