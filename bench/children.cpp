@@ -268,8 +268,11 @@ int OursSave(const std::string& file, int iterations) {
 // so timing it measured the kernel's state, not the save.
 constexpr int kUntimedBigSaves = 1;
 
-int OursSaveBig(const std::string& file, int iterations) {
-    app::TForm1 form(std::nullopt);
+// checked: with the look at whether another program changed the stream.
+int OursSaveBig(const std::string& file, int iterations, bool checked) {
+    app::WindowSettings settings;
+    settings.overwriteCheck = checked;
+    app::TForm1 form(std::nullopt, settings);
     form.show();
     if (!form.OpenDocument(file)) return Fail("OpenDocument failed on " + file);
     WaitForWork(form);
@@ -634,13 +637,10 @@ int RunChild(int argc, char** argv, const std::string& caseId, const std::string
     if (!ours && caseId == "save-main-100M") return FloorSaveBig(file, iterations);
 
     QApplication application(argc, argv);
-    if (caseId == "save-main-100M") return OursSaveBig(file, iterations);
+    if (caseId == "save-main-100M") return OursSaveBig(file, iterations, true);
     // The same save, with and without the look at whether another program
     // changed the stream since it was read.
-    if (caseId == "save-checked-100M") {
-        app::SetOverwriteCheck(ours);
-        return OursSaveBig(file, iterations);
-    }
+    if (caseId == "save-checked-100M") return OursSaveBig(file, iterations, ours);
     if (caseId.rfind("save-", 0) == 0) return OursSave(file, iterations);
     if (ours) return OursOpen(file);
     if (caseId == "open-1000" || caseId == "open-5000") return FloorOpenStreams(file, false);

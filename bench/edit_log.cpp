@@ -82,8 +82,9 @@ void Key(QWidget* editor, char letter) {
 // also makes the log, and copies a page small enough to be copied.
 int Type(bool logOn, const std::string& file, int bursts, bool middle) {
     const OwnStateFolder state(file);
-    app::EditLog::SetEnabled(logOn);
-    app::TForm1 form(std::nullopt);
+    app::WindowSettings settings;
+    settings.editLog.enabled = logOn;
+    app::TForm1 form(std::nullopt, settings);
     form.show();
     if (!form.OpenDocument(file)) return Fail("OpenDocument failed on " + file);
     WaitForWork(form);
@@ -189,10 +190,11 @@ public:
 // the floor opens it with no log to find.
 int Restore(bool ours, const std::string& file) {
     const OwnStateFolder state(file);
-    app::EditLog::SetEnabled(true);
+    app::WindowSettings settings;
+    settings.editLog.enabled = true;
     RestoreAnswer answer;
     app::SetDialogs(&answer);
-    app::TForm1 form(std::nullopt);
+    app::TForm1 form(std::nullopt, settings);
     form.show();
     Settle();
     // Left behind once the window has started, which would offer it at once.

@@ -72,9 +72,10 @@ int main(int argc, char** argv) {
     const StartRequest request = ReadArguments(arguments);
     if (request.action != StartAction::Run) return Answer(request);
 
-    EditLog::SetEnabled(true);
+    WindowSettings settings;
+    settings.editLog.enabled = true;
     EditLog::SyncOnTermination();
-    TForm1 form(request.file, TForm1::Start::WhenShown);
+    TForm1 form(request.file, TForm1::Start::WhenShown, settings);
     form.show();
     // Checked at every start; what the check found is told once the window is up.
     if (const std::optional<quorvent::platform::StateFolderNotice> notice = quorvent::platform::CheckStateFolder()) {

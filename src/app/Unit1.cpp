@@ -3,6 +3,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QBoxLayout>
 #include <QCloseEvent>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -10,6 +11,7 @@
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -131,20 +133,53 @@ QString ErrorReportText(const QString& message) {
 
 // ---- Window definition ----------------------------------------------------
 
-TForm1::TForm1(std::optional<std::string> firstArgument, QWidget* parent)
-    : TForm1(std::move(firstArgument), Start::Now, parent) {}
+TForm1::TForm1(std::optional<std::string> firstArgument, const WindowSettings& settings, QWidget* parent)
+    : TForm1(std::move(firstArgument), Start::Now, settings, parent) {}
 
-TForm1::TForm1(std::optional<std::string> firstArgument, Start when, QWidget* parent) : QMainWindow(parent) {
-    editLog_ = new EditLog(*this, document_);
+TForm1::TForm1(std::optional<std::string> firstArgument, Start when, const WindowSettings& settings, QWidget* parent)
+    : QMainWindow(parent), settings_(settings), offersLeftEdits_(when != Start::Restoring) {
+    editLog_ = new EditLog(*this, document_, settings_.editLog, EditLogCalls());
     CreateComponents();
     // Menu shortcuts are looked up before the focused control sees a key.
     qApp->installEventFilter(this);
     connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& manager) { CommitData(manager); });
-    if (when == Start::Now)
+    if (when != Start::WhenShown)
         RunHandler([&] { FormCreate(firstArgument); });
     else
         startWhenShown_ = std::move(firstArgument);
     setAcceptDrops(true);
+}
+
+EditLogHost TForm1::EditLogCalls() {
+    EditLogHost calls;
+    calls.ask = [this](const MessageRequest& request) { return Dialogs().message(this, request); };
+    calls.otherWindowEditing = [this](bool elsewhere) { ShowOtherWindowBar(elsewhere); };
+    calls.newWindow = [this] {
+        auto* window = new TForm1(std::nullopt, Start::Restoring, settings_);
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        window->show();
+        return window;
+    };
+    return calls;
+}
+
+void TForm1::ShowOtherWindowBar(bool show) {
+    if (!show) {
+        if (otherWindowBar_) otherWindowBar_->hide();
+        return;
+    }
+    if (!otherWindowBar_) {
+        otherWindowBar_ = new QLabel(QStringLiteral("このファイルは別のウィンドウでも編集中です。保存すると、"
+                                                    "そちらの編集と食い違うことがあります。"),
+                                     ChangeBar1->parentWidget());
+        otherWindowBar_->setObjectName(QStringLiteral("OtherWindowBar"));
+        otherWindowBar_->setFrameShape(QFrame::StyledPanel);
+        otherWindowBar_->setWordWrap(true);
+        otherWindowBar_->setMargin(4);
+        if (auto* layout = qobject_cast<QBoxLayout*>(ChangeBar1->parentWidget()->layout()))
+            layout->insertWidget(0, otherWindowBar_);
+    }
+    otherWindowBar_->show();
 }
 
 void TForm1::showEvent(QShowEvent* event) {
@@ -361,7 +396,7 @@ void TForm1::FormCreate(const std::optional<std::string>& firstArgument) {
     if (!firstArgument || !platform::StreamExists(*firstArgument, std::string())) {
         NewDocument();
         if (firstArgument) SayNotADocument(*firstArgument);
-        if (!firstArgument) editLog_->offerAtStart();
+        if (!firstArgument && offersLeftEdits_) editLog_->offerAtStart();
         return;
     }
     try {
@@ -554,37 +589,44 @@ struct TForm1::SaveJob {
     std::vector<bool> wasReadOnly;
 };
 
-bool TForm1::busy() const { return work_ != nullptr || pagesToMake_ != nullptr; }
-
 void TForm1::RunWork(LongWork::Kind kind, const QString& name, LongWork::Job job, bool big,
                      std::function<void(bool cancelled)> done) {
-    auto work = std::make_unique<LongWork>(this, kind, name, std::move(job));
-    if (work->start(big)) {
-        work->rethrow();
-        done(work->cancelled());
-        return;
-    }
-    LongWork* running = work.get();
-    work_ = std::move(work);
-    BeginBusy();
-    connect(running, &LongWork::finished, this, [this, done = std::move(done)] {
+    work_ = std::make_unique<LongWork>(this, kind, name, std::move(job), settings_.work);
+    LongWork* running = work_.get();
+    connect(running, &LongWork::finished, this, [this, done = std::move(done)]() mutable {
+        // What follows may start the next work.
         std::unique_ptr<LongWork> over = std::move(work_);
-        EndBusy();
-        RunHandler([&] {
+        // What done holds goes when it has run, not with the work, which
+        // may outlast the window.
+        const std::function<void(bool)> then = std::exchange(done, {});
+        WorkOver([&] {
             over->rethrow();
-            done(over->cancelled());
+            then(over->cancelled());
         });
         // It is still sending this signal.
         over.release()->deleteLater();
-        emit workFinished();
-        if (closeWhenIdle_ && !busy()) {
-            closeWhenIdle_ = false;
-            close();
-        }
     });
+    // Short work has reported by now, and the window never looked busy.
+    if (running->start(big)) BeginBusy();
+}
+
+void TForm1::WorkOver(const std::function<void()>& then) {
+    // A question or an error report that follows must not find the window
+    // disabled under a busy cursor.
+    EndBusy();
+    RunHandler(then);
+    // The pages of an open still being made, or another work begun.
+    if (busy()) return;
+    emit workFinished();
+    if (closeWhenIdle_) {
+        closeWhenIdle_ = false;
+        close();
+    }
 }
 
 void TForm1::BeginBusy() {
+    if (busy_) return;
+    busy_ = true;
     // No command and no edit may start while the document is half read or
     // half written; the window repaints and answers meanwhile.
     focusBeforeWork_ = focusWidget();
@@ -595,6 +637,8 @@ void TForm1::BeginBusy() {
 }
 
 void TForm1::EndBusy() {
+    if (!busy_) return;
+    busy_ = false;
     QApplication::restoreOverrideCursor();
     centralWidget()->setEnabled(true);
     MainMenu1->setEnabled(true);
@@ -828,13 +872,7 @@ void TForm1::MakePages(PagesToMake& pages, std::size_t upTo) {
     // The open's reading ended first and waits for its pages.
     const std::function<void()> then = std::move(pages.then);
     const std::shared_ptr<PagesToMake> made = std::move(pagesToMake_);
-    EndBusy();
-    RunHandler(then);
-    emit workFinished();
-    if (closeWhenIdle_ && !busy()) {
-        closeWhenIdle_ = false;
-        close();
-    }
+    WorkOver(then);
 }
 
 // ---- Saving ---------------------------------------------------------------
@@ -990,7 +1028,7 @@ bool TForm1::FinishSave(SaveJob& job, const std::string& dest, const DiskStamps:
 // ---- Changes on disk behind the window's back --------------------------------
 
 bool TForm1::MayOverwrite(const std::string& dest) {
-    if (!OverwriteCheckOn() || dest.empty() || dest != FFileName) return true;
+    if (!settings_.overwriteCheck || dest.empty() || dest != FFileName) return true;
     std::vector<ForeignChange> changes;
     {
         const WaitCursor wait;

@@ -20,6 +20,7 @@
 #include "app/page_content.h"
 #include "app/page_control.h"
 #include "app/page_editor.h"
+#include "app/window_settings.h"
 
 class QAction;
 class QFileDialog;
@@ -28,6 +29,7 @@ class QMenuBar;
 class QStatusBar;
 class QTabWidget;
 class QKeyEvent;
+class QLabel;
 class QLineEdit;
 class QSessionManager;
 
@@ -37,6 +39,7 @@ class ChangeBar;
 class FindBar;
 class FindResults;
 class EditLog;
+struct EditLogHost;
 class StatusLine;
 
 // Thrown when a file or stream cannot be opened for loading.
@@ -55,13 +58,17 @@ class TForm1 : public QMainWindow {
     Q_OBJECT
 public:
     // firstArgument: the first command-line argument as the system gave its
-    // bytes, if there was one.
-    explicit TForm1(std::optional<std::string> firstArgument, QWidget* parent = nullptr);
+    // bytes, if there was one. settings: how this window works, for good.
+    explicit TForm1(std::optional<std::string> firstArgument, const WindowSettings& settings = {},
+                    QWidget* parent = nullptr);
     // When: Now starts the document inside the constructor; WhenShown once
     // the window has first been shown, so that a big file on the command
-    // line does not keep the window from appearing.
-    enum class Start { Now, WhenShown };
-    TForm1(std::optional<std::string> firstArgument, Start when, QWidget* parent = nullptr);
+    // line does not keep the window from appearing; Restoring as Now, for
+    // a window made to take pages the edit log gives back, which offers no
+    // edits left behind itself.
+    enum class Start { Now, WhenShown, Restoring };
+    TForm1(std::optional<std::string> firstArgument, Start when, const WindowSettings& settings = {},
+           QWidget* parent = nullptr);
     ~TForm1() override;
 
     QMenuBar* MainMenu1 = nullptr;
@@ -117,6 +124,11 @@ public:
 
     // What the window has typed and not saved, kept on disk as it goes.
     EditLog* editLog() const { return editLog_; }
+    // The bar that says another window is editing the file; null until
+    // first shown.
+    QLabel* otherWindowBar() const { return otherWindowBar_; }
+    // What the window was made with; a window it makes gets the same.
+    const WindowSettings& settings() const { return settings_; }
 
     // The document, for callers and tests.
     const std::string& fileName() const { return FFileName; }
@@ -124,10 +136,11 @@ public:
     TMemo* page(int index) const;
     TMemo* activePage() const;
 
-    // While an open or a save runs on a worker: the window repaints and
-    // answers, but takes no edit and starts no command. workFinished()
-    // comes at its end.
-    bool busy() const;
+    // While an open or a save runs on a worker, or an open's pages are
+    // still being made: the window repaints and answers, but takes no edit
+    // and starts no command. workFinished() comes once it is idle again,
+    // after every open, save and reload, however short.
+    bool busy() const { return busy_; }
 
     // Document operations. Work that outlasts a moment (AtOnceMs in
     // long_work.h) or is known to be big goes on after the call returns,
@@ -217,14 +230,21 @@ private:
     QFileDialog* SaveDialog();
     void RunMember(void (TForm1::*handler)());
     void FormCreate(const std::optional<std::string>& firstArgument);
+    // What the edit log asks of the window.
+    EditLogHost EditLogCalls();
+    void ShowOtherWindowBar(bool show);
     std::string CaptionFor(const std::string& streamName) const;
     TMemo* NewEditor(const std::string& caption);
     TMemo* MakeEditor(PendingPage& pending);
     int AddPendingPage(const std::string& name);
-    // Long work: done runs once it is over, at once or from the work's
-    // signal, with the window busy until then.
+    // Long work: done runs from the work's report of its end, with the
+    // window busy until then if the work goes on past the call.
     void RunWork(LongWork::Kind kind, const QString& name, LongWork::Job job, bool big,
                  std::function<void(bool cancelled)> done);
+    // The end of every work: the busy look goes, then runs, and once
+    // nothing keeps the window busy any more, workFinished() and a close
+    // asked for meanwhile.
+    void WorkOver(const std::function<void()>& then);
     void BeginBusy();
     void EndBusy();
     static bool RanAtOnce(const std::function<void(Next)>& step, Next later = {});
@@ -279,11 +299,16 @@ private:
     void SetActivePage(int index);
     std::string FileNamePartOf(const std::string& path) const;
 
+    const WindowSettings settings_;
     // The document the window shows; its path is the window's file name.
     Document document_;
     const std::string& FFileName = document_.path();
     DiskStamps& stamps_ = document_.stamps();
     EditLog* editLog_ = nullptr;
+    QLabel* otherWindowBar_ = nullptr;
+    // Whether a window without a document offers the edits a window that
+    // died left.
+    bool offersLeftEdits_ = true;
     QString startFolder_;
     std::optional<std::optional<std::string>> startWhenShown_;
     // The open or save running aside, while the window is busy.
@@ -291,6 +316,8 @@ private:
     // The pages of an open still being made, a slice at a time.
     std::shared_ptr<PagesToMake> pagesToMake_;
     QPointer<QWidget> focusBeforeWork_;
+    // From BeginBusy to EndBusy: the one answer to busy().
+    bool busy_ = false;
     bool closeWhenIdle_ = false;
     bool wordWrap_ = false;
     int zoom_ = 0;

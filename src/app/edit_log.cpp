@@ -3,15 +3,12 @@
 #include "app/edit_log.h"
 
 #include <QApplication>
-#include <QBoxLayout>
-#include <QLabel>
 #include <cstdint>
 #include <cstdlib>
 #include <unordered_set>
 #include <vector>
 
 #include "app/Unit1.h"
-#include "app/change_bar.h"
 #include "app/dialogs.h"
 #include "app/failure_log.h"
 #include "app/page_control.h"
@@ -25,10 +22,6 @@ namespace quorvent::app {
 
 namespace {
 
-bool g_enabled = false;
-int g_pauseMs = EditLog::kPauseMs;
-int g_longestMs = EditLog::kLongestMs;
-
 // A timer that writes by a deadline fires this much before it, so that the
 // write and its sync are done by then. Precise, since a coarse timer may
 // fire 5 % late: 750 ms of typing at 15 s.
@@ -37,14 +30,6 @@ void WriteBy(QTimer& timer, int deadlineMs) {
     timer.setTimerType(Qt::PreciseTimer);
     timer.setInterval(deadlineMs - deadlineMs / 10);
 }
-// While a window is made to take restored pages: it offers nothing itself.
-bool g_quietStart = false;
-
-std::vector<EditLog*>& Logs() {
-    static std::vector<EditLog*> logs;
-    return logs;
-}
-
 // The most a page's text may be for the log to copy or replay it: what an
 // editor holds.
 constexpr std::size_t kPageLimit = std::size_t{512} * 1024 * 1024;
@@ -53,13 +38,6 @@ platform::FileOps& Ops() { return platform::SystemFileOps(); }
 
 QString Named(const std::string& file) {
     return file.empty() ? QStringLiteral("新しい文書 (NoName)") : QStringLiteral("「%1」").arg(ToQString(file));
-}
-
-MessageButton AskRestore(QWidget* parent, const QString& text) {
-    MessageRequest request{MessageKind::Confirmation, QStringLiteral("確認"), text,
-                           ButtonRestore | ButtonDiscard | ButtonLater};
-    request.defaultButton = ButtonRestore;
-    return Dialogs().message(parent, request);
 }
 
 // Puts bytes into a page as an edit at offset, zero bytes and all.
@@ -104,31 +82,23 @@ bool Wanted(const core::LoggedPage& p) { return !p.deleted && (!p.edits.empty() 
 
 }  // namespace
 
-EditLog::EditLog(TForm1& form, Document& document) : QObject(&form), form_(form), document_(document) {
+EditLog::EditLog(TForm1& form, Document& document, const EditLogSettings& settings, EditLogHost host)
+    : QObject(&form), form_(form), document_(document), enabled_(settings.enabled), host_(std::move(host)) {
     connect(&document_, &Document::rebased, this, &EditLog::Rebased);
-    WriteBy(pause_, g_pauseMs);
-    WriteBy(longest_, g_longestMs);
+    WriteBy(pause_, settings.pauseMs > 0 ? settings.pauseMs : kPauseMs);
+    WriteBy(longest_, settings.longestMs > 0 ? settings.longestMs : kLongestMs);
     connect(&pause_, &QTimer::timeout, this, [this] { Flush(); });
     connect(&longest_, &QTimer::timeout, this, [this] { Flush(); });
-    Logs().push_back(this);
 }
 
 EditLog::~EditLog() {
-    std::erase(Logs(), this);
     if (started_) Flush();
 }
 
-void EditLog::SetEnabled(bool on) { g_enabled = on; }
-
-bool EditLog::Enabled() { return g_enabled; }
-
-void EditLog::SetIntervals(int pauseMs, int longestMs) {
-    g_pauseMs = pauseMs > 0 ? pauseMs : kPauseMs;
-    g_longestMs = longestMs > 0 ? longestMs : kLongestMs;
-}
-
 void EditLog::SyncAll() {
-    for (EditLog* log : Logs()) log->sync();
+    // Each log belongs to its window.
+    for (QWidget* window : QApplication::topLevelWidgets())
+        for (EditLog* log : window->findChildren<EditLog*>(Qt::FindDirectChildrenOnly)) log->sync();
 }
 
 void EditLog::SyncOnTermination() {
@@ -157,7 +127,7 @@ void EditLog::watch(TMemo* editor) {
 }
 
 void EditLog::Edited(TMemo* editor, const PageEdit& edit) {
-    if (!g_enabled) return;
+    if (!enabled_) return;
     // The hex view's document is made, never typed into; a page's bytes
     // are loaded without undo, and a load is no edit.
     if (editor->hexView() || !edit.undoable) return;
@@ -174,7 +144,7 @@ void EditLog::Edited(TMemo* editor, const PageEdit& edit) {
 }
 
 void EditLog::Rebased(int index) {
-    if (!started_ || !g_enabled) return;
+    if (!started_ || !enabled_) return;
     const auto found = pages_.find(document_.streamName(index));
     if (found == pages_.end()) return;
     const std::optional<StreamOrigin>& origin = document_.origin(index);
@@ -189,7 +159,7 @@ void EditLog::Rebased(int index) {
 }
 
 void EditLog::Logged(TMemo* editor, const std::vector<core::Edit>& edits) {
-    if (!g_enabled || edits.empty()) return;
+    if (!enabled_ || edits.empty()) return;
     if (!started_) Start();
     Page& page = PageFor(editor);
     for (const core::Edit& e : edits) {
@@ -304,7 +274,7 @@ bool EditLog::Flush() {
     for (TMemo* editor : watched_) editor->reportEdit();
     pause_.stop();
     longest_.stop();
-    if (!started_ || !g_enabled) return true;
+    if (!started_ || !enabled_) return true;
     Reconcile();
     CopyBases();
     if (buffer_.empty()) return true;
@@ -347,7 +317,7 @@ void EditLog::discard() {
         if (platform::Status removed = log_->remove(); !removed) LogFailure(removed.error());
     }
     Reset();
-    ShowBar(false);
+    host_.otherWindowEditing(false);
 }
 
 void EditLog::afterSave() {
@@ -367,27 +337,15 @@ void EditLog::abandon() { Reset(); }
 
 // ---- Offering back ------------------------------------------------------------
 
-void EditLog::ShowBar(bool show) {
-    if (!show) {
-        if (bar_) bar_->hide();
-        return;
-    }
-    if (!bar_) {
-        bar_ = new QLabel(QStringLiteral("このファイルは別のウィンドウでも編集中です。保存すると、"
-                                         "そちらの編集と食い違うことがあります。"),
-                          form_.ChangeBar1->parentWidget());
-        bar_->setObjectName(QStringLiteral("OtherWindowBar"));
-        bar_->setFrameShape(QFrame::StyledPanel);
-        bar_->setWordWrap(true);
-        bar_->setMargin(4);
-        if (auto* layout = qobject_cast<QBoxLayout*>(form_.ChangeBar1->parentWidget()->layout()))
-            layout->insertWidget(0, bar_);
-    }
-    bar_->show();
+MessageButton EditLog::AskRestore(const QString& text) const {
+    MessageRequest request{MessageKind::Confirmation, QStringLiteral("確認"), text,
+                           ButtonRestore | ButtonDiscard | ButtonLater};
+    request.defaultButton = ButtonRestore;
+    return host_.ask(request);
 }
 
 void EditLog::offerAtStart() {
-    if (!g_enabled || g_quietStart) return;
+    if (!enabled_) return;
     auto found = platform::FindEditLogs(Ops(), std::string());
     if (!found) {
         LogFailure(found.error());
@@ -400,7 +358,7 @@ void EditLog::offerAtStart() {
 }
 
 void EditLog::offerAtOpen(const std::string& path) {
-    if (!g_enabled) return;
+    if (!enabled_) return;
     if (skipOffer_) {
         skipOffer_ = false;
         return;
@@ -420,7 +378,7 @@ void EditLog::offerAtOpen(const std::string& path) {
         std::erase_if(*found, [&own](const platform::FoundEditLog& log) { return log.path == own; });
         bool inUse = false;
         for (platform::FoundEditLog& log : *found) inUse = inUse || log.inUse;
-        ShowBar(inUse);
+        host_.otherWindowEditing(inUse);
         for (platform::FoundEditLog& log : *found) {
             if (log.inUse) continue;
             if (Offer(log, false)) return;
@@ -456,25 +414,23 @@ std::optional<std::string> EditLog::BaseOf(const core::LoggedPage& p, bool fileO
 bool EditLog::Offer(platform::FoundEditLog& found, bool atStart) {
     if (found.error) {
         const bool tooLarge = found.error->kind == platform::Error::Kind::OverLimit;
-        Dialogs().message(
-            &form_,
-            {MessageKind::Warning, QStringLiteral("警告"),
-             tooLarge ? QStringLiteral("保存されていない編集の記録 %1 は大きすぎるため、読み込みませんでした。\n"
-                                       "記録はそのまま残してあります。要らなければ削除してください。")
-                            .arg(ToQString(found.path))
-                      : QStringLiteral("保存されていない編集の記録 %1 を読み込めませんでした。\n"
-                                       "記録はそのまま残してあります。")
-                            .arg(ToQString(found.path)),
-             ButtonOk, ToQString(found.error->call + ": " + found.error->text)});
+        host_.ask({MessageKind::Warning, QStringLiteral("警告"),
+                   tooLarge ? QStringLiteral("保存されていない編集の記録 %1 は大きすぎるため、読み込みませんでした。\n"
+                                             "記録はそのまま残してあります。要らなければ削除してください。")
+                                  .arg(ToQString(found.path))
+                            : QStringLiteral("保存されていない編集の記録 %1 を読み込めませんでした。\n"
+                                             "記録はそのまま残してあります。")
+                                  .arg(ToQString(found.path)),
+                   ButtonOk, ToQString(found.error->call + ": " + found.error->text)});
         return false;
     }
     const core::EditLogReading reading = core::ReadEditLog(found.bytes);
     if (reading.state == core::EditLogReading::State::Unreadable) {
-        Dialogs().message(&form_, {MessageKind::Warning, QStringLiteral("警告"),
-                                   QStringLiteral("保存されていない編集の記録 %1 を読み込めませんでした (%2)。\n"
-                                                  "記録はそのまま残してあります。")
-                                       .arg(ToQString(found.path), ToQString(reading.why)),
-                                   ButtonOk});
+        host_.ask({MessageKind::Warning, QStringLiteral("警告"),
+                   QStringLiteral("保存されていない編集の記録 %1 を読み込めませんでした (%2)。\n"
+                                  "記録はそのまま残してあります。")
+                       .arg(ToQString(found.path), ToQString(reading.why)),
+                   ButtonOk});
         return false;
     }
     // Nothing typed ever reached it, or every edit was saved or undone.
@@ -495,8 +451,8 @@ bool EditLog::Offer(platform::FoundEditLog& found, bool atStart) {
     if (atStart && !reading.file.empty() && !fileOpen) {
         if (Ops().identity(reading.file)) {
             const MessageButton answer =
-                AskRestore(&form_, Named(reading.file) + QStringLiteral("に保存されていない編集が残っています。\n"
-                                                                        "ファイルを開いて復元しますか？"));
+                AskRestore(Named(reading.file) + QStringLiteral("に保存されていない編集が残っています。\n"
+                                                                "ファイルを開いて復元しますか？"));
             if (answer == ButtonDiscard) Forget(found);
             if (answer != ButtonRestore) return false;
             skipOffer_ = true;
@@ -522,9 +478,9 @@ bool EditLog::Offer(platform::FoundEditLog& found, bool atStart) {
     if (inPlace) {
         const MessageButton answer =
             asked ? ButtonRestore
-                  : AskRestore(&form_, Named(reading.file) + QStringLiteral("に保存されていない編集が残っています。\n"
-                                                                            "復元しますか？ (保存するまでファイルには"
-                                                                            "書き込まれません)"));
+                  : AskRestore(Named(reading.file) + QStringLiteral("に保存されていない編集が残っています。\n"
+                                                                    "復元しますか？ (保存するまでファイルには"
+                                                                    "書き込まれません)"));
         if (answer == ButtonDiscard) Forget(found);
         if (answer != ButtonRestore) return false;
         if (ReplayInPlace(reading)) Forget(found);
@@ -544,7 +500,7 @@ bool EditLog::Offer(platform::FoundEditLog& found, bool atStart) {
     if (!lost.isEmpty())
         text += QStringLiteral("\n次のページは元の内容が残っていないため復元できません: ") +
                 lost.join(QStringLiteral(", "));
-    const MessageButton answer = AskRestore(&form_, text);
+    const MessageButton answer = AskRestore(text);
     if (answer == ButtonDiscard) Forget(found);
     if (answer != ButtonRestore) return false;
     // The log stays while part of it could not be given back.
@@ -583,11 +539,7 @@ bool EditLog::ReplayAsNoName(const core::EditLogReading& reading, bool fileOpen)
     const bool emptyHere =
         form_.fileName().empty() && !form_.IsModified() && form_.pageCount() == 1 && form_.page(0)->length() == 0;
     if (!emptyHere) {
-        g_quietStart = true;
-        target = new TForm1(std::nullopt);
-        g_quietStart = false;
-        target->setAttribute(Qt::WA_DeleteOnClose);
-        target->show();
+        target = host_.newWindow();
     }
     bool whole = true;
     for (auto& [p, base] : pages) {

@@ -6,16 +6,17 @@
 #include <QObject>
 #include <QTimer>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include "app/dialogs.h"
+#include "app/window_settings.h"
 #include "core/edit_log.h"
 #include "platform/edit_log_file.h"
-
-class QLabel;
 
 namespace quorvent::app {
 
@@ -24,23 +25,33 @@ class TForm1;
 class TMemo;
 struct PageEdit;
 
+// What the log asks of the window whose pages it logs: the window puts the
+// questions and the bar on screen and makes windows, the log only decides.
+struct EditLogHost {
+    // The offer of edits left behind, or the report that a log cannot be
+    // read; the user's answer.
+    std::function<MessageButton(const MessageRequest& request)> ask;
+    // Whether another window edits the same file now.
+    std::function<void(bool elsewhere)> otherWindowEditing;
+    // A new empty window of its own for pages given back beside the
+    // document, its log theirs; it offers nothing itself.
+    std::function<TForm1*()> newWindow;
+};
+
 class EditLog : public QObject {
     Q_OBJECT
 public:
     // Fed by the editors' edits and by the document, whose pages it logs.
-    EditLog(TForm1& form, Document& document);
+    // Off in settings, it writes, finds and offers nothing.
+    EditLog(TForm1& form, Document& document, const EditLogSettings& settings, EditLogHost host);
     // Writes what is buffered and keeps the log: a window that goes without
     // being closed has not given its edits up.
     ~EditLog() override;
     EditLog(const EditLog&) = delete;
     EditLog& operator=(const EditLog&) = delete;
 
-    // The program turns logging on; a window made without it (a test of
-    // something else) writes, finds and offers nothing.
-    static void SetEnabled(bool on);
-    static bool Enabled();
     // From now on the system's request to end the process (SIGTERM) syncs
-    // every window's log before the process goes.
+    // the log of every window the application has before the process goes.
     static void SyncOnTermination();
     static void SyncAll();
 
@@ -63,16 +74,13 @@ public:
     void abandon();
     // The log's file, empty while it has none.
     std::string path() const { return log_ ? log_->path() : std::string(); }
-    // The bar that says another window is editing the file.
-    QLabel* otherWindowBar() const { return bar_; }
 
     // What is typed is on disk this long after typing pauses, and at the
-    // latest this long after it was typed while typing goes on.
+    // latest this long after it was typed while typing goes on, unless the
+    // settings give other figures (a test of long typing need not take
+    // minutes).
     static constexpr int kPauseMs = 2000;
     static constexpr int kLongestMs = 15000;
-    // Other figures for the windows made from now on, so that a test of
-    // long typing need not take minutes; 0 brings the figure above back.
-    static void SetIntervals(int pauseMs, int longestMs);
     // Pages up to this size have a copy of their bytes in the log, so that
     // their text comes back even after another program changed them.
     static constexpr std::uint64_t kBaseCopyLimit = std::uint64_t{16} << 20;
@@ -98,7 +106,7 @@ private:
     void CopyBases();
     bool Flush();
     void Reset();
-    void ShowBar(bool show);
+    MessageButton AskRestore(const QString& text) const;
 
     bool Offer(platform::FoundEditLog& found, bool atStart);
     void Forget(platform::FoundEditLog& found);
@@ -109,6 +117,8 @@ private:
 
     TForm1& form_;
     Document& document_;
+    const bool enabled_;
+    const EditLogHost host_;
     bool started_ = false;
     std::string buffer_;
     std::optional<platform::EditLogFile> log_;
@@ -122,7 +132,6 @@ private:
     QTimer pause_;
     QTimer longest_;
     bool skipOffer_ = false;
-    QLabel* bar_ = nullptr;
 };
 
 }  // namespace quorvent::app

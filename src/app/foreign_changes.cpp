@@ -20,11 +20,6 @@ namespace {
 // made from, and is not read to find that out.
 constexpr std::size_t kLargestPage = std::size_t{512} * 1024 * 1024;
 
-bool& CheckSwitch() {
-    static bool on = true;
-    return on;
-}
-
 bool SameFile(const platform::StreamStamp& a, const platform::StreamStamp& b) {
     return a.volume == b.volume && a.file == b.file;
 }
@@ -259,9 +254,5 @@ std::optional<QString> NotADocument(const std::string& path) {
         return QStringLiteral("「") + ToQString(path) + QStringLiteral("」はファイルではないため、開けません.");
     return std::nullopt;
 }
-
-bool OverwriteCheckOn() { return CheckSwitch(); }
-
-void SetOverwriteCheck(bool on) { CheckSwitch() = on; }
 
 }  // namespace quorvent::app

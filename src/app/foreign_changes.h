@@ -130,8 +130,4 @@ QString ReloadQuestion(const std::vector<ForeignChange>& edited);
 // opened (or when nothing is there, which the callers handle themselves).
 std::optional<QString> NotADocument(const std::string& path);
 
-// The check before a save, on unless turned off to measure what it costs.
-bool OverwriteCheckOn();
-void SetOverwriteCheck(bool on);
-
 }  // namespace quorvent::app

@@ -2,22 +2,13 @@
 #include "app/long_work.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <algorithm>
 #include <chrono>
 
 namespace quorvent::app {
 
 namespace {
-
-// Most opens and saves are over within a second; a dialog that shows and
-// goes in that time only costs them more.
-int g_dialogDelayMs = 1000;
-// A wait this short is not seen; a small file is then opened or saved by
-// the time the call returns, as a caller would expect.
-int g_atOnceMs = 100;
-// Work known to be big goes aside at once: waiting would only stall the
-// window.
-int g_bigAtOnceMs = 0;
 
 // How often the dialog is brought up to date: a modal progress dialog
 // repaints at once on each new value.
@@ -53,8 +44,8 @@ void WorkDialog::reject() {
     if (cancellable_) emit canceled();
 }
 
-LongWork::LongWork(QWidget* window, Kind kind, const QString& fileName, Job job)
-    : window_(window), kind_(kind), fileName_(fileName), job_(std::move(job)) {
+LongWork::LongWork(QWidget* window, Kind kind, const QString& fileName, Job job, const WorkTimings& timings)
+    : window_(window), kind_(kind), fileName_(fileName), job_(std::move(job)), timings_(timings) {
     tick_.setInterval(kTickMs);
     connect(&tick_, &QTimer::timeout, this, [this] { Tick(); });
 }
@@ -67,17 +58,6 @@ LongWork::~LongWork() {
     delete dialog_.data();
 }
 
-int LongWork::DialogDelayMs() { return g_dialogDelayMs; }
-
-void LongWork::SetDialogDelayMs(int ms) { g_dialogDelayMs = ms; }
-
-int LongWork::AtOnceMs() { return g_atOnceMs; }
-
-void LongWork::SetAtOnceMs(int ms, int bigMs) {
-    g_atOnceMs = ms;
-    g_bigAtOnceMs = bigMs;
-}
-
 bool LongWork::start(bool big) {
     started_.start();
     worker_ = std::thread([this] {
@@ -86,24 +66,29 @@ bool LongWork::start(bool big) {
         } catch (...) {
             error_ = std::current_exception();
         }
+        // The one report of the end, posted before the wait below can see
+        // it: dropped if this object is gone by then.
+        QMetaObject::invokeMethod(
+            this, [this] { Finish(); }, Qt::QueuedConnection);
         {
             const std::lock_guard<std::mutex> lock(mutex_);
             over_ = true;
         }
         ended_.notify_all();
-        // Posted to this object: dropped if it is gone by then.
-        QMetaObject::invokeMethod(
-            this, [this] { Finish(); }, Qt::QueuedConnection);
     });
     std::unique_lock<std::mutex> lock(mutex_);
-    if (ended_.wait_for(lock, std::chrono::milliseconds(big ? g_bigAtOnceMs : g_atOnceMs), [this] { return over_; })) {
+    const int waitMs = big ? timings_.bigAtOnceMs : timings_.atOnceMs;
+    // No wait is aside whatever the job's speed: work that fails at once
+    // would otherwise end inline or not as the threads happen to run.
+    if (waitMs <= 0 || !ended_.wait_for(lock, std::chrono::milliseconds(waitMs), [this] { return over_; })) {
         lock.unlock();
-        worker_.join();
-        reported_ = true;
+        tick_.start();
         return true;
     }
     lock.unlock();
-    tick_.start();
+    // Over already: its report is taken now rather than in its turn, the
+    // same report by the same way, before the caller goes on.
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
     return false;
 }
 
@@ -112,8 +97,6 @@ void LongWork::rethrow() const {
 }
 
 void LongWork::Finish() {
-    if (reported_) return;
-    reported_ = true;
     worker_.join();
     tick_.stop();
     delete dialog_.data();
@@ -137,7 +120,7 @@ void LongWork::ShowDialog() {
 }
 
 void LongWork::Tick() {
-    if (!dialog_ && started_.elapsed() >= g_dialogDelayMs) ShowDialog();
+    if (!dialog_ && started_.elapsed() >= timings_.dialogDelayMs) ShowDialog();
     if (!dialog_) return;
     // The bar counts in KiB, so a file beyond 2 GiB still fits an int.
     const qint64 total = token_.total();

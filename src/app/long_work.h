@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "app/document.h"
+#include "app/window_settings.h"
 
 class QWidget;
 
@@ -44,17 +45,20 @@ public:
     using Job = std::function<void(WorkToken&)>;
 
     // window: the dialog's parent. The job must touch no widget.
-    LongWork(QWidget* window, Kind kind, const QString& fileName, Job job);
+    LongWork(QWidget* window, Kind kind, const QString& fileName, Job job, const WorkTimings& timings);
     // A job still running is cancelled and waited for: a save always ends
     // as it would have.
     ~LongWork() override;
     LongWork(const LongWork&) = delete;
     LongWork& operator=(const LongWork&) = delete;
 
-    // Starts the job and waits for it a moment (AtOnceMs; big work, known
-    // to take longer, not at all), without running any event. True when it
-    // ended in that time: finished() never comes then. Otherwise finished()
-    // comes once it has ended.
+    // Starts the job and waits for it a moment (atOnceMs; big work, known
+    // to take longer, bigAtOnceMs), without running any event. Its end is
+    // always told by finished(), which the worker posts once it is over:
+    // a job that ended within the wait has that report delivered before
+    // start returns (no other event runs meanwhile), so short work is over
+    // when its call is; otherwise (and always with a wait of 0) the event
+    // loop brings it. True when the job goes on after the call.
     bool start(bool big);
     // An exception the job let out, thrown again here.
     void rethrow() const;
@@ -62,15 +66,6 @@ public:
     void cancel() { token_.cancel(); }
     bool cancelled() const { return token_.cancelled(); }
     Kind kind() const { return kind_; }
-
-    // How long a work runs before its dialog shows; tests shorten it.
-    static int DialogDelayMs();
-    static void SetDialogDelayMs(int ms);
-    // How long a call waits for its work before the window goes on without
-    // it. Short work is thus over when the call returns; tests that look at
-    // the window right after a call lengthen it, tests of long work make it 0.
-    static int AtOnceMs();
-    static void SetAtOnceMs(int ms, int bigMs);
 
 signals:
     void finished();
@@ -85,12 +80,12 @@ private:
     Kind kind_;
     QString fileName_;
     Job job_;
+    WorkTimings timings_;
     WorkToken token_;
     std::thread worker_;
     std::mutex mutex_;
     std::condition_variable ended_;
     bool over_ = false;  // under mutex_
-    bool reported_ = false;
     std::exception_ptr error_;
     QElapsedTimer started_;
     QTimer tick_;

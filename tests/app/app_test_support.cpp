@@ -8,23 +8,16 @@
 #include <QTest>
 #include <QUrl>
 
-#include "app/long_work.h"
 #include "platform/streams.h"
 
 namespace quorvent::app::testing {
 
-namespace {
-
-// The window's tests look at a document right after the call that opened or
-// saved it, on a machine that may be slow (sanitizers, parallel builds):
-// every open and save is over when its call returns, as a small one is for
-// the user. The tests of long work itself set this back to nothing.
-[[maybe_unused]] const bool g_workAtOnce = [] {
-    LongWork::SetAtOnceMs(600000, 600000);
-    return true;
-}();
-
-}  // namespace
+WindowSettings TestSettings() {
+    WindowSettings settings;
+    settings.work.atOnceMs = 600000;
+    settings.work.bigAtOnceMs = 600000;
+    return settings;
+}
 
 std::string MakeFile(const std::string& folder, const std::string& name, const std::string& content,
                      const Streams& streams) {

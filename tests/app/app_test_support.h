@@ -17,6 +17,13 @@ namespace quorvent::app::testing {
 
 using Streams = std::vector<std::pair<std::string, std::string>>;  // name, bytes
 
+// How a window under test works. The tests look at a document right after
+// the call that opened or saved it, on a machine that may be slow
+// (sanitizers, parallel builds): every open and save is over when its call
+// returns, as a small one is for the user. The edit log is off. Tests of
+// long work and of the log change what they are about.
+WindowSettings TestSettings();
+
 // Writes a file with its content and named streams through the platform
 // layer; fails the test (QVERIFY-style, returns empty) when it cannot.
 std::string MakeFile(const std::string& folder, const std::string& name, const std::string& content,

@@ -46,10 +46,14 @@ int main(int argc, char** argv) {
     if (argc < 4) return 2;
     const std::string file = argv[1];
     const std::string wait = argv[2];
-    if (wait == "continuous" && argc == 6) EditLog::SetIntervals(std::atoi(argv[4]), std::atoi(argv[5]));
-    EditLog::SetEnabled(true);
+    WindowSettings settings;
+    settings.editLog.enabled = true;
+    if (wait == "continuous" && argc == 6) {
+        settings.editLog.pauseMs = std::atoi(argv[4]);
+        settings.editLog.longestMs = std::atoi(argv[5]);
+    }
     EditLog::SyncOnTermination();
-    TForm1 form(file == "-" ? std::nullopt : std::optional<std::string>(file));
+    TForm1 form(file == "-" ? std::nullopt : std::optional<std::string>(file), settings);
     form.show();
     if (wait == "continuous") {
         if (form.pageCount() < 2) return 2;

@@ -74,12 +74,12 @@ int TryOnce(int argc, char** argv) {
     long base = 0;
     if (way == "command line") {
         // The first window pays for what Qt sets up once.
-        form = std::make_unique<TForm1>(std::nullopt);
+        form = std::make_unique<TForm1>(std::nullopt, TestSettings());
         form.reset();
         base = ResetPeak();
-        form = std::make_unique<TForm1>(path);
+        form = std::make_unique<TForm1>(path, TestSettings());
     } else {
-        form = std::make_unique<TForm1>(std::nullopt);
+        form = std::make_unique<TForm1>(std::nullopt, TestSettings());
         form->page(0)->setPlainText(QStringLiteral("typed"));
         form->page(0)->setModified(true);
         dialogs.fileAnswers = {QString::fromStdString(path)};

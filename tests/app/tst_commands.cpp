@@ -133,7 +133,7 @@ void tst_Commands::fileMenuRunsBeforeItsShortcut() {
     const std::string path = MakeFile(folder, "s.txt", "old");
     QVERIFY(!path.empty());
     ScriptedDialogs dialogs;
-    TForm1 form(path);
+    TForm1 form(path, TestSettings());
     if (withPage) {
         form.page(0)->setPlainText(QStringLiteral("new"));
         form.page(0)->setModified(true);
@@ -220,7 +220,7 @@ void tst_Commands::editKeys() {
     QFETCH(QString, text);
     QFETCH(QString, selected);
     QFETCH(QString, clipboard);
-    TForm1 form(std::nullopt);
+    TForm1 form(std::nullopt, TestSettings());
     TMemo* editor = form.page(0);
     QAction* action = form.findChild<QAction*>(item);
     QVERIFY(action);
@@ -250,7 +250,7 @@ void tst_Commands::reservedPageOnlyCopies() {
     QUORVENT_FOLDER(folder, Volume::Ext4);
     const std::string path = MakeFile(folder, "r.txt", "main", {{kThirdReserved, "third"}});
     QVERIFY(!path.empty());
-    TForm1 form(path);
+    TForm1 form(path, TestSettings());
     QVERIFY(Activate(form));
     Press(QKeySequence(Qt::CTRL | Qt::Key_F6));
     Press(QKeySequence(Qt::Key_Tab));
@@ -311,7 +311,7 @@ void tst_Commands::pageCycling() {
         path = MakeFile(folder, "cycle.txt", "", streams);
         QVERIFY(!path->empty());
     }
-    TForm1 form(path);
+    TForm1 form(path, TestSettings());
     if (!opened)
         for (int i = 1; i < pages; ++i) form.AddStreamPage(":s" + std::to_string(i));
     QCOMPARE(form.pageCount(), pages);
@@ -364,7 +364,7 @@ void tst_Commands::saveQuestion() {
     const std::string other = MakeFile(folder, "other.txt", "other");
     QVERIFY(!doc.empty() && !other.empty());
     ScriptedDialogs dialogs;
-    TForm1 form(doc);
+    TForm1 form(doc, TestSettings());
     QVERIFY(Activate(form));
     if (answer != Answer::Unmodified) {
         form.page(0)->setPlainText(QStringLiteral("edited"));
@@ -452,7 +452,7 @@ void tst_Commands::openNoThenCancelKeepsTheEdits() {
     const std::string doc = MakeFile(folder, "doc.txt", "old", {{":s", "s"}});
     QVERIFY(!doc.empty());
     ScriptedDialogs dialogs;
-    TForm1 form(doc);
+    TForm1 form(doc, TestSettings());
     form.page(1)->setPlainText(QStringLiteral("edited"));
     form.page(1)->setModified(true);
     dialogs.messageAnswers = {ButtonNo};
@@ -500,7 +500,7 @@ void tst_Commands::drops() {
     QVERIFY(::mkdir((folder + "/sub").c_str(), 0755) == 0);
     ScriptedDialogs dialogs;
     dialogs.messageAnswers = {ButtonNo};
-    TForm1 form(std::nullopt);
+    TForm1 form(std::nullopt, TestSettings());
     form.page(0)->setPlainText(QStringLiteral("typed"));
     form.page(0)->setModified(true);
     std::vector<std::string> paths;
@@ -535,7 +535,7 @@ void tst_Commands::dropOfLongName() {
     QVERIFY(whole.size() > 255);
     const std::string cut = whole.substr(0, 255);
     QCOMPARE(MakeFile(dir, cut.substr(dir.size() + 1), "cut"), cut);
-    TForm1 form(std::nullopt);
+    TForm1 form(std::nullopt, TestSettings());
     QVERIFY(DropFiles(&form, {whole}));
     QCOMPARE(form.fileName(), whole);
     QCOMPARE(form.page(0)->toPlainText(), QStringLiteral("whole"));
@@ -555,7 +555,7 @@ void tst_Commands::noEditorHasFocus() {
     QVERIFY(!doc.empty() && !other.empty());
     ScriptedDialogs dialogs;
     dialogs.fileAnswers = {QString::fromStdString(other)};
-    TForm1 form(doc);
+    TForm1 form(doc, TestSettings());
     QVERIFY(Activate(form));
     QWidget* tabStrip = form.PageControl1->tabBar();
     QTRY_COMPARE(Focus(), tabStrip);
@@ -601,7 +601,7 @@ void tst_Commands::noEditorHasFocus() {
 }
 
 void tst_Commands::reactivationFocus() {
-    TForm1 form(std::nullopt);
+    TForm1 form(std::nullopt, TestSettings());
     QWidget elsewhere;
     QVERIFY(Activate(form));
     Press(QKeySequence(Qt::Key_Tab));
@@ -625,7 +625,7 @@ void tst_Commands::openErrorIsReported() {
     QVERIFY(!target.empty());
     ScriptedDialogs dialogs;
     dialogs.fileAnswers = {QString::fromStdString(target)};
-    TForm1 form(std::nullopt);
+    TForm1 form(std::nullopt, TestSettings());
     {
         platform::posix::SyscallsOverride faults;
         g_refusedPath = target;
@@ -665,7 +665,7 @@ void tst_Commands::fileDialogsRemember() {
     const std::string chosen = MakeFile(folder, "chosen.dat", "c");
     QVERIFY(!chosen.empty());
     UserDialogs dialogs;
-    TForm1 form(std::nullopt);
+    TForm1 form(std::nullopt, TestSettings());
     // Made on first use, not with the window.
     QVERIFY(!form.findChild<QFileDialog*>(dialogName));
     QVERIFY(Activate(form));
@@ -704,7 +704,7 @@ void tst_Commands::sessionEndWithoutInteraction() {
     const std::string doc = MakeFile(folder, "doc.txt", "old");
     ScriptedDialogs dialogs;
     dialogs.messageAnswers = {ButtonYes};
-    TForm1 form(doc);
+    TForm1 form(doc, TestSettings());
     form.page(0)->setPlainText(QStringLiteral("edited"));
     form.page(0)->setModified(true);
     // A question nobody may answer is not asked; the edits are kept.

@@ -49,6 +49,13 @@ using testbed::StateHome;
 
 std::string Text(const TMemo* editor) { return std::string(editor->documentBytes()); }
 
+// Every window here logs, as the program's do.
+WindowSettings LogOn() {
+    WindowSettings settings = TestSettings();
+    settings.editLog.enabled = true;
+    return settings;
+}
+
 // Types into two pages with keys and leaves the window as a crash would once
 // the log has had its pause: nothing more reaches the disk, nothing is removed.
 struct Typed {
@@ -58,7 +65,7 @@ struct Typed {
 
 Typed TypeAndCrash(const std::string& path) {
     ScriptedDialogs dialogs;
-    auto form = std::make_unique<TForm1>(path);
+    auto form = std::make_unique<TForm1>(path, LogOn());
     form->show();
     QTest::keyClicks(form->page(0), QStringLiteral("hello "));
     QTest::keyClicks(form->page(1), QStringLiteral("worlds"));
@@ -120,9 +127,6 @@ class tst_EditLog : public QObject {
     Q_OBJECT
 
 private slots:
-    void init() { EditLog::SetEnabled(true); }
-    void cleanup() { EditLog::SetEnabled(false); }
-
     void typedKeysComeBackAfterACrash_data() { VolumeRows({Volume::Ext4, Volume::NtfsWindows, Volume::NtfsXattr}); }
     void typedKeysComeBackAfterACrash() {
         QFETCH(Volume, volume);
@@ -136,7 +140,7 @@ private slots:
 
         ScriptedDialogs dialogs;
         dialogs.messageAnswers = {ButtonRestore};
-        TForm1 form(path);
+        TForm1 form(path, LogOn());
         QTRY_COMPARE(dialogs.messages.size(), 1u);
         QVERIFY(dialogs.messages[0].request.text.contains(QStringLiteral("復元しますか")));
         QCOMPARE(Text(form.page(0)), typed.main);
@@ -155,7 +159,7 @@ private slots:
         form.editLog()->abandon();
         ScriptedDialogs again;
         again.messageAnswers = {ButtonRestore};
-        TForm1 next(path);
+        TForm1 next(path, LogOn());
         QTRY_COMPARE(again.messages.size(), 1u);
         QCOMPARE(Text(next.page(0)), typed.main);
         QCOMPARE(Text(next.page(1)), typed.stream);
@@ -199,7 +203,7 @@ private slots:
 
         ScriptedDialogs dialogs;
         dialogs.messageAnswers = {ButtonRestore};
-        TForm1 form(path);
+        TForm1 form(path, LogOn());
         QTRY_COMPARE(dialogs.messages.size(), 1u);
         QCOMPARE(Text(form.page(0)), std::string("typed-main\n"));
         QCOMPARE(Text(form.page(1)), std::string("more-alpha"));
@@ -262,7 +266,7 @@ private slots:
 
         ScriptedDialogs dialogs;
         dialogs.messageAnswers = {ButtonRestore};
-        TForm1 form(path);
+        TForm1 form(path, LogOn());
         QTRY_COMPARE(dialogs.messages.size(), 1u);
         const std::string restoredMain = Text(form.page(0));
         const std::string restoredStream = Text(form.page(1));
@@ -289,7 +293,7 @@ private slots:
 
         ScriptedDialogs dialogs;
         dialogs.messageAnswers = {ButtonRestore};
-        TForm1 form(path);
+        TForm1 form(path, LogOn());
         QTRY_COMPARE(dialogs.messages.size(), 1u);
         QVERIFY(dialogs.messages[0].request.text.contains(QStringLiteral("変更されて")));
         // Nothing replayed over the changed bytes, nothing written.
@@ -312,7 +316,7 @@ private slots:
         restored.reset();
         ScriptedDialogs again;
         again.messageAnswers = {ButtonRestore};
-        TForm1 next(std::nullopt);
+        TForm1 next(std::nullopt, LogOn());
         QCOMPARE(again.messages.size(), 1u);
         QCOMPARE(next.pageCount(), 2);
         QCOMPARE(Text(next.page(0)), typed.main);
@@ -337,7 +341,7 @@ private slots:
         QVERIFY(platform::WriteStream(y, "", "another file\r\n").ok());
         {
             ScriptedDialogs dialogs;
-            TForm1 form(y);
+            TForm1 form(y, LogOn());
             QTest::qWait(300);
             QCOMPARE(dialogs.messages.size(), 0u);
             QCOMPARE(Text(form.page(0)), std::string("another file\r\n"));
@@ -350,7 +354,7 @@ private slots:
         const std::string again = MakeFile(folder, "x.txt", "main text\r\n", {{":a", "alpha\r\n"}});
         ScriptedDialogs dialogs;
         dialogs.messageAnswers = {ButtonRestore};
-        TForm1 form(again);
+        TForm1 form(again, LogOn());
         QTRY_COMPARE(dialogs.messages.size(), 1u);
         QVERIFY(!dialogs.messages[0].request.text.contains(QStringLiteral("変更されて")));
         QCOMPARE(Text(form.page(0)), typed.main);
@@ -364,7 +368,7 @@ private slots:
         QUORVENT_FOLDER(home, Volume::Ext4);
         const StateHome state(home);
         {
-            auto form = std::make_unique<TForm1>(std::nullopt);
+            auto form = std::make_unique<TForm1>(std::nullopt, LogOn());
             form->show();
             QTest::keyClicks(form->page(0), QStringLiteral("draft"));
             QTest::qWait(EditLog::kPauseMs + 500);
@@ -373,7 +377,7 @@ private slots:
         QCOMPARE(state.logs().size(), 1u);
         ScriptedDialogs dialogs;
         dialogs.messageAnswers = {ButtonRestore};
-        TForm1 form(std::nullopt);
+        TForm1 form(std::nullopt, LogOn());
         QCOMPARE(dialogs.messages.size(), 1u);
         QVERIFY(dialogs.messages[0].request.text.contains(QStringLiteral("NoName")));
         QCOMPARE(Text(form.page(0)), std::string("draft"));
@@ -392,14 +396,14 @@ private slots:
         {
             ScriptedDialogs dialogs;
             dialogs.messageAnswers = {ButtonLater};
-            TForm1 form(path);
+            TForm1 form(path, LogOn());
             QTRY_COMPARE(dialogs.messages.size(), 1u);
             QVERIFY(!form.IsModified());
         }
         QCOMPARE(state.logs().size(), 1u);
         ScriptedDialogs dialogs;
         dialogs.messageAnswers = {ButtonDiscard};
-        TForm1 form(path);
+        TForm1 form(path, LogOn());
         QTRY_COMPARE(dialogs.messages.size(), 1u);
         QVERIFY(!form.IsModified());
         QVERIFY(state.logs().empty());
@@ -425,7 +429,7 @@ private slots:
         const std::string path = MakeFile(folder, "doc.txt", "main\n", {{":a", "alpha"}});
         ScriptedDialogs dialogs;
         dialogs.messageAnswers = {ButtonNo};
-        auto form = std::make_unique<TForm1>(path);
+        auto form = std::make_unique<TForm1>(path, LogOn());
         form->show();
         QTest::keyClicks(form->page(0), QStringLiteral("x"));
         QTest::keyClicks(form->page(1), QStringLiteral("y"));
@@ -462,7 +466,7 @@ private slots:
         std::string shown;
         {
             ScriptedDialogs dialogs;
-            auto form = std::make_unique<TForm1>(path);
+            auto form = std::make_unique<TForm1>(path, LogOn());
             form->show();
             TMemo* page = form->page(0);
             page->SendScintilla(QsciScintillaBase::SCI_GOTOPOS, 4UL);
@@ -499,7 +503,7 @@ private slots:
         }
         ScriptedDialogs dialogs;
         dialogs.messageAnswers = {ButtonRestore};
-        TForm1 form(path);
+        TForm1 form(path, LogOn());
         QTRY_COMPARE(dialogs.messages.size(), 1u);
         QVERIFY(Text(form.page(0)) == shown);
         form.editLog()->discard();
@@ -514,7 +518,7 @@ private slots:
         const std::string path = MakeFile(folder, "doc.txt", "main\n", {{":a", "alpha"}});
         {
             ScriptedDialogs dialogs;
-            auto form = std::make_unique<TForm1>(path);
+            auto form = std::make_unique<TForm1>(path, LogOn());
             form->show();
             QTest::keyClicks(form->page(1), QStringLiteral("saved-"));
             // Only :a is modified, so only :a is written.
@@ -528,7 +532,7 @@ private slots:
         QCOMPARE(ReadBytes(path, ":a"), std::optional<std::string>("saved-alpha"));
         ScriptedDialogs dialogs;
         dialogs.messageAnswers = {ButtonRestore};
-        TForm1 form(path);
+        TForm1 form(path, LogOn());
         QTRY_COMPARE(dialogs.messages.size(), 1u);
         QCOMPARE(Text(form.page(0)), std::string("kept-main\n"));
         QCOMPARE(Text(form.page(1)), std::string("saved-again-alpha"));
@@ -559,7 +563,7 @@ private slots:
         std::string j = jp + "追記\n";
         {
             ScriptedDialogs dialogs;
-            auto form = std::make_unique<TForm1>(path);
+            auto form = std::make_unique<TForm1>(path, LogOn());
             form->show();
             // Kept through the reload: only the other pages changed on disk.
             if (typed) QTest::keyClicks(form->page(1), QStringLiteral("kept-"));
@@ -583,7 +587,7 @@ private slots:
         }
         ScriptedDialogs dialogs;
         dialogs.messageAnswers = {ButtonRestore};
-        TForm1 form(path);
+        TForm1 form(path, LogOn());
         if (!typed) {
             QTest::qWait(200);
             QVERIFY2(dialogs.messages.empty(), qPrintable(dialogs.texts().join(QLatin1Char('\n'))));
@@ -627,7 +631,7 @@ private slots:
 
         ScriptedDialogs dialogs;
         dialogs.messageAnswers = {ButtonRestore};
-        TForm1 form(path);
+        TForm1 form(path, LogOn());
         QTRY_COMPARE(dialogs.messages.size(), 1u);
         QCOMPARE(QString::fromStdString(Text(form.page(0))), main);
         QCOMPARE(Text(form.page(1)), std::string("alpha!"));
@@ -646,7 +650,7 @@ private slots:
         {
             ScriptedDialogs dialogs;
             dialogs.messageAnswers = {ButtonCancel};
-            auto form = std::make_unique<TForm1>(path);
+            auto form = std::make_unique<TForm1>(path, LogOn());
             form->show();
             QTest::keyClicks(form->page(0), QStringLiteral("ending "));
             QVERIFY(state.logs().empty());
@@ -656,7 +660,7 @@ private slots:
         QCOMPARE(state.logs().size(), 1u);
         ScriptedDialogs dialogs;
         dialogs.messageAnswers = {ButtonRestore};
-        TForm1 form(path);
+        TForm1 form(path, LogOn());
         QTRY_COMPARE(dialogs.messages.size(), 1u);
         QCOMPARE(Text(form.page(0)), std::string("ending main\n"));
         form.editLog()->discard();
@@ -690,7 +694,7 @@ private slots:
         for (int start = 0; start < 2; ++start) {
             ScriptedDialogs dialogs;
             dialogs.messageAnswers = {ButtonRestore};
-            TForm1 form(path);
+            TForm1 form(path, LogOn());
             QTRY_COMPARE(dialogs.messages.size(), 1u);
             QVERIFY(Text(form.page(0)) == restored);
             QVERIFY(form.IsModified());
@@ -711,7 +715,7 @@ private slots:
         std::ofstream(log) << "not a log at all";
 
         ScriptedDialogs dialogs;
-        TForm1 form(path);
+        TForm1 form(path, LogOn());
         QTRY_COMPARE(dialogs.messages.size(), 1u);
         QCOMPARE(dialogs.messages[0].request.kind, MessageKind::Warning);
         QVERIFY(dialogs.messages[0].request.text.contains(QString::fromStdString(log)));
@@ -724,15 +728,15 @@ private slots:
         const StateHome state(home);
         const std::string path = MakeFile(folder, "doc.txt", "main\n");
         ScriptedDialogs dialogs;
-        TForm1 first(path);
+        TForm1 first(path, LogOn());
         first.show();
         QTest::keyClicks(first.page(0), QStringLiteral("first "));
         first.editLog()->sync();
-        TForm1 second(path);
+        TForm1 second(path, LogOn());
         second.show();
-        QTRY_VERIFY(second.editLog()->otherWindowBar() && second.editLog()->otherWindowBar()->isVisible());
+        QTRY_VERIFY(second.otherWindowBar() && second.otherWindowBar()->isVisible());
         QVERIFY(dialogs.messages.empty());
-        QVERIFY(!first.editLog()->otherWindowBar() || first.editLog()->otherWindowBar()->isHidden());
+        QVERIFY(!first.otherWindowBar() || first.otherWindowBar()->isHidden());
         first.editLog()->discard();
     }
 };

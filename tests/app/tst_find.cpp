@@ -123,7 +123,7 @@ void tst_Find::searches() {
     if (!stream.isEmpty()) streams.emplace_back(":s", stream.toStdString());
     const std::string path = MakeFile(folder, "f.txt", main.toStdString(), streams);
     QVERIFY(!path.empty());
-    TForm1 form(path);
+    TForm1 form(path, TestSettings());
     QVERIFY(Activate(form));
     IntoEditor(form);
 
@@ -219,7 +219,7 @@ void tst_Find::resultsPanel() {
     for (int i = 0; i < 6000; ++i) lines += "a\n";
     const std::string path = MakeFile(folder, "many.txt", lines, {{":s", "b\n" + lines}});
     QVERIFY(!path.empty());
-    TForm1 form(path);
+    TForm1 form(path, TestSettings());
     QVERIFY(Activate(form));
 
     QCOMPARE(form.FindResults1->search(SearchQuery{query, true, false, regex}), static_cast<std::size_t>(listed));
@@ -240,7 +240,7 @@ void tst_Find::findBarKeys() {
     QUORVENT_FOLDER(folder, Volume::Ext4);
     const std::string path = MakeFile(folder, "k.txt", "one two one\r\nthree one", {{":b", "one more"}});
     QVERIFY(!path.empty());
-    TForm1 form(path);
+    TForm1 form(path, TestSettings());
     QVERIFY(Activate(form));
     IntoEditor(form);
     TMemo* editor = form.page(0);
@@ -318,7 +318,7 @@ void tst_Find::replaceWithUndo() {
     QUORVENT_FOLDER(folder, Volume::Ext4);
     const std::string path = MakeFile(folder, "r.txt", "cat cat\r\nconcat cat");
     QVERIFY(!path.empty());
-    TForm1 form(path);
+    TForm1 form(path, TestSettings());
     QVERIFY(Activate(form));
     IntoEditor(form);
     TMemo* editor = form.page(0);
@@ -376,7 +376,7 @@ void tst_Find::replaceRefusedOnReadOnlyPages() {
     QUORVENT_FOLDER(folder, Volume::Ext4);
     const std::string path = MakeFile(folder, "ro.txt", "main", {{stream, bytes}});
     QVERIFY(!path.empty());
-    TForm1 form(path);
+    TForm1 form(path, TestSettings());
     QVERIFY(Activate(form));
     Press(QKeySequence(Qt::CTRL | Qt::Key_F6));
     IntoEditor(form);
@@ -399,7 +399,7 @@ void tst_Find::goToLine() {
     const std::string path = MakeFile(folder, "g.txt", "1\r\n2\r\n3\r\n4\r\n5");
     QVERIFY(!path.empty());
     ScriptedDialogs dialogs;
-    TForm1 form(path);
+    TForm1 form(path, TestSettings());
     QVERIFY(Activate(form));
     dialogs.inputAnswers = {QStringLiteral("0"), QStringLiteral("six"), QStringLiteral("6"), QStringLiteral(" 4 ")};
     Press(QKeySequence(Qt::CTRL | Qt::Key_G));
@@ -452,7 +452,7 @@ void tst_Find::statusBar() {
     QUORVENT_FOLDER(folder, Volume::Ext4);
     const std::string path = MakeFile(folder, "st.txt", bytes, {{testhelp::kThirdReserved, "r"}});
     QVERIFY(!path.empty());
-    TForm1 form(path);
+    TForm1 form(path, TestSettings());
     QVERIFY(Activate(form));
     IntoEditor(form);
     StatusLine* status = form.StatusLine1;
@@ -488,7 +488,7 @@ void tst_Find::statusBarColumnAlongLongLine() {
     for (int i = 0; line.size() < 40000; ++i) line += i % 5 == 0 ? "日本" : i % 7 == 0 ? "\xE3\x81" : "ab";
     const std::string path = MakeFile(folder, "line.txt", "first\n" + line + "\nlast\n");
     QVERIFY(!path.empty());
-    TForm1 form(path);
+    TForm1 form(path, TestSettings());
     QVERIFY(Activate(form));
     IntoEditor(form);
     TMemo* page = form.page(0);
@@ -558,7 +558,7 @@ void tst_Find::statusBarTextsFit() {
     QUORVENT_FOLDER(folder, Volume::Ext4);
     const std::string path = MakeFile(folder, "long.txt", std::string(123456, '\n') + "日本語のテキスト");
     QVERIFY(!path.empty());
-    TForm1 form(path);
+    TForm1 form(path, TestSettings());
     QVERIFY(Activate(form));
     IntoEditor(form);
     auto* position = form.findChild<QLabel*>(QStringLiteral("StatusPosition"));
@@ -583,7 +583,7 @@ void tst_Find::statusBarOfAPageOpenedLater() {
     for (int i = 0; i < 1000000; ++i) lines += "abc\r\n";
     const std::string path = MakeFile(folder, "later.txt", lines + "d\ne");
     QVERIFY(!path.empty());
-    TForm1 form(std::nullopt);
+    TForm1 form(std::nullopt, TestSettings());
     QVERIFY(Activate(form));
     QVERIFY(form.OpenDocument(path));
     IntoEditor(form);
@@ -592,7 +592,7 @@ void tst_Find::statusBarOfAPageOpenedLater() {
 }
 
 void tst_Find::zoomKeys() {
-    TForm1 form(std::nullopt);
+    TForm1 form(std::nullopt, TestSettings());
     QVERIFY(Activate(form));
     IntoEditor(form);
     TMemo* editor = form.page(0);

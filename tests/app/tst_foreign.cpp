@@ -18,7 +18,6 @@
 #include "app/Unit1.h"
 #include "app/change_bar.h"
 #include "app/dialogs.h"
-#include "app/long_work.h"
 #include "app/text_bridge.h"
 #include "app_test_support.h"
 #include "platform/posix/syscalls_posix.h"
@@ -196,7 +195,7 @@ void tst_Foreign::outsideChangeBeforeSave() {
         QUORVENT_FOLDER(folder, volume);
         const std::string path = MakeDocument(folder);
         QVERIFY(!path.empty());
-        TForm1 form(path);
+        TForm1 form(path, TestSettings());
         QCOMPARE(form.pageCount(), 3);
         if (stream == ":c") form.AddStreamPage(":c");
         const int index = PageOf(form, stream);
@@ -250,8 +249,8 @@ void tst_Foreign::twoWindows() {
     QUORVENT_FOLDER(folder, volume);
     const std::string path = MakeDocument(folder);
     QVERIFY(!path.empty());
-    TForm1 first(path);
-    TForm1 second(path);
+    TForm1 first(path, TestSettings());
+    TForm1 second(path, TestSettings());
     QTest::keyClicks(first.page(1), "first ");
     QTest::keyClicks(second.page(1), "second ");
     ScriptedDialogs dialogs;
@@ -290,7 +289,7 @@ void tst_Foreign::barShowsAndReloads() {
     const std::string path = MakeDocument(folder);
     QVERIFY(!path.empty());
     ScriptedDialogs dialogs;
-    TForm1 form(path);
+    TForm1 form(path, TestSettings());
     // The window's own save is no outside change.
     QTest::keyClicks(form.page(2), "b");
     QVERIFY(form.SaveDocument());
@@ -340,7 +339,7 @@ void tst_Foreign::pagesOffDiskAreSaved() {
     const std::string path = MakeDocument(folder);
     QVERIFY(!path.empty());
     ScriptedDialogs dialogs;
-    TForm1 form(path);
+    TForm1 form(path, TestSettings());
     QVERIFY(!form.IsModified());
     if (replaced) {
         const std::string other = MakeFile(folder, "new.txt", "theirs\n");
@@ -378,7 +377,7 @@ void tst_Foreign::reloadAsksFirstWithEdits() {
     QUORVENT_FOLDER(folder, Volume::Ext4);
     const std::string path = MakeDocument(folder);
     QVERIFY(!path.empty());
-    TForm1 form(path);
+    TForm1 form(path, TestSettings());
     QTest::keyClicks(form.page(1), "mine ");
     QVERIFY(DoOutside(Outside::ChangeA, folder, path));
     QTRY_VERIFY_WITH_TIMEOUT(BarShown(form), 2000);
@@ -420,7 +419,7 @@ void tst_Foreign::stampsFoundInAnyPageOrder() {
         {{":Zeta", "z"}, {":alpha", "aa"}, {":Beta", "bbb"}, {":gamma", "gggg"}, {":b", "bbbbb"}, {":B", "BBBBBB"}});
     QVERIFY(!path.empty());
     QTest::qWait(50);
-    TForm1 form(path);
+    TForm1 form(path, TestSettings());
     QCOMPARE(form.pageCount(), 7);
     QVERIFY(form.page(1)->caption() != ":B");  // the names' byte order would put it first
     QTest::qWait(ChangeBar::kSettleMs * 3);
@@ -458,7 +457,10 @@ void tst_Foreign::reloadOfReplacedFileKeepsPage() {
     const std::string path = make("doc.txt", "old");
     QVERIFY(!path.empty());
     ScriptedDialogs dialogs;
-    TForm1 form(path);
+    // A slow volume's reading goes on beside the window, as it does for users.
+    WindowSettings settings = TestSettings();
+    if (delayMs > 0) settings.work = {1000, 0, 0};
+    TForm1 form(path, settings);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     QTRY_VERIFY(!form.busy());
@@ -472,17 +474,9 @@ void tst_Foreign::reloadOfReplacedFileKeepsPage() {
     platform::posix::SyscallsOverride slow;
     g_delayMs = delayMs;
     slow->getxattr = SlowGetxattr;
-    // A slow volume's reading goes on beside the window, as it does for users.
-    struct AtOnce {
-        const int was = LongWork::AtOnceMs();
-        explicit AtOnce(bool aside) {
-            if (aside) LongWork::SetAtOnceMs(0, 0);
-        }
-        ~AtOnce() {
-            LongWork::SetAtOnceMs(was, was);
-            g_delayMs = 0;
-        }
-    } atOnce(delayMs > 0);
+    struct DelayOff {
+        ~DelayOff() { g_delayMs = 0; }
+    } delayOff;
     form.ChangeBar1->reloadButton()->click();
     const bool aside = form.busy();
     QTRY_VERIFY_WITH_TIMEOUT(!form.busy(), 20000);
@@ -498,7 +492,7 @@ void tst_Foreign::folderIsNoDocument() {
     QUORVENT_FOLDER(folder, Volume::Ext4);
     const std::string path = MakeDocument(folder);
     QVERIFY(!path.empty());
-    TForm1 form(path);
+    TForm1 form(path, TestSettings());
     ScriptedDialogs dialogs;
     QVERIFY(DropFiles(&form, {folder}));
     QCOMPARE(dialogs.messages.size(), size_t(1));

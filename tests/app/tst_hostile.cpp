@@ -234,7 +234,7 @@ void tst_Hostile::nameBytes() {
     COMPARE_DISK(AllStreams(path), disk);
 
     ScriptedDialogs script;
-    TForm1 form(path);
+    TForm1 form(path, TestSettings());
     QVERIFY(script.messages.empty());
     QCOMPARE(StreamCaptions(form), NamesOf(disk));
     QCOMPARE(form.pageCount(), int(names.size()) + 1);
@@ -311,7 +311,7 @@ void tst_Hostile::longestNames() {
     COMPARE_DISK(AllStreams(path), disk);
 
     ScriptedDialogs script;
-    TForm1 form(path);
+    TForm1 form(path, TestSettings());
     QVERIFY(script.messages.empty());
     QCOMPARE(StreamCaptions(form), NamesOf(disk));
     QCOMPARE(form.page(PageIndex(form, longest))->toPlainText(), QStringLiteral("long"));
@@ -356,7 +356,7 @@ void tst_Hostile::namesEqualButForCase() {
     const std::string path = MakeFile(folder, "case.txt", "main", {{":Notes", "upper"}, {":notes", "lower"}});
     QVERIFY(!path.empty());
     ScriptedDialogs script;
-    TForm1 form(path);
+    TForm1 form(path, TestSettings());
     QCOMPARE(StreamCaptions(form), (std::set<std::string>{":Notes", ":notes"}));
     QCOMPARE(form.page(PageIndex(form, ":Notes"))->toPlainText(), QStringLiteral("upper"));
     QCOMPARE(form.page(PageIndex(form, ":notes"))->toPlainText(), QStringLiteral("lower"));
@@ -445,7 +445,7 @@ void tst_Hostile::contents() {
     Disk disk{{"", bytes}, {":x", bytes}, {":y", "other"}};
 
     ScriptedDialogs script;
-    TForm1 form(path);
+    TForm1 form(path, TestSettings());
     QVERIFY(script.messages.empty());
     QCOMPARE(Captions(form), (std::vector<std::string>{"c.txt", ":x", ":y"}));
     for (int i : {0, 1}) {
@@ -499,7 +499,7 @@ void tst_Hostile::manyStreams() {
         QCOMPARE(::setxattr(path.c_str(), attribute.c_str(), name, std::strlen(name), 0), 0);
     }
     ScriptedDialogs script;
-    TForm1 form(path);
+    TForm1 form(path, TestSettings());
     QVERIFY(script.messages.empty());
     QCOMPARE(form.pageCount(), kCount + 1);
     std::vector<std::string> expected{"many.txt"};
@@ -531,7 +531,7 @@ void tst_Hostile::streamsPastTheListingLimit() {
         QCOMPARE(::setxattr(path.c_str(), attribute.c_str(), "v", 1, 0), 0);
     }
     ScriptedDialogs script;
-    TForm1 form(path);
+    TForm1 form(path, TestSettings());
     QVERIFY(script.messages.empty());
     QCOMPARE(Captions(form), (std::vector<std::string>{"toomany.txt"}));
     TypeInto(form, "", "new ");
@@ -579,7 +579,7 @@ void tst_Hostile::vanishingGround() {
     const std::string moved = folder + "/moved.txt";
 
     OverwritingDialogs script;
-    TForm1 form(path);
+    TForm1 form(path, TestSettings());
     QCOMPARE(Captions(form), (std::vector<std::string>{"doc.txt", ":a", ":b"}));
     TypeInto(form, ":a", "typed ");
 

@@ -25,7 +25,6 @@
 
 #include "app/Unit1.h"
 #include "app/find_bar.h"
-#include "app/long_work.h"
 #include "app/status_line.h"
 #include "app/text_bridge.h"
 #include "app_test_support.h"
@@ -105,6 +104,13 @@ std::map<std::string, std::string> AllStreams(const std::string& path) {
     return out;
 }
 
+// Every open and save here goes aside at once, as a big one does.
+WindowSettings Aside(int dialogDelayMs = 1000) {
+    WindowSettings settings = TestSettings();
+    settings.work = {dialogDelayMs, 0, 0};
+    return settings;
+}
+
 // Waits for the window's open or save to end, running the events as the
 // application would.
 bool WaitIdle(const TForm1& form) {
@@ -116,7 +122,6 @@ bool WaitIdle(const TForm1& form) {
 class tst_LongWork : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase();
     void slowOpen_data();
     void slowOpen();
     void slowSave_data();
@@ -131,9 +136,6 @@ private slots:
     void manyStreams_data();
     void manyStreams();
 };
-
-// Every open and save here goes aside at once, as a big one does.
-void tst_LongWork::initTestCase() { LongWork::SetAtOnceMs(0, 0); }
 
 void tst_LongWork::slowOpen_data() {
     QTest::addColumn<bool>("commandLine");
@@ -184,7 +186,7 @@ void tst_LongWork::slowOpen() {
         };
 
     if (commandLine) {
-        form = std::make_unique<TForm1>(path, TForm1::Start::WhenShown);
+        form = std::make_unique<TForm1>(path, TForm1::Start::WhenShown, Aside());
         // The window comes first, the pages after it.
         QCOMPARE(form->pageCount(), 0);
         Watch watch(form.get(), act);
@@ -196,7 +198,7 @@ void tst_LongWork::slowOpen() {
         QVERIFY2(watch.seen.label.contains(QStringLiteral("「slow.txt」を開いています")), qPrintable(watch.seen.label));
         QCOMPARE(watch.seen.cancelText, QStringLiteral("キャンセル"));
     } else {
-        form = std::make_unique<TForm1>(std::nullopt);
+        form = std::make_unique<TForm1>(std::nullopt, Aside());
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
         Watch watch(form.get(), act);
@@ -249,7 +251,7 @@ void tst_LongWork::slowSave() {
     const std::string path = MakeFile(folder, "save.txt", "main", {{":a", "a"}, {":b", "b"}});
     QVERIFY(!path.empty());
     ScriptedDialogs dialogs;
-    TForm1 form(path);
+    TForm1 form(path, Aside());
     QVERIFY(WaitIdle(form));
     form.show();
     for (int i = 0; i < 3; ++i) {
@@ -320,7 +322,7 @@ void tst_LongWork::bigTextInPieces() {
     const std::string path = MakeFile(folder, "big.txt", stored.toStdString());
     QVERIFY(!path.empty());
     ScriptedDialogs dialogs;
-    TForm1 form(path);
+    TForm1 form(path, Aside());
     QVERIFY(WaitIdle(form));
     TMemo* page = form.page(0);
     QCOMPARE(page->lines(), shown.count(QLatin1Char('\n')) + 1);
@@ -358,8 +360,7 @@ void tst_LongWork::hugeOpen() {
     struct stat statBefore {};
     QCOMPARE(::stat(path.c_str(), &statBefore), 0);
     ScriptedDialogs dialogs;
-    LongWork::SetDialogDelayMs(0);
-    TForm1 form(std::nullopt);
+    TForm1 form(std::nullopt, Aside(0));
     QVERIFY(Activate(form));
 
     // A heartbeat on the window's thread, asking the window's accessible
@@ -412,7 +413,6 @@ void tst_LongWork::hugeOpen() {
     QVERIFY(WaitIdle(form));
     heartbeat.stop();
     g_delayMs = 0;
-    LongWork::SetDialogDelayMs(1000);
     qInfo("beats while busy %d, longest gap %lld ms, longest accessibility query %lld ms, paints %d", beatsWhileBusy,
           longestGap, longestQuery, paintsWhileBusy);
     // A cancelled open is over within a few beats.
@@ -458,7 +458,7 @@ void tst_LongWork::saveThenGoOn() {
     const std::string other = MakeFile(folder, "other.txt", "other text");
     QVERIFY(!path.empty() && !other.empty());
     ScriptedDialogs dialogs;
-    TForm1 form(path);
+    TForm1 form(path, Aside());
     QVERIFY(WaitIdle(form));
     QVERIFY(Activate(form));
     form.page(0)->setPlainText(QStringLiteral("edited"));
@@ -522,7 +522,7 @@ void tst_LongWork::saveFromBothSidesOfTheGap() {
     const std::string path = MakeFile(folder, "gap.txt", old);
     QVERIFY(!path.empty());
     ScriptedDialogs dialogs;
-    TForm1 form(path);
+    TForm1 form(path, Aside());
     QVERIFY(WaitIdle(form));
     QVERIFY(Activate(form));
     TMemo* page = form.page(0);
@@ -600,16 +600,13 @@ void tst_LongWork::manyStreams() {
     const std::string path = MakeFile(folder, "many.txt", "main", streams);
     QVERIFY(!path.empty());
     ScriptedDialogs dialogs;
-    TForm1 form(std::nullopt);
+    // Cancelled with the dialog up.
+    TForm1 form(std::nullopt, Aside(cancel ? 0 : 1000));
     form.show();
     QVERIFY(form.OpenDocument(path));
     QVERIFY(form.busy());
-    if (cancel) {
-        LongWork::SetDialogDelayMs(0);
-        form.close();
-    }
+    if (cancel) form.close();
     QVERIFY(WaitIdle(form));
-    LongWork::SetDialogDelayMs(1000);
     QVERIFY(dialogs.messages.empty());
     if (cancel) {
         QCOMPARE(Captions(form), std::vector<std::string>{"NoName"});

@@ -92,7 +92,7 @@ private slots:
 };
 
 void tst_Open::newDocument() {
-    TForm1 form(std::nullopt);
+    TForm1 form(std::nullopt, TestSettings());
     QCOMPARE(form.pageCount(), 1);
     QCOMPARE(form.page(0)->caption(), std::string("NoName"));
     QCOMPARE(form.PageControl1->tabText(0), QStringLiteral("NoName"));
@@ -147,7 +147,7 @@ void tst_Open::captions() {
     QFETCH(QString, path);
     QFETCH(QString, title);
     QFETCH(QString, mainCaption);
-    TForm1 form(std::nullopt);
+    TForm1 form(std::nullopt, TestSettings());
     form.SetFileName(path.toStdString());
     QCOMPARE(form.fileName(), path.toStdString());
     QCOMPARE(form.windowTitle().replace(QStringLiteral("[*][*]"), QStringLiteral("[*]")), title);
@@ -163,7 +163,7 @@ void tst_Open::opensStreamsSorted() {
     QUORVENT_FOLDER(folder, volume);
     const std::string path = MakeFile(folder, "doc.txt", "main\n", {{":b", "bee"}, {":A", "ay\nay"}, {":c", "see"}});
     QVERIFY(!path.empty());
-    TForm1 form(path);
+    TForm1 form(path, TestSettings());
     QCOMPARE(Captions(form), (std::vector<std::string>{"doc.txt", ":A", ":b", ":c"}));
     QCOMPARE(form.windowTitle(), QString::fromStdString(path + " - Quorvent"));
     QCOMPARE(form.page(0)->toPlainText(), QStringLiteral("main\n"));
@@ -179,7 +179,7 @@ void tst_Open::reservedStreamsLastAndReadOnly() {
     const std::string path = MakeFile(folder, "r.txt", "x",
                                       {{kFirstReserved, "first"}, {":z", "z"}, {kThirdReserved, "third"}, {":a", "a"}});
     QVERIFY(!path.empty());
-    TForm1 form(path);
+    TForm1 form(path, TestSettings());
     QCOMPARE(Captions(form), (std::vector<std::string>{"r.txt", ":a", ":z", kThirdReserved, kFirstReserved}));
     for (int i = 3; i <= 4; ++i) {
         TMemo* page = form.page(i);
@@ -199,7 +199,7 @@ void tst_Open::loadRule() {
     const std::string path = MakeFile(folder, "lines.txt", "a\nb\rc\r\nd",
                                       {{":zero", std::string("before\0after", 12)}, {":empty", ""}, {":data", data}});
     QVERIFY(!path.empty());
-    TForm1 form(path);
+    TForm1 form(path, TestSettings());
     QCOMPARE(form.pageCount(), 4);
     // Every line keeps its own break.
     QCOMPARE(form.page(0)->toPlainText(), QStringLiteral("a\nb\rc\r\nd"));
@@ -249,7 +249,7 @@ void tst_Open::anUnreadableStreamOpensReadOnly() {
         g_refusedPath = path;
         faults->getxattr = FailingGetxattr;
     }
-    auto form = std::make_unique<TForm1>(path);
+    auto form = std::make_unique<TForm1>(path, TestSettings());
     QCOMPARE(dialogs.messages.size(), size_t(1));
     const MessageRequest& report = dialogs.messages[0].request;
     QCOMPARE(report.kind, MessageKind::Error);
@@ -311,7 +311,7 @@ void tst_Open::commandLine() {
     std::optional<std::string> first;
     if (!argument.isNull()) first = folder + "/" + argument.toStdString();
     ScriptedDialogs dialogs;
-    TForm1 form(first);
+    TForm1 form(first, TestSettings());
     QCOMPARE(dialogs.messages.size(), size_t(told ? 1 : 0));
     if (told) QVERIFY(dialogs.messages[0].request.text.contains(QStringLiteral("フォルダー")));
     QCOMPARE(form.pageCount(), 1);
@@ -327,7 +327,7 @@ void tst_Open::commandLine() {
 void tst_Open::openingNothingLeavesNoPages() {
     QUORVENT_FOLDER(folder, Volume::Ext4);
     const std::string path = MakeFile(folder, "a.txt", "a", {{":s", "s"}});
-    TForm1 form(path);
+    TForm1 form(path, TestSettings());
     QVERIFY(!form.OpenDocument(folder + "/nothing-here"));
     QCOMPARE(form.pageCount(), 0);
     QCOMPARE(form.fileName(), path);
@@ -338,7 +338,7 @@ void tst_Open::openingNothingLeavesNoPages() {
 void tst_Open::tabTextIsData() {
     QUORVENT_FOLDER(folder, Volume::Ext4);
     const std::string path = MakeFile(folder, "amp.txt", "", {{":R&D", "r"}, {":&&", "x"}});
-    TForm1 form(path);
+    TForm1 form(path, TestSettings());
     QCOMPARE(Captions(form), (std::vector<std::string>{"amp.txt", ":&&", ":R&D"}));
     QCOMPARE(form.PageControl1->tabText(1), QStringLiteral(":&&&&"));
     QCOMPARE(form.PageControl1->tabText(2), QStringLiteral(":R&&D"));
@@ -374,7 +374,7 @@ void tst_Open::errorReportFullStop() {
 }
 
 void tst_Open::tabStripHasFocusAtStart() {
-    TForm1 form(std::nullopt);
+    TForm1 form(std::nullopt, TestSettings());
     form.show();
     QApplication::setActiveWindow(&form);
     QVERIFY(QTest::qWaitForWindowActive(&form));
@@ -394,7 +394,7 @@ void tst_Open::largeStreamOnNtfs() {
     for (int i = 0; big.size() < 200 * 1024; ++i) big += "line " + std::to_string(i) + "\r\n";
     const std::string path = MakeFile(folder, "big.txt", "m", {{":big", big}});
     QVERIFY(!path.empty());
-    TForm1 form(path);
+    TForm1 form(path, TestSettings());
     QCOMPARE(form.pageCount(), 2);
     QVERIFY(form.page(1)->documentBytes() == big);
 }
@@ -412,7 +412,7 @@ void tst_Open::interruptedSaveIsSettledAtOpen() {
     QVERIFY(ReadBytes(path) != oldText);
     {
         ScriptedDialogs dialogs;
-        TForm1 form(path);
+        TForm1 form(path, TestSettings());
         QCOMPARE(dialogs.messages.size(), size_t(1));
         const MessageRequest& told = dialogs.messages[0].request;
         QCOMPARE(told.kind, MessageKind::Information);
@@ -425,7 +425,7 @@ void tst_Open::interruptedSaveIsSettledAtOpen() {
     }
     {
         ScriptedDialogs dialogs;
-        TForm1 again(path);
+        TForm1 again(path, TestSettings());
         QCOMPARE(dialogs.messages.size(), size_t(0));
     }
 
@@ -440,7 +440,7 @@ void tst_Open::interruptedSaveIsSettledAtOpen() {
     }
     const std::optional<std::string> theirs = ReadBytes(path);
     ScriptedDialogs dialogs;
-    TForm1 form(path);
+    TForm1 form(path, TestSettings());
     QCOMPARE(dialogs.messages.size(), size_t(1));
     const MessageRequest& told = dialogs.messages[0].request;
     QCOMPARE(told.kind, MessageKind::Warning);

@@ -36,7 +36,7 @@ void tst_PosixLocale::japaneseNamesAndText() {
         MakeFile(folder, "報告書.txt", "本文のテキスト。\nです\n", {{":メモ", "ノート & notes"}, {":a", "x"}});
     QVERIFY(!path.empty());
     ScriptedDialogs dialogs;
-    TForm1 form(path);
+    TForm1 form(path, TestSettings());
     QVERIFY(dialogs.messages.empty());
     QCOMPARE(form.windowTitle(), QString::fromStdString(path) + QStringLiteral(" - Quorvent"));
     QCOMPARE(form.PageControl1->count(), 3);

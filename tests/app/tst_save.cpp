@@ -352,7 +352,7 @@ void tst_Save::writesOnlyModifiedPages() {
     const std::string path =
         MakeFile(folder, "doc.txt", "main\nline", {{":a", "a\nA"}, {":b", std::string("b\nB\0tail", 8)}});
     QVERIFY(!path.empty());
-    TForm1 form(path);
+    TForm1 form(path, TestSettings());
     QCOMPARE(form.pageCount(), 3);
     QVERIFY(Age(path));
     const ino_t inode = Inode(path);
@@ -377,14 +377,14 @@ void tst_Save::writesOnlyModifiedPages() {
 
 void tst_Save::nothingModifiedAsksNothing() {
     WatchedDialogs dialogs;
-    TForm1 fresh(std::nullopt);
+    TForm1 fresh(std::nullopt, TestSettings());
     QVERIFY(fresh.SaveDocument());  // no name yet, but nothing to save either
     // A stream page on a volume without streams is no reason to refuse
     // while nothing is modified.
     QUORVENT_FOLDER(folder, Volume::Exfat);
     const std::string path = MakeFile(folder, "plain.txt", "old");
     QVERIFY(!path.empty());
-    TForm1 form(path);
+    TForm1 form(path, TestSettings());
     form.AddStreamPage(":x");
     QVERIFY(form.SaveDocument());
     QVERIFY(dialogs.messages.empty());
@@ -446,7 +446,7 @@ void tst_Save::savedBytes() {
     const std::string path = name.empty() ? MakeFile(folder, "s.txt", oldBytes, {{":other", "o"}})
                                           : MakeFile(folder, "s.txt", "main", {{name, oldBytes}});
     QVERIFY(!path.empty());
-    TForm1 form(path);
+    TForm1 form(path, TestSettings());
     QCOMPARE(form.pageCount(), 2);
     TMemo* page = form.page(name.empty() ? 0 : 1);
     Type(page, typed);
@@ -460,7 +460,7 @@ void tst_Save::savedBytes() {
     QVERIFY(onDisk.has_value());
     QCOMPARE(QByteArray::fromStdString(*onDisk), saved);
     // Still listed, not deleted, and the document reopens the same.
-    TForm1 reopened(path);
+    TForm1 reopened(path, TestSettings());
     QCOMPARE(Captions(reopened), Captions(form));
     QCOMPARE(PageText(reopened.page(name.empty() ? 0 : 1)), typed);
 }
@@ -487,7 +487,7 @@ void tst_Save::volumeCheckOnSaveAs() {
     QFETCH(bool, written);
     QUORVENT_FOLDER(folder, volume);
     const std::string dest = folder + "/new.txt";
-    TForm1 form(std::nullopt);
+    TForm1 form(std::nullopt, TestSettings());
     Type(form.page(0), QStringLiteral("hello\n"));
     if (withStream) form.AddStreamPage(":x")->setModified(true);
 
@@ -525,7 +525,7 @@ void tst_Save::streamPagesRefusedEvenWhenOnlyMainModified() {
     QUORVENT_FOLDER(folder, Volume::Exfat);
     const std::string path = MakeFile(folder, "plain.txt", "old");
     QVERIFY(!path.empty());
-    TForm1 form(path);
+    TForm1 form(path, TestSettings());
     form.AddStreamPage(":x");  // a page, but nothing typed into it
     Type(form.page(0), QStringLiteral("new"));
     QVERIFY(!form.page(1)->isModified());
@@ -543,7 +543,7 @@ void tst_Save::saveAsWritesEveryPage() {
         MakeFile(from, "src.txt", "m\n", {{":a", "a\n"}, {":empty", ""}, {kFirstReserved, "reserved"}});
     QVERIFY(!source.empty());
     const auto sourceBefore = AllStreams(source);
-    TForm1 form(source);
+    TForm1 form(source, TestSettings());
     QCOMPARE(form.pageCount(), 4);
     Type(form.page(1), QStringLiteral("edited"));
     const std::string dest = to + "/copy.txt";
@@ -586,7 +586,7 @@ void tst_Save::saveAsCopiesUneditedPagesExactly() {
                                          {kFirstReserved, std::string("\xfe\xff\0\0", 4)}});
     QVERIFY(!source.empty());
     const auto before = AllStreams(source);
-    TForm1 form(source);
+    TForm1 form(source, TestSettings());
     QCOMPARE(form.pageCount(), 9);
     // Only the page on view has an editor, and the edited one below; the
     // saves copy the others without making theirs.
@@ -631,7 +631,7 @@ void tst_Save::saveAsFailsAPageWhoseStreamChanged() {
     const std::string source =
         MakeFile(folder, "source.txt", "main\n", {{":latin1", "\x65\x74\xe9\x20\x63\xaf\x74\xe9"}, {":b", "b"}});
     QVERIFY(!source.empty());
-    TForm1 form(source);
+    TForm1 form(source, TestSettings());
     QCOMPARE(form.pageCount(), 3);
     if (meanwhile.isNull())
         QVERIFY(platform::DeleteNamedStream(source, ":latin1").ok());
@@ -670,7 +670,7 @@ void tst_Save::lineBreaksKept() {
     const std::string bytes = stored.toStdString();
     const std::string path = MakeFile(folder, "lines.txt", bytes, {{":s", bytes}});
     QVERIFY(!path.empty());
-    TForm1 form(path);
+    TForm1 form(path, TestSettings());
     QCOMPARE(form.pageCount(), 2);
     for (int i : {0, 1}) {
         TypeAt(form.page(i), 0, QStringLiteral("new\n"));
@@ -695,7 +695,7 @@ void tst_Save::lineBreaksKept() {
 void tst_Save::saveAsNewDocumentCreatesMainFirst() {
     QUORVENT_FOLDER(folder, Volume::Ext4);
     const std::string dest = folder + "/fresh.txt";
-    TForm1 form(std::nullopt);
+    TForm1 form(std::nullopt, TestSettings());
     Type(form.page(0), QStringLiteral("main"));
     TMemo* x = form.AddStreamPage(":x");
     x->setModified(true);
@@ -789,7 +789,7 @@ void tst_Save::failedSave() {
         QVERIFY(!path.empty());
         made.path = path;
     }
-    TForm1 form(path);
+    TForm1 form(path, TestSettings());
     QVERIFY(form.pageCount() > 0);
     for (const std::string& stream : fault.added) form.AddStreamPage(stream);
     const auto& edits = fault.edits;
@@ -854,7 +854,7 @@ void tst_Save::failedSave() {
 
 void tst_Save::failedSaveAsKeepsTheName() {
     QUORVENT_FOLDER(root, Volume::NtfsReadOnly);
-    TForm1 form(std::nullopt);
+    TForm1 form(std::nullopt, TestSettings());
     Type(form.page(0), QStringLiteral("text"));
     WatchedDialogs dialogs;
     dialogs.fileAnswers.push_back(QString::fromStdString(root + "/new.txt"));
@@ -901,7 +901,7 @@ void tst_Save::querySave() {
         path = root + "/ro.txt";
     }
     const std::optional<std::string> before = path ? ReadBytes(*path) : std::nullopt;
-    TForm1 form(path);
+    TForm1 form(path, TestSettings());
     if (modify) Type(form.page(0), QStringLiteral("new"));
 
     WatchedDialogs dialogs;
@@ -939,7 +939,7 @@ void tst_Save::realSaveQuestion() {
     QUORVENT_FOLDER(folder, Volume::Ext4);
     const std::string path = MakeFile(folder, "real.txt", "old");
     QVERIFY(!path.empty());
-    TForm1 form(path);
+    TForm1 form(path, TestSettings());
     Type(form.page(0), QStringLiteral("new"));
 
     QStringList seen;  // title, text, buttons, default, escape
@@ -974,7 +974,7 @@ void tst_Save::realSaveQuestion() {
 // ---------------------------------------------------------------------------
 
 void tst_Save::file1ClickFollowsPages() {
-    TForm1 form(std::nullopt);
+    TForm1 form(std::nullopt, TestSettings());
     form.ClearPages();
     form.Save1->setEnabled(true);
     emit form.File1->aboutToShow();  // opening the menu runs File1Click
@@ -1001,7 +1001,7 @@ void tst_Save::shortcuts() {
     QUORVENT_FOLDER(folder, Volume::Ext4);
     const std::string path = MakeFile(folder, "k.txt", "old");
     QVERIFY(!path.empty());
-    TForm1 form(path);
+    TForm1 form(path, TestSettings());
     form.show();
     QApplication::setActiveWindow(&form);
     QVERIFY(QTest::qWaitForWindowActive(&form));

@@ -145,7 +145,7 @@ void tst_Streams::addRefusals() {
     QUORVENT_FOLDER(folder, Volume::Ext4);
     const std::string path = MakeFile(folder, "r.txt", "main", {{":Notes", "n"}, {kThirdReserved, "r"}});
     QVERIFY(!path.empty());
-    TForm1 form(path);
+    TForm1 form(path, TestSettings());
     const std::vector<std::string> before = Captions(form);
     QCOMPARE(before, (std::vector<std::string>{"r.txt", ":Notes", kThirdReserved}));
     form.PageControl1->setCurrentIndex(1);
@@ -225,7 +225,7 @@ void tst_Streams::realInputDialog_data() {
 void tst_Streams::realInputDialog() {
     QFETCH(int, key);
     QFETCH(bool, added);
-    TForm1 form(std::nullopt);
+    TForm1 form(std::nullopt, TestSettings());
     QString title, prompt;
     QStringList buttons;
     QString defaultButton;
@@ -265,7 +265,7 @@ void tst_Streams::addedStreamIsSaved() {
     QUORVENT_FOLDER(folder, volume);
     const std::string path = MakeFile(folder, "doc.txt", "main\r\n", {{":a", "alpha"}});
     QVERIFY(!path.empty());
-    TForm1 form(path);
+    TForm1 form(path, TestSettings());
     ScriptedDialogs script;
     script.inputAnswers = {"empty", "typed"};
     form.mn_StreamAdd1Click();
@@ -290,7 +290,7 @@ void tst_Streams::deleteOnDisk() {
     const bool ext4 = volume == Volume::Ext4;
     // Attributes of other namespaces belong to the system, not to the document.
     if (ext4) QCOMPARE(::setxattr(path.c_str(), "trusted.keep", "t", 1, 0), 0);
-    TForm1 form(path);
+    TForm1 form(path, TestSettings());
     QCOMPARE(Captions(form), (std::vector<std::string>{"doc.txt", ":a", ":b", ":c"}));
     ScriptedDialogs script;
     script.messageAnswers = {ButtonYes, ButtonYes};
@@ -334,7 +334,7 @@ void tst_Streams::deleteAnsweredNo() {
     QUORVENT_FOLDER(folder, Volume::Ext4);
     const std::string path = MakeFile(folder, "doc.txt", "main", {{":a", "alpha"}});
     QVERIFY(!path.empty());
-    TForm1 form(path);
+    TForm1 form(path, TestSettings());
     form.PageControl1->setCurrentIndex(1);
     QTest::keyClicks(form.page(1), "edit ");
     ScriptedDialogs script;
@@ -351,7 +351,7 @@ void tst_Streams::deleteAnsweredNo() {
 void tst_Streams::failedDeletionIsSilent() {
     QUORVENT_FOLDER(root, Volume::NtfsReadOnly);
     const std::string path = root + "/ro.txt";
-    TForm1 form(path);
+    TForm1 form(path, TestSettings());
     QCOMPARE(Captions(form), (std::vector<std::string>{"ro.txt", ":one"}));
     form.PageControl1->setCurrentIndex(1);
     ScriptedDialogs script;
@@ -375,7 +375,7 @@ void tst_Streams::realConfirmation() {
     QUORVENT_FOLDER(folder, Volume::Ext4);
     const std::string path = MakeFile(folder, "doc.txt", "main", {{":a", "alpha"}});
     QVERIFY(!path.empty());
-    TForm1 form(path);
+    TForm1 form(path, TestSettings());
     form.PageControl1->setCurrentIndex(1);
     QString title, text;
     QStringList buttons;
@@ -398,7 +398,7 @@ void tst_Streams::realConfirmation() {
 }
 
 void tst_Streams::deleteInNeverSavedDocument() {
-    TForm1 form(std::nullopt);
+    TForm1 form(std::nullopt, TestSettings());
     ScriptedDialogs script;
     script.inputAnswers = {"a", "b"};
     script.messageAnswers = {ButtonYes};
@@ -417,7 +417,7 @@ void tst_Streams::deleteItemState() {
     QUORVENT_FOLDER(folder, Volume::Ext4);
     const std::string path = MakeFile(folder, "doc.txt", "main", {{":a", "alpha"}, {kThirdReserved, "r"}});
     QVERIFY(!path.empty());
-    TForm1 form(path);
+    TForm1 form(path, TestSettings());
     ScriptedDialogs script;
     script.messageAnswers = {ButtonYes, ButtonYes, ButtonYes};
     const std::vector<std::string> all{"doc.txt", ":a", kThirdReserved};
@@ -477,7 +477,7 @@ void tst_Streams::deleteMatchesExactBytes() {
     QUORVENT_FOLDER(folder, Volume::Ext4);
     const std::string path = MakeFile(folder, fileName.toStdString(), "main", streams);
     QVERIFY(!path.empty());
-    TForm1 form(path);
+    TForm1 form(path, TestSettings());
     QCOMPARE(form.pageCount(), int(streams.size()) + 1);
     const std::string name = deleted.toStdString();
     // Every other page carries unsaved edits, which must survive.
@@ -518,7 +518,7 @@ void tst_Streams::addedThenDeletedBeforeSave() {
     QUORVENT_FOLDER(folder, volume);
     const std::string path = MakeFile(folder, "doc.txt", "main", {{":keep", "k"}});
     QVERIFY(!path.empty());
-    TForm1 form(path);
+    TForm1 form(path, TestSettings());
     // Another program gives the file the stream after it was opened.
     if (onDisk) QVERIFY(platform::WriteStream(path, ":s", "theirs").ok());
     ScriptedDialogs script;
