@@ -1041,7 +1041,7 @@ bool TForm1::MayOverwrite(const std::string& dest) {
     return Dialogs().message(this, request) == ButtonOverwrite;
 }
 
-bool TForm1::MarkPagesOffDisk(const std::vector<ForeignChange>* known) {
+bool TForm1::MarkPagesOffDisk(const std::vector<ForeignChange>* known, Look look) {
     if (FFileName.empty()) return false;
     std::vector<int> gone;
     if (known) {
@@ -1053,6 +1053,8 @@ bool TForm1::MarkPagesOffDisk(const std::vector<ForeignChange>* known) {
         // for every question before the document goes.
         if (!platform::StreamExists(FFileName, std::string()) || stamps_.replaced(FFileName)) {
             for (int i = 0; i < pageCount(); ++i) gone.push_back(i);
+        } else if (look == Look::FileOnly) {
+            // A listing costs a call per stream; a save is not the moment.
         } else if (auto listed = platform::ListNamedStreams(FFileName)) {
             std::unordered_set<std::string_view> there;
             there.reserve(listed->size());
@@ -1240,7 +1242,9 @@ bool TForm1::SaveDocument() {
 }
 
 void TForm1::SaveDocument(Next next) {
-    MarkPagesOffDisk();
+    // A stream deleted on its own is the change bar's to find (and the
+    // close question's); the file gone or replaced is looked for here.
+    MarkPagesOffDisk(nullptr, Look::FileOnly);
     if (!IsModified()) {
         next();
         return;
@@ -1267,7 +1271,7 @@ bool TForm1::QuerySave() {
 }
 
 void TForm1::QuerySave(Next next) {
-    MarkPagesOffDisk();
+    MarkPagesOffDisk(nullptr);
     if (!IsModified()) {
         next();
         return;

@@ -271,8 +271,11 @@ private:
     void MarkUnreadable(int index, const StreamRead& read);
     // Pages whose streams are no longer on disk as they last had them (the
     // file replaced or deleted, a stream deleted) count as modified from
-    // now on; gives back whether any page is such a page.
-    bool MarkPagesOffDisk(const std::vector<ForeignChange>* known = nullptr);
+    // now on; gives back whether any page is such a page. What is gone is
+    // `known` (the change bar's look), or looked for now: the file itself,
+    // and unless only the file is looked at, each named stream too.
+    enum class Look { FileOnly, EveryStream };
+    bool MarkPagesOffDisk(const std::vector<ForeignChange>* known, Look look = Look::EveryStream);
     // The tab's tooltip: why the page is read-only, or that its stream is
     // not on disk.
     void ShowPageState(int index);
