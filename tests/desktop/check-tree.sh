@@ -23,7 +23,8 @@ expected=(
 )
 sizes=(16 22 24 32 48 64 128 256)
 for s in "${sizes[@]}"; do expected+=("share/icons/hicolor/${s}x${s}/apps/$id.png"); done
-expected+=("share/man/man1/quorvent.1.gz" "share/doc/quorvent/copyright" "share/doc/quorvent/changelog.gz")
+expected+=("share/man/man1/quorvent.1.gz" "share/man/ja/man1/quorvent.1.gz")
+expected+=("share/doc/quorvent/copyright" "share/doc/quorvent/changelog.gz")
 
 actual=$(cd "$base" && find . -type f -o -type l | sed 's|^\./||' | sort)
 wanted=$(printf '%s\n' "${expected[@]}" | sort)
@@ -56,9 +57,36 @@ grep -qx "Exec=quorvent %f" "$desktop" || bad "the desktop entry's Exec is not '
 
 appstreamcli validate --no-net "$base/share/metainfo/$id.metainfo.xml" || bad "appstreamcli validate failed"
 
-warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$base/share/man/man1/quorvent.1.gz" 2>&1 >/dev/null)
-[[ -z $warnings ]] || bad "the manual page has warnings: $warnings"
-zcat "$base/share/man/man1/quorvent.1.gz" | grep -q '^\.SH OPTIONS' || bad "the manual page has no OPTIONS"
+# Each manual as man shows it: the English one in a UTF-8 locale and in the
+# POSIX locale (ASCII, where its Japanese names give way to their English
+# sense), the Japanese one in UTF-8; no troff warning, no line past the
+# width, every name of the menus there.
+english=$base/share/man/man1/quorvent.1.gz
+japanese=$base/share/man/ja/man1/quorvent.1.gz
+render() {  # LOCALE PAGE -> the text on stdout, troff's warnings in $work/warnings
+  env -i PATH="$PATH" LC_ALL="$1" MANWIDTH=80 man --warnings -l "$2" 2>"$work/warnings"
+}
+work=$(mktemp -d)
+check_page() {  # LOCALE PAGE WORD...
+  local locale=$1 page=$2 text widest
+  shift 2
+  text=$(render "$locale" "$page")
+  [[ -s $work/warnings ]] && bad "$page in $locale has warnings: $(head -5 "$work/warnings")"
+  widest=$(printf '%s\n' "$text" | LC_ALL=C.UTF-8 wc -L)
+  [[ $widest -le 80 ]] || bad "$page in $locale has a line $widest columns wide"
+  for word in "$@"; do
+    grep -qF -- "$word" <<<"$text" || bad "$page in $locale lacks '$word'"
+  done
+  if [[ $locale == C ]]; then
+    LC_ALL=C grep -q '[^ -~]' <<<"$text" && bad "$page in $locale has bytes that are not ASCII"
+    grep -qE '\(\)|""|\("' <<<"$text" && bad "$page in $locale has empty quotes or brackets"
+  fi
+  return 0
+}
+check_page C "$english" OPTIONS "File menu, on the command line" "Stream menu, and save" "-h, --help"
+check_page C.UTF-8 "$english" OPTIONS "(ファイル(F))" "(再読み込み)" "(表示(V))"
+check_page C.UTF-8 "$japanese" オプション "ファイル(F) メニュー" 終了状態 "再読み込み で" "-h, --help"
+rm -rf "$work"
 
 [[ $fail -eq 0 ]] && echo "check-tree: all checks passed"
 exit $fail
