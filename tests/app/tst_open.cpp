@@ -1,6 +1,5 @@
 // The window at start-up and the opening of a file with its named streams.
 #include <QApplication>
-#include <QFontInfo>
 #include <QMenu>
 #include <QStatusBar>
 #include <QTabBar>
@@ -197,7 +196,13 @@ void tst_Open::loadRule() {
     QVERIFY(form.page(1)->hexView());
     QVERIFY(form.page(1)->documentBytes() == data);
     QVERIFY(form.page(1)->isReadOnly());
-    QVERIFY(QFontInfo(form.page(1)->QWidget::font()).fixedPitch());
+    // One width measured on the glyphs the editor draws, not the font's
+    // flag: some fonts of one width (Noto Sans Mono) do not set it.
+    const auto advance = [&form](const char* glyph) {
+        return form.page(1)->SendScintilla(QsciScintillaBase::SCI_TEXTWIDTH, 0UL, glyph);
+    };
+    QVERIFY(advance("0") > 0);
+    for (const char* glyph : {"1", "f", "F", "i", "W", "m", ".", " ", "|"}) QCOMPARE(advance(glyph), advance("0"));
     QCOMPARE(form.page(2)->caption(), std::string(":empty"));
     QCOMPARE(form.page(2)->toPlainText(), QString());
     // A zero byte in text is one byte of the page like any other.
