@@ -1,0 +1,33 @@
+#include "app/about.h"
+
+#include <Qsci/qsciglobal.h>
+
+#include <QtGlobal>
+
+#include "app/dialogs.h"
+
+namespace quorvent::app {
+
+QString AboutText(const QString& version) {
+    return QStringLiteral(
+               "Quorvent %1\n"
+               "ファイルの本文と、そのファイルに付いた全ての名前付きストリームを編集するテキストエディタ\n"
+               "\n"
+               "ライセンス: GNU General Public License バージョン 3 以降 (GPL-3.0-or-later)\n"
+               "このプログラムは無保証です。\n"
+               "\n"
+               "エディタ部品: QScintilla %2 (GNU General Public License バージョン 3)\n"
+               "Qt %3 (GNU Lesser General Public License バージョン 3)")
+        .arg(version, QStringLiteral(QSCINTILLA_VERSION_STR), QString::fromLatin1(qVersion()));
+}
+
+void ShowAbout(QWidget* parent) {
+    MessageRequest request;
+    request.kind = MessageKind::Information;
+    request.title = QStringLiteral("バージョン情報");
+    request.text = AboutText(QStringLiteral(QUORVENT_VERSION));
+    request.buttons = ButtonOk;
+    Dialogs().message(parent, request);
+}
+
+}  // namespace quorvent::app
