@@ -9,15 +9,17 @@
 namespace quorvent::app {
 
 QString AboutText(const QString& version) {
+    // Short lines: the box wraps long ones at its own width, mid-phrase.
     return QStringLiteral(
                "Quorvent %1\n"
-               "ファイルの本文と、そのファイルに付いた全ての名前付きストリームを編集するテキストエディタ\n"
+               "ファイルの本文と名前付きストリームを並べて編集するテキストエディタ\n"
                "\n"
-               "ライセンス: GNU General Public License バージョン 3 以降 (GPL-3.0-or-later)\n"
+               "ライセンス: GPL-3.0-or-later\n"
+               "(GNU General Public License バージョン 3 以降)\n"
                "このプログラムは無保証です。\n"
                "\n"
-               "エディタ部品: QScintilla %2 (GNU General Public License バージョン 3)\n"
-               "Qt %3 (GNU Lesser General Public License バージョン 3)")
+               "エディタ部品: QScintilla %2 (GPL-3.0)\n"
+               "Qt %3 (LGPL-3.0)")
         .arg(version, QStringLiteral(QSCINTILLA_VERSION_STR), QString::fromLatin1(qVersion()));
 }
 
