@@ -25,7 +25,7 @@ for deb in "$dir"/debs/*.deb; do dpkg-deb -x "$deb" "$dir/root"; done
 for link in "$dir"/root/etc/fonts/conf.d/*; do
   [[ -L $link ]] || continue
   target=$(readlink "$link")
-  [[ $target == /* ]] && ln -sfn "$dir/root$target" "$link"
+  [[ $target == /* && $target != "$dir/root/"* ]] && ln -sfn "$dir/root$target" "$link"
 done
 
 cat >"$dir/fonts.conf" <<EOF
