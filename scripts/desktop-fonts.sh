@@ -11,13 +11,20 @@ packages=(fonts-noto-mono fonts-noto-cjk fonts-liberation2 fonts-droid-fallback 
 
 mkdir -p "$dir/debs" "$dir/root"
 dir=$(cd "$dir" && pwd)
+updated=no
 for p in "${packages[@]}"; do
-  if ! compgen -G "$dir/debs/${p}_*.deb" >/dev/null; then
-    (cd "$dir/debs" && apt-get download -q "$p" >&2) || {
+  compgen -G "$dir/debs/${p}_*.deb" >/dev/null && continue
+  until (cd "$dir/debs" && apt-get download -q "$p" >&2); do
+    # The package lists may be missing or old where nothing was installed
+    # for a while: read them once, as root, and try again.
+    if [[ $updated == no && $(id -u) -eq 0 ]]; then
+      apt-get update -q >&2
+      updated=yes
+    else
       echo "desktop-fonts: cannot download $p (apt-get update first?)" >&2
       exit 1
-    }
-  fi
+    fi
+  done
 done
 for deb in "$dir"/debs/*.deb; do dpkg-deb -x "$deb" "$dir/root"; done
 # The packages' fontconfig rules are links into /usr/share; here they point
