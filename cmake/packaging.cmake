@@ -13,13 +13,13 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${QUORVENT_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION editors)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Qt's Japanese texts are read at start; a Japanese font is what every
-# caption and menu needs to be legible. QScintilla is the editor of every
-# page; dpkg-shlibdeps adds it again with the version the build needs.
-# uchardet finds the character code of a stream without a BOM; it is named
-# here, as the linker leaves a library out of a program not calling it yet.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-translations-l10n, libqscintilla2-qt6-15, libuchardet0")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-ipafont-gothic | fonts-japanese-gothic")
+# Every caption, menu and message is Japanese: without a Japanese font the
+# window is boxes, so the font is a dependency, not a recommendation. Qt's
+# Japanese texts are read at start. The libraries the program links,
+# QScintilla among them, come from dpkg-shlibdeps with their versions;
+# uchardet (the character code of a stream without a BOM) is named here, as
+# the linker leaves out a library the program does not call yet.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-translations-l10n, fonts-ipafont-gothic | fonts-japanese-gothic, libuchardet0")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "editor for a file's text and all its named streams
 Quorvent shows every data stream of one file side by side: the file's

@@ -8,7 +8,7 @@ what=${1:-test}
 packages=(build-essential cmake pkg-config qt6-base-dev libqscintilla2-qt6-dev libuchardet-dev qt6-translations-l10n fonts-ipafont-gothic attr)
 if [[ $what != run && $what != windows ]]; then
   packages+=(libgtest-dev ntfs-3g exfat-fuse exfatprogs fuse3 xvfb xauth xdotool xclip imagemagick util-linux)
-  packages+=(desktop-file-utils appstream x11-utils man-db)
+  packages+=(desktop-file-utils appstream x11-utils man-db locales)
   # Japanese typed through a real input method: ibus and its Anthy engine,
   # a Python program. Qt's ibus plugin comes with libqt6gui6.
   packages+=(ibus ibus-anthy python3-gi)

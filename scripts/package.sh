@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package with CPack (its Depends worked out by
 # dpkg-shlibdeps), unpacks it into a temporary root, checks the files there,
-# and runs lintian on it. The package is left in BUILD/package/.
+# and runs lintian on it, which must find no error or warning. The package
+# is left in BUILD/package/.
 # Usage: package.sh   (QUORVENT_BUILD_DIR picks the build folder; by
 # default build-package, a Release build without the tests)
 set -euo pipefail
@@ -9,10 +10,16 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QUORVENT_BUILD_DIR:-$root/build-package}
 
 "$root/scripts/install-deps.sh" package
+# Debian's own compiler and linker flags, hardening included (fortified
+# functions, stack protector, read-only relocations bound at start).
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+cxxflags="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
+ldflags=$(dpkg-buildflags --get LDFLAGS)
+flags=(-DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags")
 if [[ -z ${QUORVENT_BUILD_DIR:-} ]]; then
-  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUORVENT_BUILD_TESTS=OFF >/dev/null
+  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUORVENT_BUILD_TESTS=OFF "${flags[@]}" >/dev/null
 else
-  cmake -S "$root" -B "$build" >/dev/null
+  cmake -S "$root" -B "$build" "${flags[@]}" >/dev/null
 fi
 cmake --build "$build" -j"$(nproc)"
 
@@ -26,9 +33,11 @@ echo "package: $deb"
 dpkg-deb --field "$deb" Package Version Architecture Depends Recommends Section | sed 's/^/  /'
 
 depends=$(dpkg-deb --field "$deb" Depends)
-for needed in libqt6widgets6 libc6 qt6-translations-l10n libqscintilla2-qt6-15 libuchardet0; do
+for needed in libqt6widgets6 libc6 qt6-translations-l10n libqscintilla2-qt6-15 libuchardet0 "fonts-ipafont-gothic | fonts-japanese-gothic"; do
   [[ $depends == *"$needed"* ]] || { echo "package: Depends lacks $needed: $depends" >&2; exit 1; }
 done
+doubled=$(tr ',' '\n' <<<"$depends" | sed 's/^ *//; s/ .*//' | sort | uniq -d)
+[[ -z $doubled ]] || { echo "package: Depends names twice: $doubled" >&2; exit 1; }
 
 id=$(grep -o 'set(QUORVENT_APP_ID [^)]*' "$root/CMakeLists.txt" | cut -d' ' -f2)
 unpacked=$(mktemp -d)
@@ -37,5 +46,5 @@ dpkg-deb -x "$deb" "$unpacked"
 bash "$root/tests/desktop/check-tree.sh" "$unpacked" /usr "$id"
 
 echo "package: lintian"
-lintian --fail-on error --display-info "$deb"
-echo "package: lintian reports no error"
+lintian --fail-on warning --display-info "$deb"
+echo "package: lintian reports no error and no warning"

@@ -10,6 +10,7 @@
 #include "app/Unit1.h"
 #include "app/command_line.h"
 #include "app/dialogs.h"
+#include "app/display_guard.h"
 #include "app/edit_log.h"
 #include "app/save_report.h"
 #include "app/translation.h"
@@ -28,6 +29,10 @@ int Print(const std::string& text) {
 
 int Answer(const quorvent::app::StartRequest& request) {
     using quorvent::app::StartAction;
+    if (request.action == StartAction::UnknownOption) {
+        std::fputs(quorvent::app::UnknownOptionText(request.option).c_str(), stderr);
+        return 2;
+    }
     if (request.action == StartAction::Help) return Print(quorvent::app::HelpText(QUORVENT_VERSION));
     return Print(quorvent::app::VersionText(QUORVENT_VERSION));
 }
@@ -47,14 +52,20 @@ int main(int argc, char** argv) {
 
     const int optionsEnd = OptionsEnd(argc, argv);
     const std::vector<std::string> fromOptionsEnd(argv + optionsEnd, argv + argc);
-    // --help and --version answer before Qt looks for a display.
+    // Help, version and unknown long options answer before Qt looks for a
+    // display; a word with one "-" may be one of Qt's options until Qt has
+    // taken those out.
     if (optionsEnd > 1) {
         const StartRequest early = ReadArguments({argv[1]});
-        if (early.action != StartAction::Run) return Answer(early);
+        if (early.action == StartAction::Help || early.action == StartAction::Version ||
+            (early.action == StartAction::UnknownOption && IsLongOption(early.option)))
+            return Answer(early);
     }
 
     int qtArgc = optionsEnd;
+    std::optional<DisplayGuard> displayGuard(std::in_place);
     QApplication application(qtArgc, argv);
+    displayGuard.reset();
     QApplication::setApplicationName(ApplicationTitle());
     QApplication::setApplicationVersion(QStringLiteral(QUORVENT_VERSION));
     // Task bars match the window to its menu entry by the desktop file name

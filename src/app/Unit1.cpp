@@ -32,6 +32,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "app/about.h"
 #include "app/change_bar.h"
 #include "app/dialogs.h"
 #include "app/edit_log.h"
@@ -286,6 +287,7 @@ void TForm1::CreateMenus() {
          nullptr,
          {
              {&TForm1::Undo1, "Undo1", "元に戻す(&U)", Qt::CTRL | Qt::Key_Z, &TForm1::Undo1Click},
+             {&TForm1::Redo1, "Redo1", "やり直し(&R)", Qt::CTRL | Qt::Key_Y, &TForm1::Redo1Click},
              {&TForm1::N5, "N5", nullptr, {}, nullptr},
              {&TForm1::Cut1, "Cut1", "切り取り(&T)", Qt::CTRL | Qt::Key_X, &TForm1::Cut1Click},
              {&TForm1::Copy1, "Copy1", "コピー(&C)", Qt::CTRL | Qt::Key_C, &TForm1::Copy1Click},
@@ -327,6 +329,13 @@ void TForm1::CreateMenus() {
              {&TForm1::ZoomIn1, "ZoomIn1", "拡大(&I)", Qt::CTRL | Qt::Key_Plus, &TForm1::ZoomIn1Click},
              {&TForm1::ZoomOut1, "ZoomOut1", "縮小(&O)", Qt::CTRL | Qt::Key_Minus, &TForm1::ZoomOut1Click},
              {&TForm1::ZoomReset1, "ZoomReset1", "元の大きさ(&Z)", Qt::CTRL | Qt::Key_0, &TForm1::ZoomReset1Click},
+         }},
+        {&TForm1::Help1,
+         "Help1",
+         "ヘルプ(&H)",
+         nullptr,
+         {
+             {&TForm1::About1, "About1", "バージョン情報(&A)...", {}, &TForm1::About1Click},
          }},
     };
 
@@ -1438,6 +1447,11 @@ void TForm1::Undo1Click() {
     if (QLineEdit* line = ActiveLineEdit()) line->undo();
 }
 
+void TForm1::Redo1Click() {
+    if (QsciScintilla* edit = ActiveEditControl()) edit->redo();
+    if (QLineEdit* line = ActiveLineEdit()) line->redo();
+}
+
 void TForm1::Cut1Click() {
     if (QsciScintilla* edit = ActiveEditControl()) edit->cut();
     if (QLineEdit* line = ActiveLineEdit()) line->cut();
@@ -1533,6 +1547,8 @@ void TForm1::ZoomReset1Click() {
     ApplyZoom();
 }
 
+void TForm1::About1Click() { ShowAbout(this); }
+
 // ---- Shortcut routing -------------------------------------------------------
 
 QAction* TForm1::ShortcutItem(const QKeyEvent* event) const {
@@ -1573,6 +1589,12 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     auto* widget = qobject_cast<QWidget*>(watched);
     if (!widget || widget->window() != this) return QMainWindow::eventFilter(watched, event);
     auto* key = static_cast<QKeyEvent*>(event);
+    // F10 opens the menu bar at its first menu, as desktops do.
+    if (key->key() == Qt::Key_F10 && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        key->accept();
+        if (event->type() == QEvent::KeyPress && !busy()) MainMenu1->setActiveAction(File1->menuAction());
+        return true;
+    }
     QAction* item = ShortcutItem(key);
     if (!item) return QMainWindow::eventFilter(watched, event);
     // Claiming the override keeps Qt's own shortcut map out; the key press

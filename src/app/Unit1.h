@@ -81,6 +81,7 @@ public:
     QAction* N1 = nullptr;
     QMenu* Edit1 = nullptr;
     QAction* Undo1 = nullptr;
+    QAction* Redo1 = nullptr;
     QAction* Cut1 = nullptr;
     QAction* Copy1 = nullptr;
     QAction* Paste1 = nullptr;
@@ -116,6 +117,9 @@ public:
     QAction* ZoomIn1 = nullptr;
     QAction* ZoomOut1 = nullptr;
     QAction* ZoomReset1 = nullptr;
+    // The Help menu.
+    QMenu* Help1 = nullptr;
+    QAction* About1 = nullptr;
     FindBar* FindBar1 = nullptr;
     FindResults* FindResults1 = nullptr;
     StatusLine* StatusLine1 = nullptr;
@@ -183,6 +187,7 @@ public:
     void SaveAs1Click();
     void Exit1Click();
     void Undo1Click();
+    void Redo1Click();
     void Cut1Click();
     void Copy1Click();
     void Paste1Click();
@@ -204,6 +209,7 @@ public:
     void ZoomIn1Click();
     void ZoomOut1Click();
     void ZoomReset1Click();
+    void About1Click();
     bool FormCloseQuery();
     // A drop of files, first one first.
     void WMDropFiles(const QStringList& localFiles);

@@ -8,12 +8,15 @@ StartRequest ReadArguments(const std::vector<std::string>& args) {
     StartRequest request;
     if (args.empty()) return request;
     const std::string& first = args.front();
-    if (first == "--help") {
+    if (first == "--help" || first == "-h") {
         request.action = StartAction::Help;
-    } else if (first == "--version") {
+    } else if (first == "--version" || first == "-v") {
         request.action = StartAction::Version;
     } else if (first == "--") {
         if (args.size() > 1) request.file = args[1];
+    } else if (first.size() > 1 && first.front() == '-') {
+        request.action = StartAction::UnknownOption;
+        request.option = first;
     } else {
         request.file = first;
     }
@@ -26,9 +29,11 @@ int OptionsEnd(int argc, const char* const* argv) {
     return argc;
 }
 
+bool IsLongOption(const std::string& arg) { return arg.size() > 2 && arg.starts_with("--"); }
+
 std::string HelpText(const std::string& version) {
     return "使い方: quorvent [--] [ファイル]\n"
-           "       quorvent --help | --version\n"
+           "       quorvent -h | --help | -v | --version\n"
            "\n"
            "ファイルの本文と、そのファイルに付いた全ての名前付きストリームを、\n"
            "ストリームごとのタブで並べて編集します (Quorvent " +
@@ -38,12 +43,12 @@ std::string HelpText(const std::string& version) {
            "変換しません。ゼロバイトや UTF-8 でないバイトは NUL、xFF などの印で\n"
            "表示され、行ごとの改行もそのまま残ります。\n"
            "\n"
-           "  ファイル     起動時に開くファイル。無いときは新しい文書で始まります。\n"
-           "               フォルダーは開かず、その旨を表示します。\n"
-           "  --           ここでオプションを終え、次の引数をファイル名とします\n"
-           "               (\"-\" で始まる名前のファイルを開くとき)。\n"
-           "  --help       この説明を表示して終了します。\n"
-           "  --version    版を表示して終了します。\n"
+           "  ファイル         起動時に開くファイル。無いときは新しい文書で始まります。\n"
+           "                   フォルダーは開かず、その旨を表示します。\n"
+           "  --               ここでオプションを終え、次の引数をファイル名とします\n"
+           "                   (\"-\" で始まる名前のファイルを開くとき)。\n"
+           "  -h, --help       この説明を表示して終了します。\n"
+           "  -v, --version    版を表示して終了します。\n"
            "\n"
            "表示(V) メニューの折り返し(W) は長い行を折り返し、16進表示(H) は\n"
            "ページを16進で表示します。制御コードやゼロバイトが多いストリームは\n"
@@ -52,7 +57,9 @@ std::string HelpText(const std::string& version) {
            "知らせます。その変更を上書きする保存の前には確認します。\n"
            "\n"
            "最初の引数だけが読まれ、残りは無視されます。-style などの Qt の\n"
-           "オプションはその前に置けます。\n"
+           "オプションはその前に置けます。それ以外の \"-\" で始まる引数は\n"
+           "不明なオプションとして終了状態 2 で終わります。画面 (DISPLAY または\n"
+           "WAYLAND_DISPLAY) が無いときは、その旨を表示して終了状態 1 で終わります。\n"
            "\n"
            "キー:\n"
            "  Ctrl+F          ページ内を検索 (Enter, F3: 次へ  Shift+F3: 前へ  Esc: 閉じる)\n"
@@ -66,5 +73,11 @@ std::string HelpText(const std::string& version) {
 }
 
 std::string VersionText(const std::string& version) { return "quorvent " + version + "\n"; }
+
+std::string UnknownOptionText(const std::string& option) {
+    return "quorvent: 不明なオプションです (unknown option): " + option +
+           "\n"
+           "使い方: quorvent [--] [ファイル]    詳しくは quorvent --help\n";
+}
 
 }  // namespace quorvent::app

@@ -23,8 +23,10 @@ bool GoToLine(QWidget* parent, TMemo* editor) {
             Dialogs().input(parent, QStringLiteral("行へ移動"),
                             QStringLiteral("移動先の行番号を入力して下さい (1 - %1 行).").arg(lines), 20);
         if (!entry) return false;
+        // An input method types full-width digits (５００); compatibility
+        // normalisation reads them, and a full-width minus, as ASCII.
         bool number = false;
-        const qlonglong line = entry->trimmed().toLongLong(&number);
+        const qlonglong line = entry->normalized(QString::NormalizationForm_KC).trimmed().toLongLong(&number);
         if (!number) {
             Refuse(parent, QStringLiteral("「%1」は行番号ではありません. 1 から %2 までの数を入力して下さい.")
                                .arg(entry->trimmed())

@@ -6,6 +6,8 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QSessionManager>
 #include <QSignalSpy>
@@ -21,6 +23,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+
+#include <Qsci/qsciglobal.h>
 
 #include "app/Unit1.h"
 #include "app_test_support.h"
@@ -94,6 +98,7 @@ private slots:
     void fileMenuRunsBeforeItsShortcut();
     void editKeys_data();
     void editKeys();
+    void redoAboutAndF10();
     void reservedPageOnlyCopies();
     void pageCycling_data();
     void pageCycling();
@@ -244,6 +249,46 @@ void tst_Commands::editKeys() {
     QCOMPARE(editor->toPlainText(), text);
     QCOMPARE(editor->selectedText(), selected);
     QCOMPARE(QGuiApplication::clipboard()->text(), clipboard);
+}
+
+// Ctrl+Y redoes in the page and in a field of the find bar; the About box
+// names the program, its version and the licences; F10 opens the File menu.
+void tst_Commands::redoAboutAndF10() {
+    ScriptedDialogs dialogs;
+    TForm1 form(std::nullopt);
+    TMemo* editor = form.page(0);
+    QVERIFY(Activate(form));
+    editor->setFocus();
+    QTest::keyClicks(editor, QStringLiteral("ab"));
+    Press(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    QCOMPARE(editor->toPlainText(), QString());
+    Press(QKeySequence(Qt::CTRL | Qt::Key_Y));
+    QCOMPARE(editor->toPlainText(), QStringLiteral("ab"));
+    QVERIFY(form.IsModified());
+
+    Press(QKeySequence(Qt::CTRL | Qt::Key_F));
+    auto* field = qobject_cast<QLineEdit*>(Focus());
+    QVERIFY(field);
+    QTest::keyClicks(field, QStringLiteral("xy"));
+    Press(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    QCOMPARE(field->text(), QString());
+    Press(QKeySequence(Qt::CTRL | Qt::Key_Y));
+    QCOMPARE(field->text(), QStringLiteral("xy"));
+    QCOMPARE(editor->toPlainText(), QStringLiteral("ab"));
+
+    form.About1->trigger();
+    QCOMPARE(dialogs.messages.size(), std::size_t(1));
+    const MessageRequest& about = dialogs.messages.front().request;
+    QCOMPARE(about.title, QStringLiteral("バージョン情報"));
+    QCOMPARE(about.buttons, int(ButtonOk));
+    for (const QString& part : {QStringLiteral("Quorvent " QUORVENT_VERSION), QStringLiteral("GPL-3.0-or-later"),
+                                QStringLiteral("QScintilla " QSCINTILLA_VERSION_STR),
+                                QStringLiteral("Qt ") + QString::fromLatin1(qVersion())})
+        QVERIFY2(about.text.contains(part), qPrintable(about.text));
+
+    Press(QKeySequence(Qt::Key_F10));
+    QTRY_COMPARE(QApplication::activePopupWidget(), static_cast<QWidget*>(form.File1));
+    form.File1->close();
 }
 
 void tst_Commands::reservedPageOnlyCopies() {

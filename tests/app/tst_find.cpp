@@ -421,6 +421,14 @@ void tst_Find::goToLine() {
     Press(QKeySequence(Qt::CTRL | Qt::Key_G));
     QCOMPARE(dialogs.inputsShown, 5);
     QCOMPARE(editor->SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS), 9L);
+    // Full-width digits and spaces, as an input method types them; a
+    // full-width minus is still out of range.
+    dialogs.inputAnswers = {QStringLiteral("－１"), QStringLiteral("\u3000２\u3000")};
+    Press(QKeySequence(Qt::CTRL | Qt::Key_G));
+    QCOMPARE(dialogs.inputsShown, 7);
+    QVERIFY2(dialogs.texts().last().contains(QStringLiteral("-1 行目はありません")),
+             qPrintable(dialogs.texts().last()));
+    QTRY_COMPARE(form.StatusLine1->positionText(), QStringLiteral("行 2, 列 1"));
 }
 
 void tst_Find::statusBar_data() {

@@ -50,7 +50,10 @@ ssize_t SlowRead(int fd, void* buffer, std::size_t count) {
     if (g_delayMs > 0) ::usleep(static_cast<useconds_t>(g_delayMs) * 1000);
     return platform::posix::RealSyscalls().read(fd, buffer, count);
 }
+// Fails, but only after a while: a save that failed at once would be over
+// before the window looked, and would not go aside.
 int FailingFsync(int) {
+    ::usleep(100 * 1000);
     errno = EIO;
     return -1;
 }

@@ -1,8 +1,8 @@
 // The window at start-up and the opening of a file with its named streams.
 #include <QApplication>
-#include <QFontInfo>
 #include <QLabel>
 #include <QMenu>
+#include <QMenuBar>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
@@ -107,12 +107,21 @@ void tst_Open::newDocument() {
     QCOMPARE(form.SaveAs1->shortcut(), QKeySequence(Qt::Key_F12));
     QCOMPARE(form.mn_PrevStream1->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F6));
     QCOMPARE(form.File1->actions().size(), 6);
-    // The Edit menu's own seven items, then the finding commands after a
-    // separator.
-    QCOMPARE(form.Edit1->actions().size(), 15);
-    QCOMPARE(form.Edit1->actions().at(6), form.mn_SelectAll1);
-    QVERIFY(form.Edit1->actions().at(7)->isSeparator());
+    // The Edit menu's own items, Redo after Undo, then the finding commands
+    // after a separator.
+    QCOMPARE(form.Edit1->actions().size(), 16);
+    QCOMPARE(form.Edit1->actions().at(1), form.Redo1);
+    QCOMPARE(form.Redo1->text(), QStringLiteral("やり直し(&R)"));
+    QCOMPARE(form.Redo1->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Y));
+    QCOMPARE(form.Edit1->actions().at(7), form.mn_SelectAll1);
+    QVERIFY(form.Edit1->actions().at(8)->isSeparator());
     QCOMPARE(form.mn_Stream0->actions().size(), 5);
+    // The menu bar ends with Help, which holds the About box.
+    QStringList bar;
+    for (QAction* menu : form.MainMenu1->actions()) bar << menu->text();
+    QCOMPARE(bar, (QStringList{"ファイル(&F)", "編集(&E)", "ストリーム(&S)", "表示(&V)", "ヘルプ(&H)"}));
+    QCOMPARE(form.Help1->actions(), QList<QAction*>{form.About1});
+    QCOMPARE(form.About1->text(), QStringLiteral("バージョン情報(&A)..."));
     // The client area below the menu bar: the page control and the status bar.
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
@@ -209,7 +218,13 @@ void tst_Open::loadRule() {
     QVERIFY(form.page(1)->hexView());
     QVERIFY(form.page(1)->documentBytes() == data);
     QVERIFY(form.page(1)->isReadOnly());
-    QVERIFY(QFontInfo(form.page(1)->QWidget::font()).fixedPitch());
+    // One width measured on the glyphs the editor draws, not the font's
+    // flag: some fonts of one width (Noto Sans Mono) do not set it.
+    const auto advance = [&form](const char* glyph) {
+        return form.page(1)->SendScintilla(QsciScintillaBase::SCI_TEXTWIDTH, 0UL, glyph);
+    };
+    QVERIFY(advance("0") > 0);
+    for (const char* glyph : {"1", "f", "F", "i", "W", "m", ".", " ", "|"}) QCOMPARE(advance(glyph), advance("0"));
     QCOMPARE(form.page(2)->caption(), std::string(":empty"));
     QCOMPARE(form.page(2)->toPlainText(), QString());
     // A zero byte in text is one byte of the page like any other.

@@ -3,8 +3,8 @@
 # starts the installed program the way a desktop does, from its menu entry's
 # Exec line with a file, in a real X server (Xvfb): the window must carry the
 # file's caption, the installed icon and the entry's window class. Also opens
-# files whose names start with "-", and leaves a screenshot of the save
-# dialog in OUT.
+# files whose names start with "-" (after "--"; without it such a name is an
+# unknown option), and leaves a screenshot of the save dialog in OUT.
 # Usage: desktop.sh BUILD_DIR OUT_DIR APP_ID
 set -euo pipefail
 build=$1
@@ -126,11 +126,19 @@ fi
 kill "$program" 2>/dev/null || true
 
 # --- Files whose names start with "-": args | caption of the window.
+# Without "--" such a name is an unknown option, even where a file of that
+# name is there: the program says so and exits 2, with no window.
 printf 'x\r\n' >"$files/-x"
 printf 'help\r\n' >"$files/--help"
+status=0
+(cd "$files" && exec timeout 20 quorvent -x) >"$work/case.log" 2>&1 || status=$?
+if [[ $status -eq 2 ]] && grep -q '不明なオプションです (unknown option): -x' "$work/case.log"; then
+  ok "quorvent -x refuses the unknown option with status 2"
+else
+  bad "quorvent -x: status $status, not 2 with the unknown option named"
+  cat "$work/case.log"
+fi
 cases=(
-  "-x|-x - Quorvent"
-  "-- -x|-x - Quorvent"
   "-- --help|--help - Quorvent"
 )
 for c in "${cases[@]}"; do
