@@ -77,6 +77,8 @@ bool HasLocalFiles(const QMimeData* mime) {
 void RefuseUnloadable(const std::string& path) {
     const platform::Status readable = platform::CheckReadable(path, std::string(), kEditorLimitBytes);
     if (!readable) ThrowLoadError(readable.error(), path, std::string());
+    const platform::Status room = CheckRoomForPage(path, std::string());
+    if (!room) ThrowLoadError(room.error(), path, std::string());
 }
 
 MessageButton Ask(QWidget* parent, MessageKind kind, const QString& title, const QString& text, int buttons,
