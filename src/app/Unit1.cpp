@@ -1064,7 +1064,7 @@ void TForm1::SayNotADocument(const std::string& path) {
 // How much of a save's progress a page counts for.
 qint64 TForm1::PageAmount(int index) const {
     if (const PendingPage* pending = document_.pending(index)) return static_cast<qint64>(pending->bytes.size());
-    return page(index)->length();
+    return static_cast<qint64>(page(index)->byteLength());
 }
 
 // Runs step, which calls its continuation at once, later or never; true when

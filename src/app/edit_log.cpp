@@ -560,7 +560,7 @@ bool EditLog::ReplayAsNoName(const core::EditLogReading& reading, bool fileOpen)
     }
     TForm1* target = &form_;
     const bool emptyHere =
-        form_.fileName().empty() && !form_.IsModified() && form_.pageCount() == 1 && form_.page(0)->length() == 0;
+        form_.fileName().empty() && !form_.IsModified() && form_.pageCount() == 1 && form_.page(0)->byteLength() == 0;
     if (!emptyHere) {
         g_quietStart = true;
         target = new TForm1(std::nullopt);
