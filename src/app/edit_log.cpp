@@ -47,7 +47,7 @@ std::vector<EditLog*>& Logs() {
 
 // The most a page's text may be for the log to copy or replay it: what an
 // editor holds.
-constexpr std::size_t kPageLimit = std::size_t{512} * 1024 * 1024;
+constexpr std::size_t kPageLimit = kEditorLimitBytes;
 
 platform::FileOps& Ops() { return platform::SystemFileOps(); }
 
