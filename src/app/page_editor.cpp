@@ -176,6 +176,11 @@ TMemo::TMemo(QWidget* parent) : QsciScintilla(parent) {
                 BeforeEdit(position, type, length);
             });
     connect(this, &QsciScintillaBase::SCN_UPDATEUI, this, [this] { reportEdit(); });
+    // The base class answers each caret move with the caret's column for a
+    // signal no one here takes, and counts it from the line's start: 40 ms
+    // a key at the end of a 10 MiB line. Its other work, brace matching, is
+    // off on pages.
+    disconnect(this, SIGNAL(SCN_UPDATEUI(int)), this, SLOT(handleUpdateUI(int)));
 }
 
 namespace {
