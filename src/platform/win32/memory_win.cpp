@@ -9,7 +9,7 @@ namespace quorvent::platform {
 ErrorOr<std::uint64_t> AvailableMemory() {
     MEMORYSTATUSEX status{};
     status.dwLength = sizeof status;
-    if (!GlobalMemoryStatusEx(&status)) return LastError("GlobalMemoryStatusEx", "");
+    if (!GlobalMemoryStatusEx(&status)) return win32::LastError("GlobalMemoryStatusEx", "");
     return static_cast<std::uint64_t>(status.ullAvailPhys);
 }
 
