@@ -1,4 +1,5 @@
-// What the component spends on one long line: a key typed at its end, then
+// What the component spends on one long line: a key typed at its end (or
+// in its middle), then
 // the repaint that shows it, on a page set up as the window sets its pages
 // up, under each of the component's layout and wrap settings; and the
 // first paint of a page that is one long line. Run on a display (Xvfb or
@@ -25,6 +26,7 @@ struct Setting {
     int wrap;         // SC_WRAP_*
     int layoutCache;  // SC_CACHE_*
     int positionCache;
+    bool middle = false;  // typed in the line's middle, not at its end
 };
 
 // Minified JSON: short tokens, no spaces to wrap at for long stretches.
@@ -73,12 +75,18 @@ int main(int argc, char** argv) {
         {"wrap word", QsciScintillaBase::SC_WRAP_WORD, QsciScintillaBase::SC_CACHE_CARET, 1024},
         {"wrap char", QsciScintillaBase::SC_WRAP_CHAR, QsciScintillaBase::SC_CACHE_CARET, 1024},
         {"wrap word, cache document", QsciScintillaBase::SC_WRAP_WORD, QsciScintillaBase::SC_CACHE_DOCUMENT, 1024},
+        {"in the middle", 0, QsciScintillaBase::SC_CACHE_CARET, 1024, true},
+        {"in the middle, wrap word", QsciScintillaBase::SC_WRAP_WORD, QsciScintillaBase::SC_CACHE_CARET, 1024, true},
     };
     std::printf("| line | setting | first paint ms | key median ms | key p95 ms |\n|---|---|---:|---:|---:|\n");
     for (const std::size_t size : sizes) {
         const std::string line = OneLine(size);
         for (const Setting& setting : settings) {
             if (only && std::strcmp(only, setting.name) != 0) continue;
+            // Without a layout cache every look at the line lays it out whole:
+            // minutes a key at 10 MiB, so measured on the shorter lines only.
+            if (setting.layoutCache == QsciScintillaBase::SC_CACHE_NONE && size > (std::size_t{4} << 20) && !only)
+                continue;
             TMemo page;
             page.resize(1000, 700);
             page.SendScintilla(QsciScintillaBase::SCI_SETLAYOUTCACHE, setting.layoutCache);
@@ -89,7 +97,10 @@ int main(int argc, char** argv) {
             QElapsedTimer timer;
             timer.start();
             page.loadBytes(line);
-            page.SendScintilla(QsciScintillaBase::SCI_DOCUMENTEND);
+            if (setting.middle)
+                page.SendScintilla(QsciScintillaBase::SCI_GOTOPOS, static_cast<unsigned long>(size / 2));
+            else
+                page.SendScintilla(QsciScintillaBase::SCI_DOCUMENTEND);
             page.repaint();
             QApplication::processEvents();
             const double firstMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
