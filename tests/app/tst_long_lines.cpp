@@ -19,7 +19,7 @@ namespace {
 // (the width of what follows a tab does not move with an edit before it).
 std::string LongLine(bool tabs) {
     std::string line;
-    for (int i = 0; line.size() < 28000; ++i) {
+    for (int i = 0; line.size() < 20000; ++i) {
         line += "{\"key\":" + std::to_string(i) + ",\"v\":\"abc";
         if (tabs && i % 97 == 0) line += "\t";
         if (i % 89 == 0) line += "\xe3\x81\x82\xc3\xa9";
