@@ -15,6 +15,8 @@ if [[ $what != run && $what != windows ]]; then
   # A screen reader's view of the pages: a session bus, the AT-SPI bus and
   # its Python bindings.
   packages+=(dbus-daemon at-spi2-core gir1.2-atspi-2.0)
+  # The key-latency bench's X client: XTest to type, DAMAGE to see.
+  packages+=(libxtst-dev libxdamage-dev)
 fi
 if [[ $what == package || $what == ci ]]; then
   packages+=(dpkg-dev file lintian)

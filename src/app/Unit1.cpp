@@ -82,6 +82,8 @@ bool HasLocalFiles(const QMimeData* mime) {
 void RefuseUnloadable(const std::string& path) {
     const platform::Status readable = platform::CheckReadable(path, std::string(), kEditorLimitBytes);
     if (!readable) ThrowLoadError(readable.error(), path, std::string());
+    const platform::Status room = CheckRoomForPage(path, std::string());
+    if (!room) ThrowLoadError(room.error(), path, std::string());
 }
 
 MessageButton Ask(QWidget* parent, MessageKind kind, const QString& title, const QString& text, int buttons,
@@ -1221,7 +1223,7 @@ void TForm1::SayNotADocument(const std::string& path) {
 // How much of a save's progress a page counts for.
 qint64 TForm1::PageAmount(int index) const {
     if (const PendingPage* pending = document_.pending(index)) return static_cast<qint64>(pending->bytes.size());
-    return page(index)->length();
+    return static_cast<qint64>(page(index)->byteLength());
 }
 
 // Runs step, which calls its continuation at once, later or never; true when

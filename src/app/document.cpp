@@ -32,7 +32,17 @@ platform::Error PageError(const std::string& file, const std::string& stream, co
 }
 
 void ReadSmall(platform::StreamStore& store, const std::string& file, StreamRead& read, WorkToken& token) {
-    platform::ErrorOr<std::string> bytes = store.read(file, read.stream, kEditorLimitBytes);
+    platform::ErrorOr<std::string> bytes = platform::Error{};
+    try {
+        bytes = store.read(file, read.stream, kEditorLimitBytes);
+    } catch (const std::bad_alloc&) {
+        // A stream whose size the listing did not tell, too big for memory:
+        // the refusal says why.
+        if (platform::Status room = CheckRoomForPage(file, read.stream); !room)
+            bytes = room.error();
+        else
+            throw;
+    }
     if (!bytes) {
         read.status = bytes.error();
         return;
@@ -49,6 +59,10 @@ void ReadSmall(platform::StreamStore& store, const std::string& file, StreamRead
 void ReadBig(platform::StreamStore& store, const std::string& file, StreamRead& read, bool native, WorkToken& token) {
     if (platform::Status readable = store.checkReadable(file, read.stream, kEditorLimitBytes); !readable) {
         read.status = std::move(readable);
+        return;
+    }
+    if (platform::Status room = CheckRoomForPage(file, read.stream); !room) {
+        read.status = std::move(room);
         return;
     }
     core::FingerprintBuilder fingerprint;

@@ -19,6 +19,7 @@
 
 #include "app/foreign_changes.h"
 #include "app/page_content.h"
+#include "app/page_room.h"
 #include "core/fingerprint.h"
 #include "core/names.h"
 #include "platform/journal.h"
@@ -27,9 +28,9 @@
 
 namespace quorvent::app {
 
-// The most bytes one page is given; beyond it the load fails with the
-// editor's own error rather than exhausting memory.
-inline constexpr std::size_t kEditorLimitBytes = std::size_t{512} * 1024 * 1024;
+// The most bytes one page is given: what the component can hold (on
+// Linux, what memory allows, which CheckRoomForPage asks before a read).
+inline constexpr std::size_t kEditorLimitBytes = kComponentLimitBytes;
 
 // Streams this big go into the component's loader as they are read, so
 // that no second copy of them is ever held.

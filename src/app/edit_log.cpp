@@ -32,7 +32,7 @@ void WriteBy(QTimer& timer, int deadlineMs) {
 }
 // The most a page's text may be for the log to copy or replay it: what an
 // editor holds.
-constexpr std::size_t kPageLimit = std::size_t{512} * 1024 * 1024;
+constexpr std::size_t kPageLimit = kEditorLimitBytes;
 
 platform::FileOps& Ops() { return platform::SystemFileOps(); }
 
@@ -537,7 +537,7 @@ bool EditLog::ReplayAsNoName(const core::EditLogReading& reading, bool fileOpen)
     }
     TForm1* target = &form_;
     const bool emptyHere =
-        form_.fileName().empty() && !form_.IsModified() && form_.pageCount() == 1 && form_.page(0)->length() == 0;
+        form_.fileName().empty() && !form_.IsModified() && form_.pageCount() == 1 && form_.page(0)->byteLength() == 0;
     if (!emptyHere) {
         target = host_.newWindow();
     }

@@ -325,7 +325,8 @@ void FindBar::ScheduleHighlight() {
 void FindBar::ClearHighlight() {
     if (highlighted_) {
         highlighted_->SendScintilla(QsciScintillaBase::SCI_SETINDICATORCURRENT, kMatchIndicator);
-        highlighted_->SendScintilla(QsciScintillaBase::SCI_INDICATORCLEARRANGE, 0UL, highlighted_->length());
+        highlighted_->SendScintilla(QsciScintillaBase::SCI_INDICATORCLEARRANGE, 0UL,
+                                    static_cast<long>(highlighted_->byteLength()));
     }
     highlighted_ = nullptr;
 }
@@ -360,7 +361,7 @@ void FindBar::Highlight() {
     core::Match viewRange{
         static_cast<std::size_t>(
             Send(editor, QsciScintillaBase::SCI_POSITIONFROMLINE, static_cast<unsigned long>(firstLine))),
-        static_cast<std::size_t>(lastLine >= lines ? editor->length()
+        static_cast<std::size_t>(lastLine >= lines ? static_cast<long>(editor->byteLength())
                                                    : Send(editor, QsciScintillaBase::SCI_POSITIONFROMLINE,
                                                           static_cast<unsigned long>(lastLine)))};
     // Only the lines on view are read, and nothing of the text moves for

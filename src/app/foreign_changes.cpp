@@ -16,10 +16,6 @@ namespace quorvent::app {
 
 namespace {
 
-// No page holds more than this; a stream past it cannot be what a page was
-// made from, and is not read to find that out.
-constexpr std::size_t kLargestPage = std::size_t{512} * 1024 * 1024;
-
 bool SameFile(const platform::StreamStamp& a, const platform::StreamStamp& b) {
     return a.volume == b.volume && a.file == b.file;
 }
@@ -188,9 +184,17 @@ DiskChange DiskStamps::examine(const std::string& file, const PageOnDisk& page) 
     if (!page.fingerprint) return DiskChange::Created;
     if (vouched) return DiskChange::None;
     if (now->size != page.fingerprint->size) return DiskChange::Changed;
-    platform::ErrorOr<std::string> bytes = store_->read(file, page.stream, kLargestPage);
-    if (!bytes) return bytes.error().kind == platform::Error::Kind::OverLimit ? DiskChange::Changed : DiskChange::None;
-    if (core::FingerprintOf(*bytes) != *page.fingerprint) return DiskChange::Changed;
+    // Summed a block at a time: a page may be gigabytes, and a second copy
+    // of it need not fit. A stream that grows past the page's size while it
+    // is read cannot be the page's.
+    core::FingerprintBuilder fingerprint;
+    const platform::Status read = store_->readInBlocks(
+        file, page.stream, static_cast<std::size_t>(page.fingerprint->size), [&](std::string_view block) {
+            fingerprint.add(block);
+            return true;
+        });
+    if (!read) return read.error().kind == platform::Error::Kind::OverLimit ? DiskChange::Changed : DiskChange::None;
+    if (fingerprint.result() != *page.fingerprint) return DiskChange::Changed;
     // The bytes are the page's: the stamp taken before they were read
     // vouches for them from then on, if it can.
     Set(page.stream, *now, platform::VouchesFrom(*now, since));

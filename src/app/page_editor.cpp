@@ -33,7 +33,12 @@ bool HasLocalFiles(const QMimeData* mime) {
 }
 
 // Documents without style bytes take half the memory; pages have no lexer.
-constexpr long kDocumentOptions = QsciScintillaBase::SC_DOCUMENTOPTION_STYLES_NONE;
+// Where the component's positions are 64 bits wide, the large-text option
+// lets a document pass 2 GiB (its line index then takes 8 bytes a line, not
+// 4); where they are 32, it would change nothing.
+constexpr long kDocumentOptions =
+    QsciScintillaBase::SC_DOCUMENTOPTION_STYLES_NONE |
+    (sizeof(long) > 4 ? static_cast<long>(QsciScintillaBase::SC_DOCUMENTOPTION_TEXT_LARGE) : 0L);
 
 // The component's notices of an edit made (SC_MOD_INSERTTEXT,
 // SC_MOD_DELETETEXT) make it count every character before the edit for its
@@ -171,7 +176,33 @@ TMemo::TMemo(QWidget* parent) : QsciScintilla(parent) {
                 BeforeEdit(position, type, length);
             });
     connect(this, &QsciScintillaBase::SCN_UPDATEUI, this, [this] { reportEdit(); });
+    // The base class answers each caret move with the caret's column for a
+    // signal no one here takes, and counts it from the line's start: 40 ms
+    // a key at the end of a 10 MiB line. Its other work, brace matching, is
+    // off on pages.
+    disconnect(this, SIGNAL(SCN_UPDATEUI(int)), this, SLOT(handleUpdateUI(int)));
 }
+
+namespace {
+
+// The component's notices carry positions and lengths as `int`, cut to
+// their low 32 bits past 2 GiB. A position is one of the places with those
+// low bits within the text; below 4 GiB there is one, beyond it the one
+// nearest the caret or the target, where every edit but an undo is made.
+std::size_t WholePosition(int position, std::size_t textLength, std::size_t caret, std::size_t target) {
+    const std::size_t low = static_cast<std::uint32_t>(position);
+    if (textLength < (std::size_t{1} << 31)) return static_cast<std::size_t>(std::max(position, 0));
+    constexpr std::size_t kStep = std::size_t{1} << 32;
+    std::size_t best = low;
+    const auto distance = [](std::size_t a, std::size_t b) { return a > b ? a - b : b - a; };
+    for (std::size_t at = low; at <= textLength; at += kStep) {
+        const std::size_t near = std::min(distance(at, caret), distance(at, target));
+        if (near < std::min(distance(best, caret), distance(best, target))) best = at;
+    }
+    return best;
+}
+
+}  // namespace
 
 void TMemo::BeforeEdit(int position, int type, int length) {
     const bool insert = (type & SC_MOD_BEFOREINSERT) != 0;
@@ -180,8 +211,11 @@ void TMemo::BeforeEdit(int position, int type, int length) {
     // means the last one is made.
     reportEdit();
     PendingEdit pending;
-    pending.edit.position = static_cast<std::size_t>(position);
-    pending.edit.length = static_cast<std::size_t>(length);
+    const std::size_t before = static_cast<std::size_t>(std::max(0L, SendScintilla(SCI_GETLENGTH)));
+    pending.edit.position = WholePosition(position, before, static_cast<std::size_t>(SendScintilla(SCI_GETCURRENTPOS)),
+                                          static_cast<std::size_t>(SendScintilla(SCI_GETTARGETSTART)));
+    pending.edit.length = static_cast<std::size_t>(static_cast<std::uint32_t>(length));
+    pending.lengthBefore = before;
     pending.edit.insert = insert;
     pending.edit.undoable = SendScintilla(SCI_GETUNDOCOLLECTION) != 0;
     if (QAccessible::isActive()) {
@@ -211,6 +245,10 @@ void TMemo::reportEdit() {
     const PendingEdit pending = std::move(*pending_);
     pending_.reset();
     PageEdit edit = pending.edit;
+    // The length the notice cut to 32 bits is the change in the text's.
+    const std::size_t after = static_cast<std::size_t>(std::max(0L, SendScintilla(SCI_GETLENGTH)));
+    if (pending.lengthBefore >= (std::size_t{1} << 31))
+        edit.length = edit.insert ? after - pending.lengthBefore : pending.lengthBefore - after;
     if (edit.insert && edit.length > 0) {
         // The edit's own document, the hex dump's too: the bytes just put in.
         const auto* bytes = reinterpret_cast<const char*>(SendScintilla(

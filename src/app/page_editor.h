@@ -221,6 +221,8 @@ private:
         // For assistive technology, only while one listens.
         int offset = 0;
         QString removed;
+        // The text's length before the edit.
+        std::size_t lengthBefore = 0;
     };
     std::optional<PendingEdit> pending_;
     bool reportQueued_ = false;

@@ -151,8 +151,8 @@ void StatusLine::Schedule(bool contentChanged) {
     if (contentChanged) {
         // What was looked at so far may no longer be there.
         slice_->stop();
-        const long length = followed_ ? followed_->length() : 0;
-        survey_->start(length > kSurveyAtOnceBytes ? kSurveyPauseMs : 0);
+        const std::size_t length = followed_ ? followed_->byteLength() : 0;
+        survey_->start(length > static_cast<std::size_t>(kSurveyAtOnceBytes) ? kSurveyPauseMs : 0);
     }
     if (!update_->isActive()) update_->start();
 }
@@ -259,7 +259,7 @@ void StatusLine::Update() {
     } else {
         // An edit not yet reported may have been made before the column mark.
         editor->reportEdit();
-        bytes = static_cast<std::size_t>(editor->length());
+        bytes = editor->byteLength();
         const long line = editor->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, pos);
         const long start = editor->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, line);
         const long column = ColumnAt(*editor, start, pos);

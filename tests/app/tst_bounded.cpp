@@ -23,6 +23,7 @@
 #include <sstream>
 
 #include "app/Unit1.h"
+#include "app/page_room.h"
 #include "app_test_support.h"
 #include "scripted_dialogs.h"
 
@@ -33,8 +34,8 @@ using testbed::Volume;
 
 namespace {
 
-// Reading any of these inputs to its end, or to the editor's limit, costs
-// 512 MiB or more. Refusing one costs a few hundred KiB, most of it the
+// Reading any of these inputs to its end, or as far as memory allows,
+// costs gigabytes. Refusing one costs a few hundred KiB, most of it the
 // error report; a window made at start-up adds about 10 MiB under the
 // address sanitizer, whose freed memory is not used again at once.
 constexpr long kMostGrowthKiB = 64 * 1024;
@@ -42,7 +43,16 @@ constexpr long kMostGrowthKiB = 64 * 1024;
 // How long one try may take before it counts as hung.
 constexpr int kTryTimeoutMs = 60 * 1000;
 
-const QString kEditorLimitText = QStringLiteral("文字列の大きさがメモの制限を越えました.");
+// A sparse file or stream of 1 TiB: more than any machine of ours has free.
+constexpr off_t kSparseSize = off_t{1} << 40;
+
+// The refusal of a stream that would not fit the memory free, up to the
+// figure of what is free, which changes from run to run.
+QString NoRoomText(const std::string& path) {
+    return QStringLiteral(
+               "ファイル %1 は開けません。 大きさ 1.0 TiB (1,099,511,627,776 バイト) に対して、空いているメモリが ")
+        .arg(QString::fromStdString(path));
+}
 
 long StatusField(const char* field) {
     std::ifstream status("/proc/self/status");
@@ -151,12 +161,14 @@ private slots:
     void inputs_data();
     void inputs();
     void sparseNtfsStream();
+    void room_data();
+    void room();
 };
 
 void tst_Bounded::inputs_data() {
     QTest::addColumn<QString>("way");
     QTest::addColumn<QString>("input");
-    QTest::addColumn<QString>("reason");  // of the refusal; "limit": the editor's; empty: it opens
+    QTest::addColumn<QString>("reason");  // of the refusal; "memory": too big for it; empty: it opens
     const struct {
         const char* input;
         const char* reason;
@@ -166,7 +178,7 @@ void tst_Bounded::inputs_data() {
         {"/dev/urandom", "Not a regular file (character device)"},
         {"socket", "Not a regular file (socket)"},
         {"fifo", "Not a regular file (named pipe)"},
-        {"sparse", "limit"},
+        {"sparse", "memory"},
         {"/proc/self/status", ""},
     };
     for (const char* way : {"command line", "Open", "drop"})
@@ -210,9 +222,9 @@ void tst_Bounded::inputs() {
         QVERIFY(pipeEnd >= 0);
         QVERIFY(::write(pipeEnd, "waiting", 7) == 7);
     } else if (input == "sparse") {
-        // Far over the editor's 512 MiB, and holding no data at all.
+        // Far over the memory free, and holding no data at all.
         path = MakeFile(folder, "sparse.txt", "");
-        QVERIFY(::truncate(path.c_str(), off_t{3} << 30) == 0);
+        QVERIFY(::truncate(path.c_str(), kSparseSize) == 0);
     }
 
     Outcome outcome;
@@ -231,12 +243,21 @@ void tst_Bounded::inputs() {
         return;
     }
     const QString report =
-        reason == "limit" ? kEditorLimitText
-                          : QStringLiteral("ファイル %1 は開けません。 %2 ").arg(QString::fromStdString(path), reason);
+        reason == "memory" ? NoRoomText(path)
+                           : QStringLiteral("ファイル %1 は開けません。 %2 ").arg(QString::fromStdString(path), reason);
     // Open asks before its dialog; a drop is refused before it would ask.
     QStringList asked{ErrorMessage(report)};
     if (way == "Open") asked.prepend(SaveQuestion());
-    QCOMPARE(outcome.messages, asked);
+    QCOMPARE(outcome.messages.size(), asked.size());
+    for (qsizetype i = 0; i < asked.size(); ++i) {
+        if (reason == "memory" && i == asked.size() - 1) {
+            QVERIFY2(outcome.messages[i].startsWith(asked[i]) &&
+                         outcome.messages[i].endsWith(QStringLiteral("しかありません。 ")),
+                     qPrintable(outcome.messages[i]));
+            continue;
+        }
+        QCOMPARE(outcome.messages[i], asked[i]);
+    }
     // The document stays as it was: a new one at start-up, the edits otherwise.
     QCOMPARE(outcome.values["file"], QString());
     QCOMPARE(outcome.values["pages"], QStringLiteral("1"));
@@ -249,23 +270,63 @@ void tst_Bounded::inputs() {
     }
 }
 
-// A named stream far over the editor's limit, reached as a path of its own
+// A named stream far over the memory free, reached as a path of its own
 // on ntfs-3g's windows interface: the opening stops at its page, with the
-// editor's error, having read nothing of it.
+// refusal, having read nothing of it.
 void tst_Bounded::sparseNtfsStream() {
     QUORVENT_FOLDER(folder, Volume::NtfsWindows);
     const std::string path = MakeFile(folder, "sparse.txt", "main", {{":big", ""}});
     QVERIFY(!path.empty());
-    if (::truncate((path + ":big").c_str(), off_t{3} << 30) != 0)
-        QSKIP(qPrintable(QStringLiteral("the volume takes no sparse stream of 3 GiB: ") + std::strerror(errno)));
+    if (::truncate((path + ":big").c_str(), kSparseSize) != 0)
+        QSKIP(qPrintable(QStringLiteral("the volume takes no sparse stream of 1 TiB: ") + std::strerror(errno)));
     Outcome outcome;
     QVERIFY(RunTry(QStringLiteral("command line"), path, outcome));
     qInfo("peak grew by %s KiB", qPrintable(outcome.values["growth"]));
     QVERIFY2(outcome.values["growth"].toLong() < kMostGrowthKiB, qPrintable(outcome.values["growth"]));
-    QCOMPARE(outcome.messages, QStringList{ErrorMessage(kEditorLimitText)});
+    QCOMPARE(outcome.messages.size(), qsizetype(1));
+    QVERIFY2(outcome.messages[0].startsWith(ErrorMessage(NoRoomText(path + ":big"))), qPrintable(outcome.messages[0]));
     QCOMPARE(outcome.values["file"], QString::fromStdString(path));
     QCOMPARE(outcome.values["pages"], QStringLiteral("2"));
     QCOMPARE(outcome.values["text"], QStringLiteral("main"));
+}
+
+// The refusal's words, for the memory free and for the component's limit
+// (Windows', 32 bits, which this build does not have).
+void tst_Bounded::room_data() {
+    QTest::addColumn<quint64>("size");
+    QTest::addColumn<quint64>("free");
+    QTest::addColumn<quint64>("limit");
+    QTest::addColumn<QString>("reason");  // empty: it fits
+    constexpr quint64 kGiB = quint64{1} << 30;
+    constexpr quint64 kWindows = (quint64{1} << 31) - 1 - (quint64{1} << 20);
+    constexpr quint64 kNone = ~quint64{0};
+    QTest::newRow("fits") << 3 * kGiB << 4 * kGiB << kNone << QString();
+    QTest::newRow("no room for its line index") << 3 * kGiB << 3 * kGiB + 1 << kNone
+                                                << QStringLiteral(
+                                                       "大きさ 3.0 GiB (3,221,225,472 バイト) に対して、"
+                                                       "空いているメモリが 3.0 GiB (3,221,225,473 バイト) "
+                                                       "しかありません。");
+    QTest::newRow("little memory") << 5 * kGiB / 2 << 700 * (quint64{1} << 20) << kNone
+                                   << QStringLiteral(
+                                          "大きさ 2.5 GiB (2,684,354,560 バイト) に対して、"
+                                          "空いているメモリが 700.0 MiB (734,003,200 バイト) しかありません。");
+    QTest::newRow("Windows' limit") << 3 * kGiB << 20 * kGiB << kWindows
+                                    << QStringLiteral(
+                                           "大きさ 3.0 GiB (3,221,225,472 バイト) は、この版のエディタが扱える "
+                                           "2.0 GiB (2,146,435,071 バイト) を越えています。");
+    QTest::newRow("at Windows' limit") << kWindows << 20 * kGiB << kWindows << QString();
+}
+
+void tst_Bounded::room() {
+    QFETCH(quint64, size);
+    QFETCH(quint64, free);
+    QFETCH(quint64, limit);
+    QFETCH(QString, reason);
+    const platform::Status room = RoomForPage("/d/f.txt", ":s", size, free, limit);
+    QCOMPARE(room.ok(), reason.isEmpty());
+    if (room.ok()) return;
+    QCOMPARE(QString::fromStdString(room.error().path), QStringLiteral("/d/f.txt:s"));
+    QCOMPARE(QString::fromStdString(room.error().text), reason);
 }
 
 int main(int argc, char** argv) {
