@@ -124,12 +124,12 @@ void tst_DiskChecks::changesFound_data() {
     }) << QStringList() << 2 << false;
     QTest::newRow("read fails") << Outside([](MemoryStreamStore& s) {
         s.put(kFile, ":a", "ALPHA");
-        s.inject({Call::Read, kFile, std::string(":a"), EIO});
+        s.inject({Call::ReadInBlocks, kFile, std::string(":a"), EIO});
     }) << QStringList() << 3 << false;
-    // Past what a page can hold it cannot be the page's bytes.
+    // Grown past the page's size as it is read, it cannot be the page's bytes.
     QTest::newRow("read over the limit") << Outside([](MemoryStreamStore& s) {
         s.put(kFile, ":a", "ALPHA");
-        s.inject({Call::Read, kFile, std::string(":a"), EFBIG, platform::Error::Kind::OverLimit});
+        s.inject({Call::ReadInBlocks, kFile, std::string(":a"), EFBIG, platform::Error::Kind::OverLimit});
     }) << QStringList{":a=changed"} << 3 << false;
 }
 
@@ -144,12 +144,12 @@ void tst_DiskChecks::changesFound() {
     Opened opened(store);
     outside(store);
     QCOMPARE(Described(opened.check()), expected);
-    QCOMPARE(static_cast<int>(store.calls(Call::Read)), reads);
+    QCOMPARE(static_cast<int>(store.calls(Call::ReadInBlocks)), reads);
     if (!settles) return;
     // A stream found unchanged by its bytes is vouched for from then on.
     store.resetCounts();
     QCOMPARE(Described(opened.check()), expected);
-    QCOMPARE(static_cast<int>(store.calls(Call::Read)), 0);
+    QCOMPARE(static_cast<int>(store.calls(Call::ReadInBlocks)), 0);
 }
 
 // The document's own save moves the file's change time for every stream;
@@ -176,7 +176,8 @@ void tst_DiskChecks::ownWriteSparesTheOthersARead() {
         QCOMPARE(Described(opened.check()), QStringList());
         // The written stream's stamp was taken before its write: its bytes
         // are read once either way.
-        const std::size_t others = store.calls(Call::Read, kFile, std::string()) + store.calls(Call::Read, kFile, ":b");
+        const std::size_t others =
+            store.calls(Call::ReadInBlocks, kFile, std::string()) + store.calls(Call::ReadInBlocks, kFile, ":b");
         QCOMPARE(others, step == 1 ? 0u : 2u);
     }
 }
@@ -195,7 +196,7 @@ void tst_DiskChecks::stampsFoundInAnyPageOrder() {
     Opened opened(store, order);
     QVERIFY(opened.document.streamName(1) != ":B");  // the names' byte order would put it first
     QCOMPARE(Described(opened.check()), QStringList());
-    QCOMPARE(static_cast<int>(store.calls(Call::Read)), 0);
+    QCOMPARE(static_cast<int>(store.calls(Call::ReadInBlocks)), 0);
     // One of them changed to another's size is still found.
     store.put(kFile, ":b", "bbbbbb");
     QCOMPARE(Described(opened.check()), QStringList{":b=changed"});
