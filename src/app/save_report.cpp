@@ -56,7 +56,8 @@ QString RefusalText(StateFolderReason reason, const platform::Error& error) {
     case StateFolderReason::None:
         break;
     }
-    return QStringLiteral("ほかのユーザーにも開かれていて、設定を改められませんでした（%1）。").arg(ToQString(error.text));
+    return QStringLiteral("ほかのユーザーにも開かれていて、設定を改められませんでした（%1）。")
+        .arg(ToQString(error.text));
 }
 
 }  // namespace

@@ -858,8 +858,8 @@ private slots:
         if (link)
             QCOMPARE(::symlink(target.c_str(), state.folder().c_str()), 0);
         else
-            QVERIFY(::rename(target.c_str(), state.folder().c_str()) == 0 &&
-                    ::mkdir(target.c_str(), 0700) == 0 && ::chown(state.folder().c_str(), 65534, 65534) == 0);
+            QVERIFY(::rename(target.c_str(), state.folder().c_str()) == 0 && ::mkdir(target.c_str(), 0700) == 0 &&
+                    ::chown(state.folder().c_str(), 65534, 65534) == 0);
         const std::string path = MakeFile(folder, "doc.txt", "main\n");
         ScriptedDialogs dialogs;
         TForm1 form(path, QuickLog());
