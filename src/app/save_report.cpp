@@ -3,11 +3,13 @@
 // typing is not being kept.
 #include "app/save_report.h"
 
+#include <QFileInfo>
 #include <QStringList>
 
 #include <cerrno>
 
 #include "app/text_bridge.h"
+#include "core/edit_log.h"
 #include "platform/failure.h"
 #include "platform/streams.h"
 
@@ -150,8 +152,15 @@ QString KeepingFailureReason(const platform::Error& error) {
         return QStringLiteral("記録を置くフォルダー %1 を使えません。%2")
             .arg(ToQString(error.path), RefusalText(reason, error));
     }
-    return KindText(platform::KindOf(error)) +
-           QStringLiteral(" %1（%2: %3）").arg(ToQString(error.text), ToQString(error.call), ToQString(error.path));
+    // The folder, not the log's long name: it says which volume is meant.
+    const QString path = ToQString(error.path);
+    const QString place = path.endsWith(QLatin1String(core::kEditLogSuffix)) ? QFileInfo(path).absolutePath() : path;
+    const platform::FailureKind kind = platform::KindOf(error);
+    // A kind without a plain name of its own keeps the system's words.
+    const QString why = kind == platform::FailureKind::Other
+                            ? QStringLiteral("書き込みに失敗しました（%1）。").arg(ToQString(error.text))
+                            : KindText(kind);
+    return why + QStringLiteral("記録の置き場所: ") + place;
 }
 
 }  // namespace quorvent::app
