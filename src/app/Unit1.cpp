@@ -157,6 +157,8 @@ EditLogHost TForm1::EditLogCalls() {
     EditLogHost calls;
     calls.ask = [this](const MessageRequest& request) { return Dialogs().message(this, request); };
     calls.otherWindowEditing = [this](bool elsewhere) { ShowOtherWindowBar(elsewhere); };
+    calls.keepingFailed = [this](const QString& reason) { ShowKeepingBar(reason); };
+    calls.keepingWorks = [this] { ShowKeepingBar(QString()); };
     calls.newWindow = [this] {
         auto* window = new TForm1(std::nullopt, Start::Restoring, settings_);
         window->setAttribute(Qt::WA_DeleteOnClose);
@@ -166,23 +168,50 @@ EditLogHost TForm1::EditLogCalls() {
     return calls;
 }
 
+// A bar above the pages, as the change bar is; the newest on top.
+QLabel* TForm1::MakeBar(const QString& name, const QString& text) {
+    auto* bar = new QLabel(text, ChangeBar1->parentWidget());
+    bar->setObjectName(name);
+    bar->setFrameShape(QFrame::StyledPanel);
+    bar->setTextFormat(Qt::PlainText);
+    bar->setWordWrap(true);
+    bar->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    bar->setMargin(4);
+    if (auto* layout = qobject_cast<QBoxLayout*>(ChangeBar1->parentWidget()->layout())) layout->insertWidget(0, bar);
+    return bar;
+}
+
 void TForm1::ShowOtherWindowBar(bool show) {
     if (!show) {
         if (otherWindowBar_) otherWindowBar_->hide();
         return;
     }
     if (!otherWindowBar_) {
-        otherWindowBar_ = new QLabel(QStringLiteral("このファイルは別のウィンドウでも編集中です。保存すると、"
-                                                    "そちらの編集と食い違うことがあります。"),
-                                     ChangeBar1->parentWidget());
-        otherWindowBar_->setObjectName(QStringLiteral("OtherWindowBar"));
-        otherWindowBar_->setFrameShape(QFrame::StyledPanel);
-        otherWindowBar_->setWordWrap(true);
-        otherWindowBar_->setMargin(4);
-        if (auto* layout = qobject_cast<QBoxLayout*>(ChangeBar1->parentWidget()->layout()))
-            layout->insertWidget(0, otherWindowBar_);
+        otherWindowBar_ = MakeBar(QStringLiteral("OtherWindowBar"),
+                                  QStringLiteral("このファイルは別のウィンドウでも編集中です。保存すると、"
+                                                 "そちらの編集と食い違うことがあります。"));
     }
     otherWindowBar_->show();
+}
+
+void TForm1::ShowKeepingBar(const QString& reason) {
+    if (reason.isEmpty()) {
+        if (keepingBar_) keepingBar_->hide();
+        return;
+    }
+    if (!keepingBar_) {
+        keepingBar_ = MakeBar(QStringLiteral("KeepingBar"), QString());
+        // Coloured as the change bar: a thing to act on, not a passing note.
+        keepingBar_->setAutoFillBackground(true);
+        QPalette palette = keepingBar_->palette();
+        palette.setColor(QPalette::Window, palette.color(QPalette::ToolTipBase));
+        palette.setColor(QPalette::WindowText, palette.color(QPalette::ToolTipText));
+        keepingBar_->setPalette(palette);
+    }
+    keepingBar_->setText(QStringLiteral("入力した内容を記録できていません。保存するまでは、プログラムが異常終了すると"
+                                        "入力した内容が失われます。\n理由: ") +
+                         reason);
+    keepingBar_->show();
 }
 
 void TForm1::showEvent(QShowEvent* event) {

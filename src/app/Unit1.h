@@ -131,6 +131,9 @@ public:
     // The bar that says another window is editing the file; null until
     // first shown.
     QLabel* otherWindowBar() const { return otherWindowBar_; }
+    // The bar that says what is typed is not being kept, and why; null
+    // until first shown.
+    QLabel* keepingBar() const { return keepingBar_; }
     // What the window was made with; a window it makes gets the same.
     const WindowSettings& settings() const { return settings_; }
 
@@ -239,6 +242,9 @@ private:
     // What the edit log asks of the window.
     EditLogHost EditLogCalls();
     void ShowOtherWindowBar(bool show);
+    // reason empty: the typing is kept again, the bar goes.
+    void ShowKeepingBar(const QString& reason);
+    QLabel* MakeBar(const QString& name, const QString& text);
     std::string CaptionFor(const std::string& streamName) const;
     TMemo* NewEditor(const std::string& caption);
     TMemo* MakeEditor(PendingPage& pending);
@@ -315,6 +321,7 @@ private:
     DiskStamps& stamps_ = document_.stamps();
     EditLog* editLog_ = nullptr;
     QLabel* otherWindowBar_ = nullptr;
+    QLabel* keepingBar_ = nullptr;
     // Whether a window without a document offers the edits a window that
     // died left.
     bool offersLeftEdits_ = true;

@@ -13,7 +13,9 @@
 #include "app/failure_log.h"
 #include "app/page_control.h"
 #include "app/page_editor.h"
+#include "app/save_report.h"
 #include "app/text_bridge.h"
+#include "platform/failure.h"
 #include "platform/file_ops.h"
 #include "platform/streams.h"
 #include "platform/termination.h"
@@ -193,6 +195,9 @@ void EditLog::Start() {
         pages_[stream] = page;
     }
     core::AppendLogStart(buffer_, header);
+    // The log is made at the first pause; a folder it cannot go in is
+    // told at the first key.
+    if (auto folder = Ops().journalFolder(true); !folder) Failed(folder.error());
 }
 
 EditLog::Page& EditLog::PageFor(TMemo* editor) {
@@ -284,7 +289,7 @@ bool EditLog::Flush() {
         auto made = platform::EditLogFile::Create(Ops(), prefix);
         if (!made) {
             // Kept in memory and tried again with the next edits.
-            LogFailure(made.error());
+            Failed(made.error());
             return false;
         }
         log_.emplace(std::move(*made));
@@ -292,12 +297,28 @@ bool EditLog::Flush() {
     platform::Status written = log_->append(buffer_);
     if (written) written = log_->sync();
     if (!written) {
-        LogFailure(written.error());
+        Failed(written.error());
         pause_.start();
         return false;
     }
     buffer_.clear();
+    Works();
     return true;
+}
+
+void EditLog::Failed(const platform::Error& error) {
+    const QString reason = KeepingFailureReason(error);
+    // Tried again every pause: the same failure is logged and shown once.
+    if (reason == failing_) return;
+    LogFailure(error);
+    failing_ = reason;
+    host_.keepingFailed(reason);
+}
+
+void EditLog::Works() {
+    if (failing_.isEmpty()) return;
+    failing_.clear();
+    host_.keepingWorks();
 }
 
 void EditLog::Reset() {
@@ -318,6 +339,8 @@ void EditLog::discard() {
     }
     Reset();
     host_.otherWindowEditing(false);
+    // Nothing typed is at stake any more.
+    Works();
 }
 
 void EditLog::afterSave() {
@@ -490,13 +513,26 @@ bool EditLog::Offer(platform::FoundEditLog& found, bool atStart) {
     QStringList lost;
     for (const core::LoggedPage& p : reading.pages)
         if (Wanted(p) && !BaseOf(p, fileOpen)) lost << TabText(p.page.stream.empty() ? "(main)" : p.page.stream);
-    QString text =
-        reading.file.empty()
-            ? QStringLiteral("新しい文書 (NoName) に保存されていない編集が残っています。\n復元しますか？")
-            : Named(reading.file) + QStringLiteral(
-                                        "に保存されていない編集が残っていますが、ファイルはその後変更されて"
-                                        "います。\n編集はファイルに重ねず、新しい文書 (NoName) のページとして"
-                                        "復元しますか？");
+    QString text;
+    if (reading.file.empty()) {
+        text = QStringLiteral("新しい文書 (NoName) に保存されていない編集が残っています。\n復元しますか？");
+    } else if (auto reached = Ops().identity(reading.file); !reached) {
+        // Not there to be changed: deleted, moved, or on a volume that is
+        // not mounted now.
+        const bool gone = platform::KindOf(reached.error()) == platform::FailureKind::Gone;
+        text = Named(reading.file) +
+               (gone ? QStringLiteral("に保存されていない編集が残っていますが、そのファイルが見つかりません"
+                                      "（削除・移動されたか、ファイルのあるボリュームが接続されていません）。")
+                     : QStringLiteral("に保存されていない編集が残っていますが、そのファイルにアクセスできません"
+                                      "（%1）。")
+                           .arg(FailureReason(reached.error()).simplified())) +
+               QStringLiteral("\n編集は新しい文書 (NoName) のページとして復元しますか？");
+    } else {
+        text = Named(reading.file) + QStringLiteral(
+                                         "に保存されていない編集が残っていますが、ファイルはその後変更されて"
+                                         "います。\n編集はファイルに重ねず、新しい文書 (NoName) のページとして"
+                                         "復元しますか？");
+    }
     if (!lost.isEmpty())
         text += QStringLiteral("\n次のページは元の内容が残っていないため復元できません: ") +
                 lost.join(QStringLiteral(", "));

@@ -33,6 +33,10 @@ struct EditLogHost {
     std::function<MessageButton(const MessageRequest& request)> ask;
     // Whether another window edits the same file now.
     std::function<void(bool elsewhere)> otherWindowEditing;
+    // What is typed cannot be made safe for now (no usable state folder, a
+    // full volume, a failing disk), and why; or it can again.
+    std::function<void(const QString& reason)> keepingFailed;
+    std::function<void()> keepingWorks;
     // A new empty window of its own for pages given back beside the
     // document, its log theirs; it offers nothing itself.
     std::function<TForm1*()> newWindow;
@@ -107,6 +111,8 @@ private:
     bool Flush();
     void Reset();
     MessageButton AskRestore(const QString& text) const;
+    void Failed(const platform::Error& error);
+    void Works();
 
     bool Offer(platform::FoundEditLog& found, bool atStart);
     void Forget(platform::FoundEditLog& found);
@@ -132,6 +138,8 @@ private:
     QTimer pause_;
     QTimer longest_;
     bool skipOffer_ = false;
+    // Why the last try to keep the typing failed; empty while it works.
+    QString failing_;
 };
 
 }  // namespace quorvent::app

@@ -1,15 +1,22 @@
 // The texts of the save warning's details, of the message after an opening
-// settled an interrupted save, and of the state folder's notice.
+// settled an interrupted save, of the state folder's notice, and of why the
+// typing is not being kept.
 #include "app/save_report.h"
 
+#include <QFileInfo>
 #include <QStringList>
 
+#include <cerrno>
+
 #include "app/text_bridge.h"
+#include "core/edit_log.h"
 #include "platform/failure.h"
 #include "platform/streams.h"
 
 namespace quorvent::app {
 namespace {
+
+using StateFolderReason = platform::StateFolderNotice::Reason;
 
 QString KindText(platform::FailureKind kind) {
     using platform::FailureKind;
@@ -37,6 +44,22 @@ QString KindText(platform::FailureKind kind) {
         break;
     }
     return QStringLiteral("書き込みに失敗しました。");
+}
+
+QString RefusalText(StateFolderReason reason, const platform::Error& error) {
+    switch (reason) {
+    case StateFolderReason::Link:
+        return QStringLiteral("フォルダーの代わりにシンボリックリンクが置かれています。");
+    case StateFolderReason::NotAFolder:
+        return QStringLiteral("フォルダーの代わりにファイルが置かれています。");
+    case StateFolderReason::NotOwned:
+        return QStringLiteral("ほかのユーザーのフォルダーです。");
+    case StateFolderReason::NotTightened:
+    case StateFolderReason::None:
+        break;
+    }
+    return QStringLiteral("ほかのユーザーにも開かれていて、設定を改められませんでした（%1）。")
+        .arg(ToQString(error.text));
 }
 
 }  // namespace
@@ -109,29 +132,35 @@ QString StateFolderMessage(const platform::StateFolderNotice& notice) {
                    "開かれた設定 (%2) になっていたため、あなただけが使える設定 (700) に改めました。")
             .arg(folder, QString::number(notice.oldMode, 8));
     }
-    QString why;
-    switch (notice.reason) {
-    case Notice::Reason::Link:
-        why = QStringLiteral("フォルダーの代わりにシンボリックリンクが置かれています。");
-        break;
-    case Notice::Reason::NotAFolder:
-        why = QStringLiteral("フォルダーの代わりにファイルが置かれています。");
-        break;
-    case Notice::Reason::NotOwned:
-        why = QStringLiteral("ほかのユーザーのフォルダーです。");
-        break;
-    case Notice::Reason::NotTightened:
-    case Notice::Reason::None:
-        why = QStringLiteral("ほかのユーザーにも開かれていて、設定を改められませんでした（%1）。")
-                  .arg(ToQString(notice.error.text));
-        break;
-    }
+    const QString why = RefusalText(notice.reason, notice.error);
     return QStringLiteral(
                "保存途中の内容と保存されていない編集の記録を置くフォルダー %1 を使いません。%2\n"
                "その中のものは読みも書きもしません。このままでは保存されていない編集は記録されず、"
                "上書き保存はできません（新しいファイルやストリームへの保存はできます）。\n"
                "そのフォルダーを取り除くか、あなただけのフォルダーに置き換えてから、起動し直してください。")
         .arg(folder, why);
+}
+
+QString KeepingFailureReason(const platform::Error& error) {
+    if (error.kind == platform::Error::Kind::Refused) {
+        // Only the POSIX folder check refuses; it tells its finding by the
+        // call's error number.
+        StateFolderReason reason = StateFolderReason::NotTightened;
+        if (error.code == ELOOP) reason = StateFolderReason::Link;
+        if (error.code == ENOTDIR) reason = StateFolderReason::NotAFolder;
+        if (error.code == EPERM) reason = StateFolderReason::NotOwned;
+        return QStringLiteral("記録を置くフォルダー %1 を使えません。%2")
+            .arg(ToQString(error.path), RefusalText(reason, error));
+    }
+    // The folder, not the log's long name: it says which volume is meant.
+    const QString path = ToQString(error.path);
+    const QString place = path.endsWith(QLatin1String(core::kEditLogSuffix)) ? QFileInfo(path).absolutePath() : path;
+    const platform::FailureKind kind = platform::KindOf(error);
+    // A kind without a plain name of its own keeps the system's words.
+    const QString why = kind == platform::FailureKind::Other
+                            ? QStringLiteral("書き込みに失敗しました（%1）。").arg(ToQString(error.text))
+                            : KindText(kind);
+    return why + QStringLiteral("記録の置き場所: ") + place;
 }
 
 }  // namespace quorvent::app

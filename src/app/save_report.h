@@ -1,6 +1,7 @@
 // What the window tells the user about a failed save (each page and why),
 // about an earlier save that the opening of a file had to settle, and about
-// the state folder that keeps the journals and edit logs.
+// the state folder that keeps the journals and edit logs, and about typing
+// its edit log cannot keep.
 #pragma once
 
 #include <QString>
@@ -30,5 +31,8 @@ QString RecoveryMessage(const std::string& file, const std::vector<platform::Rec
 
 // The message at start about what the state folder's check found.
 QString StateFolderMessage(const platform::StateFolderNotice& notice);
+
+// Why the edit log could not be made or written, in one line.
+QString KeepingFailureReason(const platform::Error& error);
 
 }  // namespace quorvent::app

@@ -19,6 +19,7 @@ struct Error {
         Call,       // the call failed as the code says
         OverLimit,  // a read found more than it was allowed to take
         NoJournal,  // the old bytes could not be kept aside, so the stream was left untouched
+        Refused,    // the state folder is not the user's alone (a link, another's): not used
     };
 
     int code = 0;      // errno, or GetLastError() on Windows

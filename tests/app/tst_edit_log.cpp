@@ -2,7 +2,7 @@
 // the edit log, come back on 復元 after a crash (a window abandoned as a
 // crash leaves it, and a child process killed with SIGKILL after a pause or
 // while it types on, or ended with SIGTERM), never over bytes changed since,
-// and the log goes with the edits.
+// and the log goes with the edits; typing that cannot be kept is told.
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
@@ -13,8 +13,11 @@
 #include <QTest>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -113,6 +116,62 @@ bool LeaveLog(const std::string& path, const std::string& bytes) {
     platform::FileOps& ops = platform::SystemFileOps();
     auto log = platform::EditLogFile::Create(ops, platform::EditLogPrefix(ops.absolute(path)));
     return log.ok() && log->append(bytes).ok() && log->sync().ok();
+}
+
+// Logs on a short pause, so that a test of what the log meets waits less.
+WindowSettings QuickLog() {
+    WindowSettings settings = LogOn();
+    settings.editLog.pauseMs = 300;
+    return settings;
+}
+
+// A tmpfs of a test's own, small enough to fill, mounted at folder/vol.
+class SmallVolume {
+public:
+    explicit SmallVolume(const std::string& folder) : mount_(folder + "/vol"), filler_(mount_ + "/filler") {
+        mounted_ = ::mkdir(mount_.c_str(), 0755) == 0 &&
+                   ::mount("quorvent-small", mount_.c_str(), "tmpfs", 0, "size=1m,mode=0755") == 0;
+    }
+    ~SmallVolume() {
+        if (mounted_) (void)unmount();
+        (void)::rmdir(mount_.c_str());
+    }
+    SmallVolume(const SmallVolume&) = delete;
+    SmallVolume& operator=(const SmallVolume&) = delete;
+
+    bool mounted() const { return mounted_; }
+    const std::string& path() const { return mount_; }
+    // Writes until the volume has no room left: true once a write met ENOSPC.
+    bool fill() {
+        const int fd = ::open(filler_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd < 0) return false;
+        const std::string chunk(64 * 1024, 'x');
+        bool full = false;
+        for (int i = 0; i < 1000 && !full; ++i) full = ::write(fd, chunk.data(), chunk.size()) < 0 && errno == ENOSPC;
+        return ::close(fd) == 0 && full;
+    }
+    bool free() { return ::unlink(filler_.c_str()) == 0; }
+    bool unmount() {
+        mounted_ = ::umount2(mount_.c_str(), MNT_DETACH) != 0;
+        return !mounted_;
+    }
+
+private:
+    std::string mount_;
+    std::string filler_;
+    bool mounted_ = false;
+};
+
+bool Shown(const QLabel* bar) { return bar != nullptr && bar->isVisible(); }
+
+std::vector<std::string> Entries(const std::string& folder) {
+    std::vector<std::string> out;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        while (const dirent* e = ::readdir(dir))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") out.emplace_back(e->d_name);
+        ::closedir(dir);
+    }
+    return out;
 }
 
 TForm1* OtherWindow(const TForm1* than) {
@@ -738,6 +797,133 @@ private slots:
         QVERIFY(dialogs.messages.empty());
         QVERIFY(!first.otherWindowBar() || first.otherWindowBar()->isHidden());
         first.editLog()->discard();
+    }
+
+    // The state folder's volume fills: the bar says so with the reason,
+    // and goes once the log is written again; the typing from both sides
+    // of the gap comes back after a crash.
+    void aFullStateVolumeIsToldUntilSpaceReturns() {
+        QUORVENT_FOLDER(folder, Volume::Ext4);
+        QUORVENT_FOLDER(home, Volume::Ext4);
+        SmallVolume volume(home);
+        if (!volume.mounted()) QSKIP("cannot mount a tmpfs (not root?)");
+        const StateHome state(volume.path());
+        QVERIFY(platform::SystemFileOps().journalFolder(true).ok());
+        const std::string path = MakeFile(folder, "doc.txt", "main text\r\n");
+        std::string typed;
+        {
+            ScriptedDialogs dialogs;
+            auto form = std::make_unique<TForm1>(path, QuickLog());
+            form->show();
+            QVERIFY(volume.fill());
+            QTest::keyClicks(form->page(0), QStringLiteral("lost? "));
+            QTRY_VERIFY(Shown(form->keepingBar()));
+            QVERIFY2(form->keepingBar()->text().contains(QStringLiteral("空き容量が足りません")),
+                     qPrintable(form->keepingBar()->text()));
+            QVERIFY(form->keepingBar()->text().contains(QStringLiteral("記録できていません")));
+            QVERIFY(dialogs.messages.empty());
+
+            QVERIFY(volume.free());
+            QTest::keyClicks(form->page(0), QStringLiteral("kept "));
+            QTRY_VERIFY(!Shown(form->keepingBar()));
+            typed = Text(form->page(0));
+            form->editLog()->abandon();
+        }
+        QCOMPARE(state.logs().size(), 1u);
+        ScriptedDialogs dialogs;
+        dialogs.messageAnswers = {ButtonRestore};
+        TForm1 form(path, LogOn());
+        QTRY_COMPARE(dialogs.messages.size(), 1u);
+        QCOMPARE(Text(form.page(0)), typed);
+        QVERIFY(typed.find("lost? kept ") != std::string::npos);
+        form.editLog()->discard();
+    }
+
+    // A state folder that is not the user's alone is never written into:
+    // the bar says so from the first key.
+    void aFolderNotTheUsersIsToldAtTheFirstKey_data() {
+        QTest::addColumn<bool>("link");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("a link") << true << QStringLiteral("シンボリックリンク");
+        QTest::newRow("another user's") << false << QStringLiteral("ほかのユーザー");
+    }
+    void aFolderNotTheUsersIsToldAtTheFirstKey() {
+        QFETCH(bool, link);
+        QFETCH(QString, why);
+        QUORVENT_FOLDER(folder, Volume::Ext4);
+        QUORVENT_FOLDER(home, Volume::Ext4);
+        const StateHome state(home);
+        const std::string target = home + "/elsewhere";
+        QCOMPARE(::mkdir(target.c_str(), 0700), 0);
+        if (link)
+            QCOMPARE(::symlink(target.c_str(), state.folder().c_str()), 0);
+        else
+            QVERIFY(::rename(target.c_str(), state.folder().c_str()) == 0 && ::mkdir(target.c_str(), 0700) == 0 &&
+                    ::chown(state.folder().c_str(), 65534, 65534) == 0);
+        const std::string path = MakeFile(folder, "doc.txt", "main\n");
+        ScriptedDialogs dialogs;
+        TForm1 form(path, QuickLog());
+        form.show();
+        QTest::keyClick(form.page(0), Qt::Key_A);
+        // Before the log's first pause.
+        QTRY_VERIFY_WITH_TIMEOUT(Shown(form.keepingBar()), 250);
+        QVERIFY2(form.keepingBar()->text().contains(why), qPrintable(form.keepingBar()->text()));
+        QVERIFY(form.keepingBar()->text().contains(QString::fromStdString(state.folder())));
+        QTest::qWait(600);
+        QVERIFY(Shown(form.keepingBar()));
+        QVERIFY(Entries(target).empty());
+        if (!link) QVERIFY(Entries(state.folder()).empty());
+        // Saving goes on where it needs no journal: the whole page went
+        // into a new file.
+        QVERIFY(form.SaveDocumentTo(folder + "/copy.txt"));
+        QCOMPARE(ReadBytes(folder + "/copy.txt"), std::optional<std::string>(Text(form.page(0))));
+        QVERIFY(!Shown(form.keepingBar()));
+    }
+
+    // The file a log names cannot be reached at the next start: the offer
+    // says it is not found, not that it was changed.
+    void anUnreachableFileIsNamedAsSuch_data() {
+        QTest::addColumn<bool>("unmount");
+        QTest::newRow("its folder gone") << false;
+        QTest::newRow("its volume not mounted") << true;
+    }
+    void anUnreachableFileIsNamedAsSuch() {
+        QFETCH(bool, unmount);
+        QUORVENT_FOLDER(folder, Volume::Ext4);
+        QUORVENT_FOLDER(home, Volume::Ext4);
+        const StateHome state(home);
+        SmallVolume volume(folder);
+        if (unmount && !volume.mounted()) QSKIP("cannot mount a tmpfs (not root?)");
+        const std::string where = unmount ? volume.path() : folder + "/sub";
+        if (!unmount) QCOMPARE(::mkdir(where.c_str(), 0755), 0);
+        const std::string path = MakeFile(where, "doc.txt", "main text\r\n");
+        std::string typed;
+        {
+            ScriptedDialogs dialogs;
+            auto form = std::make_unique<TForm1>(path, QuickLog());
+            form->show();
+            QTest::keyClicks(form->page(0), QStringLiteral("typed "));
+            typed = Text(form->page(0));
+            QTest::qWait(800);
+            form->editLog()->abandon();
+        }
+        if (unmount)
+            QVERIFY(volume.unmount());
+        else
+            QVERIFY(::unlink(path.c_str()) == 0 && ::rmdir(where.c_str()) == 0);
+
+        ScriptedDialogs dialogs;
+        dialogs.messageAnswers = {ButtonRestore};
+        TForm1 form(std::nullopt, LogOn());
+        QCOMPARE(dialogs.messages.size(), 1u);
+        const QString text = dialogs.messages[0].request.text;
+        QVERIFY2(text.contains(QStringLiteral("見つかりません")) && !text.contains(QStringLiteral("変更されて")),
+                 qPrintable(text));
+        QVERIFY(text.contains(QString::fromStdString(path)));
+        // Given back from the log's own copy of the bytes, as a new document.
+        QCOMPARE(form.fileName(), std::string());
+        QCOMPARE(Text(form.page(0)), typed);
+        form.editLog()->discard();
     }
 };
 

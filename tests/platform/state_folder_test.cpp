@@ -170,6 +170,7 @@ TEST_F(StateFolderOnExt4, AFolderOpenToOthersIsTightenedAndTheUserToldOnce) {
 struct Refusal {
     const char* what;
     void (*plant)(const std::string& folder, const std::string& elsewhere);
+    StateFolderNotice::Reason reason;
 };
 
 void PlantLink(const std::string& folder, const std::string& elsewhere) {
@@ -201,6 +202,7 @@ TEST_P(RefusedFolder, IsNotUsedTheUserIsToldOnceAndSavesThatNeedAJournalAreRefus
     const std::optional<StateFolderNotice> notice = CheckStateFolder();
     ASSERT_TRUE(notice.has_value());
     EXPECT_EQ(notice->kind, StateFolderNotice::Kind::Refused);
+    EXPECT_EQ(notice->reason, GetParam().reason);
     EXPECT_EQ(notice->folder, state_->folder());
     EXPECT_FALSE(notice->error.text.empty());
 
@@ -221,8 +223,10 @@ TEST_P(RefusedFolder, IsNotUsedTheUserIsToldOnceAndSavesThatNeedAJournalAreRefus
 }
 
 INSTANTIATE_TEST_SUITE_P(Planted, RefusedFolder,
-                         testing::Values(Refusal{"Link", PlantLink}, Refusal{"OthersFolder", PlantOthersFolder},
-                                         Refusal{"File", PlantFile}),
+                         testing::Values(Refusal{"Link", PlantLink, StateFolderNotice::Reason::Link},
+                                         Refusal{"OthersFolder", PlantOthersFolder,
+                                                 StateFolderNotice::Reason::NotOwned},
+                                         Refusal{"File", PlantFile, StateFolderNotice::Reason::NotAFolder}),
                          [](const testing::TestParamInfo<Refusal>& info) { return std::string(info.param.what); });
 
 // Files in the folder that the program did not make: a link to a file only

@@ -51,6 +51,7 @@ Notices& TheNotices() {
 }
 
 Error Refuse(const std::string& folder, StateFolderNotice::Reason reason, Error error) {
+    error.kind = Error::Kind::Refused;
     Notices& notices = TheNotices();
     const std::lock_guard<std::mutex> held(notices.lock);
     if (notices.refusalsTold.insert({folder, error.code}).second) {
@@ -83,7 +84,14 @@ ErrorOr<bool> CheckFolder(const std::string& folder) {
         if (code == ENOENT) return false;
         const Error error = MakeError(code, "open", folder, {});
         if (code == ELOOP) return Refuse(folder, StateFolderNotice::Reason::Link, error);
-        if (code == ENOTDIR) return Refuse(folder, StateFolderNotice::Reason::NotAFolder, error);
+        if (code == ENOTDIR) {
+            // A link to a folder is refused as not being one (O_DIRECTORY
+            // is looked at before O_NOFOLLOW): it is told as the link it is.
+            struct stat info {};
+            if (ActiveSyscalls().lstat(folder.c_str(), &info) == 0 && S_ISLNK(info.st_mode))
+                return Refuse(folder, StateFolderNotice::Reason::Link, MakeError(ELOOP, "open", folder, {}));
+            return Refuse(folder, StateFolderNotice::Reason::NotAFolder, error);
+        }
         return error;
     }
     ScopedFd owned(fd);
