@@ -71,6 +71,15 @@ bool HasLocalFiles(const QMimeData* mime) {
     throw EFOpenError(message.toStdString());
 }
 
+// A name whose bytes would read back as another name would open, save or
+// add another file or stream than the one named, so it goes no further.
+std::string ExactNameOrThrow(const QString& name) {
+    if (std::optional<std::string> exact = ExactName(name)) return *exact;
+    const QString message = QStringLiteral("「%1」はコードページ %2 で表せない文字を含むため、使えません。")
+                                .arg(name, QString::fromLatin1(NameCodePage().iconvName()));
+    throw EFOpenError(message.toStdString());
+}
+
 // A file that is no regular file, or whose size is past what an editor
 // takes, could never be loaded; it is turned away before the document is
 // given up for it.
@@ -394,7 +403,7 @@ TMemo* TForm1::page(int index) const { return static_cast<TMemo*>(PageControl1->
 TMemo* TForm1::activePage() const { return static_cast<TMemo*>(PageControl1->currentWidget()); }
 
 std::string TForm1::FileNamePartOf(const std::string& path) const {
-    return core::FileNamePart(path, platform::PathDelimiters(), CodePage());
+    return core::FileNamePart(path, platform::PathDelimiters(), NameCodePage());
 }
 
 void TForm1::SetFileName(const std::string& path) {
@@ -494,7 +503,7 @@ bool TForm1::StreamPageExists(const std::string& name) const {
 }
 
 bool TForm1::IsValidStreamName(const std::string& bareName) const {
-    return core::IsValidBareName(bareName, CodePage());
+    return core::IsValidBareName(bareName, NameCodePage());
 }
 
 bool TForm1::IsReservedStream(const std::string& streamName) { return core::IsReservedStreamName(streamName); }
@@ -1110,7 +1119,7 @@ bool TForm1::SaveDocumentAs() {
 void TForm1::SaveDocumentAs(Next next) {
     std::optional<QString> chosen = RunFileDialog(SaveDialog());
     if (!chosen) return;
-    SaveDocumentTo(FromQString(*chosen), std::move(next));
+    SaveDocumentTo(ExactNameOrThrow(*chosen), std::move(next));
 }
 
 bool TForm1::QuerySave() {
@@ -1157,7 +1166,7 @@ void TForm1::mn_StreamAdd1Click() {
     for (;;) {
         const std::optional<QString> entry = Dialogs().input(
             this, QStringLiteral("追加 - ストリーム"), QStringLiteral("追加するストリーム名を入力して下さい."), 255);
-        std::string bare = entry ? FromQString(*entry) : std::string();
+        std::string bare = entry ? ExactNameOrThrow(*entry) : std::string();
         if (!bare.empty() && bare.front() == ':') bare.erase(0, 1);
         if (bare.empty()) return;
         const std::string name = ":" + bare;
@@ -1203,7 +1212,7 @@ void TForm1::Open1Click() {
         std::optional<QString> chosen = RunFileDialog(OpenDialog());
         if (!chosen) return;
         WaitCursor wait;
-        OpenDocument(FromQString(*chosen));
+        OpenDocument(ExactNameOrThrow(*chosen));
     });
 }
 
@@ -1247,7 +1256,7 @@ void TForm1::CommitData(QSessionManager& manager) {
 void TForm1::WMDropFiles(const QStringList& localFiles) {
     if (localFiles.isEmpty() || busy()) return;
     // The whole name: a name cut short could name another, existing file.
-    const std::string name = FromQString(localFiles.constFirst());
+    const std::string name = ExactNameOrThrow(localFiles.constFirst());
     if (!platform::StreamExists(name, std::string())) {
         SayNotADocument(name);
         return;
