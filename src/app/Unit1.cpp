@@ -485,6 +485,8 @@ void TForm1::SetActivePage(int index) { PageControl1->setCurrentIndex(index); }
 
 void TForm1::ClearPages() {
     editLog_->discard();
+    listingFailed_.reset();
+    StatusBar1->clearMessage();
     const TabStripBatch batch(*Pages);
     const int count = pageCount();
     for (int i = count - 1; i >= 0; --i) RemovePage(i);
@@ -726,7 +728,11 @@ bool TForm1::OpenDocument(const std::string& path) {
         // while their streams are read. The lists are made to size: grown
         // by doubling, they would hold twice the room, and for a moment
         // three times, with thousands of streams.
-        std::vector<core::StreamEntry> entries = Document::ListStreams(path);
+        std::vector<core::StreamEntry> entries = Document::ListStreams(path, &listingFailed_);
+        // Said at once and kept in the bar: the pages shown may not be all
+        // of the file's streams. Saving in place writes only those pages and
+        // so loses none of the others.
+        if (listingFailed_) StatusBar1->showMessage(ListingFailureText());
         reads.reserve(entries.size() + 1);
         PageControl1->reserve(static_cast<int>(entries.size()) + 1);
         StreamRead main;
@@ -827,8 +833,22 @@ void TForm1::RecoverInterruptedSaves(const std::string& path) {
         Ask(this, MessageKind::Information, QStringLiteral("情報"), message, ButtonOk);
 }
 
+QString TForm1::ListingFailureText() const {
+    return QStringLiteral("「%1」の名前付きストリームの一覧を読めませんでした（%2: %3）.")
+        .arg(ToQString(FFileName), ToQString(listingFailed_->call), ToQString(listingFailed_->text));
+}
+
 void TForm1::SaveDocumentTo(const std::string& dest, Next next) {
-    if (busy() || !MayOverwrite(dest)) return;
+    if (busy()) return;
+    // A copy made from pages that may miss some of the streams would pass
+    // for the whole file.
+    if (listingFailed_ && dest != FFileName) {
+        Ask(this, MessageKind::Warning, QStringLiteral("警告"),
+            ListingFailureText() + QStringLiteral("\n\n一覧にないストリームを失うため、別の名前では保存できません."),
+            ButtonOk);
+        return;
+    }
+    if (!MayOverwrite(dest)) return;
     bool holdsStreams = true;
     {
         const WaitCursor wait;

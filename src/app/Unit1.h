@@ -275,6 +275,10 @@ private:
     const std::string& FFileName = document_.path();
     DiskStamps& stamps_ = document_.stamps();
     EditLog* editLog_ = nullptr;
+    // Why the open file's named streams could not be listed: its pages may
+    // miss some, so it is never saved as a copy.
+    std::optional<platform::Error> listingFailed_;
+    QString ListingFailureText() const;
     QString startFolder_;
     std::optional<std::optional<std::string>> startWhenShown_;
     // The open or save running aside, while the window is busy.

@@ -2,6 +2,7 @@
 // files or volumes that go away while the document is open.
 #include <QApplication>
 #include <QMenu>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTest>
 
@@ -521,7 +522,8 @@ void tst_Hostile::manyStreams() {
 
 // 10,000 attributes: listxattr refuses the list whole (E2BIG), and no Linux
 // call lists them otherwise. The document opens with its main page and no
-// message (the reason goes to the log), and a save leaves the streams alone.
+// message box; the status bar gives the reason. A save in place leaves the
+// streams alone, and Save As is refused: its copy would miss them all.
 void tst_Hostile::streamsPastTheListingLimit() {
     QUORVENT_FOLDER(folder, Volume::Tmpfs);
     const std::string path = MakeFile(folder, "toomany.txt", "main");
@@ -540,6 +542,28 @@ void tst_Hostile::streamsPastTheListingLimit() {
     QCOMPARE(ReadBytes(path), std::optional<std::string>("new main"));
     QCOMPARE(ReadBytes(path, ":s0"), std::optional<std::string>("v"));
     QCOMPARE(ReadBytes(path, ":s9999"), std::optional<std::string>("v"));
+    const QString reason = form.StatusBar1->currentMessage();
+    QVERIFY2(reason.contains(QStringLiteral("ストリームの一覧を読めませんでした")) &&
+                 reason.contains(QString::fromStdString(path)) && reason.contains(QStringLiteral("listxattr")),
+             qPrintable(reason));
+
+    const std::string copy = folder + "/copy.txt";
+    script.fileAnswers.push_back(QString::fromStdString(copy));
+    form.SaveAs1Click();
+    QCOMPARE(script.messages.size(), size_t(1));
+    QCOMPARE(script.messages[0].request.kind, MessageKind::Warning);
+    QVERIFY(script.messages[0].request.text.startsWith(reason));
+    QVERIFY(!platform::StreamExists(copy, {}));
+    QCOMPARE(form.fileName(), path);
+
+    // Another file, listed whole, clears the reason and may be copied.
+    const std::string plain = MakeFile(folder, "plain.txt", "plain");
+    QVERIFY(form.OpenDocument(plain));
+    QVERIFY(form.StatusBar1->currentMessage().isEmpty());
+    script.fileAnswers.push_back(QString::fromStdString(copy));
+    form.SaveAs1Click();
+    QCOMPARE(script.messages.size(), size_t(1));
+    QCOMPARE(ReadBytes(copy), std::optional<std::string>("plain"));
 }
 
 // ---- ground that goes away -------------------------------------------------
