@@ -15,6 +15,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QSessionManager>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
@@ -106,9 +107,18 @@ int SelectedFilterIndex(const QFileDialog* dialog) {
     return 0;
 }
 
+// Where a file dialog starts with no file open and no use confirmed: the
+// user's documents, never the program's own folder (under Program Files on
+// Windows, which a normal user cannot write to).
+QString DocumentsFolder() {
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return documents.isEmpty() || !QDir(documents).exists() ? QDir::homePath() : documents;
+}
+
 // A file dialog starts from the file name, folder and filter of the last use
-// that the user confirmed, not from wherever a cancelled use left it.
-std::optional<QString> RunFileDialog(QFileDialog* dialog) {
+// that the user confirmed, not from wherever a cancelled use left it; and in
+// the open file's folder whenever a file is open.
+std::optional<QString> RunFileDialog(QFileDialog* dialog, const QString& openFile) {
     const QVariant lastDir = dialog->property("lastDir");
     if (lastDir.isValid()) {
         dialog->setDirectory(lastDir.toString());
@@ -117,6 +127,7 @@ std::optional<QString> RunFileDialog(QFileDialog* dialog) {
     } else {
         dialog->selectNameFilter(dialog->nameFilters().constFirst());
     }
+    if (!openFile.isEmpty()) dialog->setDirectory(QFileInfo(openFile).absolutePath());
     std::optional<QString> chosen = Dialogs().chooseFile(*dialog);
     if (chosen) {
         dialog->setProperty("lastDir", dialog->directory().absolutePath());
@@ -207,9 +218,8 @@ void TForm1::CreateComponents() {
     CreateMenus();
     // The file dialogs are made when first needed: each builds a whole
     // widget tree and a model of its folder, which doubled the start-up.
-    // Both start from the folder the program was started in, as they would
-    // had they been made now.
-    startFolder_ = QDir::currentPath();
+    // Both start from the user's documents until a file is open.
+    startFolder_ = DocumentsFolder();
 
     // The client area, below the menu bar, is 511 x 331.
     resize(511, 331 + MainMenu1->sizeHint().height());
@@ -340,7 +350,7 @@ QStringList FileDialogFilters() {
 
 QFileDialog* TForm1::OpenDialog() {
     if (OpenDialog1) return OpenDialog1;
-    OpenDialog1 = new QFileDialog(this, QString(), startFolder_);
+    OpenDialog1 = new QFileDialog(this, QStringLiteral("開く"), startFolder_);
     OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
     OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
     OpenDialog1->setFileMode(QFileDialog::ExistingFile);
@@ -351,7 +361,7 @@ QFileDialog* TForm1::OpenDialog() {
 
 QFileDialog* TForm1::SaveDialog() {
     if (SaveDialog1) return SaveDialog1;
-    SaveDialog1 = new QFileDialog(this, QString(), startFolder_);
+    SaveDialog1 = new QFileDialog(this, QStringLiteral("名前をつけて保存"), startFolder_);
     SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
     SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
     SaveDialog1->setFileMode(QFileDialog::AnyFile);
@@ -1137,7 +1147,7 @@ bool TForm1::SaveDocumentAs() {
 }
 
 void TForm1::SaveDocumentAs(Next next) {
-    std::optional<QString> chosen = RunFileDialog(SaveDialog());
+    std::optional<QString> chosen = RunFileDialog(SaveDialog(), ToQString(FFileName));
     if (!chosen) return;
     SaveDocumentTo(ExactNameOrThrow(*chosen), std::move(next));
 }
@@ -1229,7 +1239,7 @@ void TForm1::New1Click() {
 
 void TForm1::Open1Click() {
     QuerySave([this] {
-        std::optional<QString> chosen = RunFileDialog(OpenDialog());
+        std::optional<QString> chosen = RunFileDialog(OpenDialog(), ToQString(FFileName));
         if (!chosen) return;
         WaitCursor wait;
         OpenDocument(ExactNameOrThrow(*chosen));
