@@ -8,6 +8,9 @@
 # every entry is read back with ntfscat. Needs root and /dev/fuse for the
 # volume; without them the NTFS tests are reported as not run.
 #
+# The big save killed part-way runs in steps: started, met by a second
+# run as another window would meet it, killed with kill -9, recovered.
+#
 # Wine cannot list streams: BackupRead, FindFirstStreamW and
 # NtQueryInformationFile's stream information are stubs in Debian's Wine
 # 8.0, so here the listing is checked to fail as an error, and everything
@@ -60,7 +63,8 @@ export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml
 ntfs=missing
 if [[ $(id -u) -eq 0 && -c /dev/fuse ]] && command -v mkntfs ntfs-3g ntfscat >/dev/null; then
   truncate -s 400M "$image"
-  mkntfs -F -Q -q "$image"
+  # (mkntfs says at length that an image file has no disk geometry.)
+  mkntfs -F -Q -q "$image" 2>"$work/mkntfs.log" || { cat "$work/mkntfs.log"; exit 1; }
   mkdir -p "$mnt"
   ntfs-3g -o streams_interface=windows "$image" "$mnt"
   mounted=true
@@ -77,6 +81,42 @@ status=0
 "$wine" "$tests_exe" --gtest_color=no 2>&1 | tr -d '\r' | tee "$work/tests.log" || status=$?
 "$wineserver" -w
 
+# --- a big save killed part-way, with kill -9 of the Wine process ----------
+# The save stalls a quarter into its overwrite and leaves X:\saving; a second
+# run meets it as another window would; then the process is killed, and a
+# third run, the next open, must roll it back.
+kill_steps=0
+kill_failed=0
+Step() {  # the NtfsKill test named $1, its output added to the log
+  kill_steps=$((kill_steps + 1))
+  "$wine" "$tests_exe" --gtest_color=no --gtest_also_run_disabled_tests --gtest_filter="NtfsKill.DISABLED_$1" 2>&1 |
+    tr -d '\r' | tee -a "$work/kill.log" || kill_failed=$((kill_failed + 1))
+}
+if [[ $ntfs == ok ]]; then
+  "$wine" "$tests_exe" --gtest_color=no --gtest_also_run_disabled_tests \
+    --gtest_filter=NtfsKill.DISABLED_ABigSaveThatIsKilled >"$work/killed.log" 2>&1 &
+  saver=$!
+  for _ in $(seq 600); do
+    [[ -f $work/expect/saving ]] && break
+    kill -0 "$saver" 2>/dev/null || break
+    sleep 0.2
+  done
+  if [[ -f $work/expect/saving ]]; then
+    Step ASecondWindowMeetsTheRunningSave
+    kill -9 "$saver"
+    wait "$saver" 2>/dev/null || true
+    "$wineserver" -w
+    echo "windows-platform: the save was killed with kill -9 (pid $saver) part-way through its overwrite"
+    Step TheNextOpenRollsTheKilledSaveBack
+  else
+    echo "windows-platform: the big save never reached its overwrite:"
+    tr -d '\r' <"$work/killed.log"
+    kill -9 "$saver" 2>/dev/null || true
+    kill_failed=$((kill_failed + 1))
+  fi
+  "$wineserver" -w
+fi
+
 # --- what the volume holds, read from the unmounted image -------------------
 checked=0
 failed_checks=0
@@ -85,7 +125,7 @@ if [[ $ntfs == ok ]]; then
   if [[ -f $work/expect/list.txt ]]; then
     while IFS=$'\t' read -r path stream expected; do
       args=()
-      [[ -n $stream ]] && args=(-a 0x80 -n "${stream#:}")
+      [[ $stream != - ]] && args=(-a 0x80 -n "${stream#:}")
       checked=$((checked + 1))
       if [[ $expected == absent ]]; then
         if ntfscat "${args[@]}" "$image" "$path" >/dev/null 2>&1; then
@@ -107,6 +147,6 @@ passed=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) test.*/\1/p' "$work/tests.log")
 failed=$(sed -n 's/^\[  FAILED  \] \([0-9]*\) test.*, listed below:/\1/p' "$work/tests.log")
 skipped=$(sed -n 's/^\[  SKIPPED \] \([0-9]*\) test.*/\1/p' "$work/tests.log")
 echo "windows-platform: ${passed:-0} passed, ${failed:-0} failed, ${skipped:-0} skipped under Wine;" \
-  "$checked image checks, $failed_checks failed"
-((status == 0 && failed_checks == 0)) || exit 1
+  "kill and recovery $kill_steps steps, $kill_failed failed; $checked image checks, $failed_checks failed"
+((status == 0 && failed_checks == 0 && kill_failed == 0)) || exit 1
 [[ -z ${CI:-} || $ntfs == ok ]] || { echo "windows-platform: CI needs the NTFS volume"; exit 1; }

@@ -51,14 +51,16 @@ inline std::string LocalFolder(const std::string& name) {
 inline std::string NtfsRoot() { return Setting(L"QUORVENT_TEST_NTFS"); }
 
 // Records that after the run the image must hold bytes in this stream
-// (imagePath from the volume's root, "/dir/file"), or, with absent, no such
-// stream. The runner reads the list once the volume is unmounted.
+// (imagePath from the volume's root, "/dir/file"; stream empty for the main
+// one), or, with absent, no such stream. The runner reads the list once the
+// volume is unmounted.
 inline void ExpectOnImage(const std::string& imagePath, const std::string& stream, std::string_view bytes,
                           bool absent = false) {
     const std::string folder = Setting(L"QUORVENT_TEST_EXPECT");
     ASSERT_FALSE(folder.empty()) << "QUORVENT_TEST_EXPECT is not set";
     static int count = 0;
-    const std::string name = "expect-" + std::to_string(++count) + ".bin";
+    // Each run of the tests adds to the one list: the names carry the process.
+    const std::string name = "expect-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++count) + ".bin";
     {
         std::ofstream out(std::filesystem::path(*platform::win32::Utf8ToWide(folder + "\\" + name)), std::ios::binary);
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -66,7 +68,9 @@ inline void ExpectOnImage(const std::string& imagePath, const std::string& strea
     }
     std::ofstream list(std::filesystem::path(*platform::win32::Utf8ToWide(folder + "\\list.txt")),
                        std::ios::app | std::ios::binary);
-    list << imagePath << '\t' << stream << '\t' << (absent ? std::string("absent") : name) << '\n';
+    // "-" for the main stream: the runner's read would fold an empty field.
+    list << imagePath << '\t' << (stream.empty() ? std::string("-") : stream) << '\t'
+         << (absent ? std::string("absent") : name) << '\n';
     ASSERT_TRUE(list.good());
 }
 
