@@ -776,6 +776,13 @@ bool TForm1::OpenDocument(const std::string& path) {
                 throw;
             }
             RememberDisk(path, since);
+            if (listingFailed_) {
+                Ask(this, MessageKind::Warning, QStringLiteral("警告"),
+                    ListingFailureText() +
+                        QStringLiteral("\n\n表示しているページだけを開きました. 上書き保存はそのページだけを書き、"
+                                       "ほかのストリームはそのまま残ります. 別の名前では保存できません."),
+                    ButtonOk);
+            }
             editLog_->offerAtOpen(path);
         };
         if (pagesToMake_ && named->next < named->count()) {
@@ -848,14 +855,18 @@ QString TForm1::ListingFailureText() const {
         .arg(ToQString(FFileName), ToQString(listingFailed_->call), ToQString(listingFailed_->text));
 }
 
+void TForm1::SayCopyRefused() {
+    Ask(this, MessageKind::Warning, QStringLiteral("警告"),
+        ListingFailureText() + QStringLiteral("\n\n一覧にないストリームを失うため、別の名前では保存できません."),
+        ButtonOk);
+}
+
 void TForm1::SaveDocumentTo(const std::string& dest, Next next) {
     if (busy()) return;
     // A copy made from pages that may miss some of the streams would pass
     // for the whole file.
     if (listingFailed_ && dest != FFileName) {
-        Ask(this, MessageKind::Warning, QStringLiteral("警告"),
-            ListingFailureText() + QStringLiteral("\n\n一覧にないストリームを失うため、別の名前では保存できません."),
-            ButtonOk);
+        SayCopyRefused();
         return;
     }
     if (!MayOverwrite(dest)) return;
@@ -1147,6 +1158,10 @@ bool TForm1::SaveDocumentAs() {
 }
 
 void TForm1::SaveDocumentAs(Next next) {
+    if (listingFailed_) {
+        SayCopyRefused();
+        return;
+    }
     std::optional<QString> chosen = RunFileDialog(SaveDialog(), ToQString(FFileName));
     if (!chosen) return;
     SaveDocumentTo(ExactNameOrThrow(*chosen), std::move(next));

@@ -279,6 +279,7 @@ private:
     // miss some, so it is never saved as a copy.
     std::optional<platform::Error> listingFailed_;
     QString ListingFailureText() const;
+    void SayCopyRefused();
     QString startFolder_;
     std::optional<std::optional<std::string>> startWhenShown_;
     // The open or save running aside, while the window is busy.

@@ -521,9 +521,9 @@ void tst_Hostile::manyStreams() {
 }
 
 // 10,000 attributes: listxattr refuses the list whole (E2BIG), and no Linux
-// call lists them otherwise. The document opens with its main page and no
-// message box; the status bar gives the reason. A save in place leaves the
-// streams alone, and Save As is refused: its copy would miss them all.
+// call lists them otherwise. The document opens with its main page, saying
+// why (and the status bar keeps it). A save in place leaves the streams
+// alone, and Save As is refused before its dialog: a copy would miss them.
 void tst_Hostile::streamsPastTheListingLimit() {
     QUORVENT_FOLDER(folder, Volume::Tmpfs);
     const std::string path = MakeFile(folder, "toomany.txt", "main");
@@ -534,11 +534,12 @@ void tst_Hostile::streamsPastTheListingLimit() {
     }
     ScriptedDialogs script;
     TForm1 form(path);
-    QVERIFY(script.messages.empty());
+    QCOMPARE(script.messages.size(), size_t(1));
+    QCOMPARE(script.messages[0].request.kind, MessageKind::Warning);
     QCOMPARE(Captions(form), (std::vector<std::string>{"toomany.txt"}));
     TypeInto(form, "", "new ");
     PressSave(form);
-    QVERIFY(script.messages.empty());
+    QCOMPARE(script.messages.size(), size_t(1));
     QCOMPARE(ReadBytes(path), std::optional<std::string>("new main"));
     QCOMPARE(ReadBytes(path, ":s0"), std::optional<std::string>("v"));
     QCOMPARE(ReadBytes(path, ":s9999"), std::optional<std::string>("v"));
@@ -547,12 +548,14 @@ void tst_Hostile::streamsPastTheListingLimit() {
                  reason.contains(QString::fromStdString(path)) && reason.contains(QStringLiteral("listxattr")),
              qPrintable(reason));
 
-    const std::string copy = folder + "/copy.txt";
-    script.fileAnswers.push_back(QString::fromStdString(copy));
-    form.SaveAs1Click();
-    QCOMPARE(script.messages.size(), size_t(1));
-    QCOMPARE(script.messages[0].request.kind, MessageKind::Warning);
     QVERIFY(script.messages[0].request.text.startsWith(reason));
+
+    const std::string copy = folder + "/copy.txt";
+    form.SaveAs1Click();
+    QCOMPARE(script.messages.size(), size_t(2));
+    QVERIFY(script.fileDialogsShown.empty());
+    QCOMPARE(script.messages[1].request.kind, MessageKind::Warning);
+    QVERIFY(script.messages[1].request.text.startsWith(reason));
     QVERIFY(!platform::StreamExists(copy, {}));
     QCOMPARE(form.fileName(), path);
 
@@ -562,7 +565,7 @@ void tst_Hostile::streamsPastTheListingLimit() {
     QVERIFY(form.StatusBar1->currentMessage().isEmpty());
     script.fileAnswers.push_back(QString::fromStdString(copy));
     form.SaveAs1Click();
-    QCOMPARE(script.messages.size(), size_t(1));
+    QCOMPARE(script.messages.size(), size_t(2));
     QCOMPARE(ReadBytes(copy), std::optional<std::string>("plain"));
 }
 
