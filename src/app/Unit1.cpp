@@ -497,6 +497,7 @@ void TForm1::ClearPages() {
     editLog_->discard();
     listingFailed_.reset();
     StatusBar1->clearMessage();
+    StatusBar1->setToolTip(QString());
     const TabStripBatch batch(*Pages);
     const int count = pageCount();
     for (int i = count - 1; i >= 0; --i) RemovePage(i);
@@ -739,10 +740,13 @@ bool TForm1::OpenDocument(const std::string& path) {
         // by doubling, they would hold twice the room, and for a moment
         // three times, with thousands of streams.
         std::vector<core::StreamEntry> entries = Document::ListStreams(path, &listingFailed_);
-        // Said at once and kept in the bar: the pages shown may not be all
-        // of the file's streams. Saving in place writes only those pages and
-        // so loses none of the others.
-        if (listingFailed_) StatusBar1->showMessage(ListingFailureText());
+        // Kept in the bar after the open's message, short enough to fit
+        // beside the bar's own fields, the whole reason in its tip: the
+        // pages shown may not be all of the file's streams.
+        if (listingFailed_) {
+            StatusBar1->showMessage(QStringLiteral("ストリームの一覧なし"));
+            StatusBar1->setToolTip(ListingFailureText());
+        }
         reads.reserve(entries.size() + 1);
         PageControl1->reserve(static_cast<int>(entries.size()) + 1);
         StreamRead main;

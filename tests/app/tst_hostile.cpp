@@ -543,7 +543,8 @@ void tst_Hostile::streamsPastTheListingLimit() {
     QCOMPARE(ReadBytes(path), std::optional<std::string>("new main"));
     QCOMPARE(ReadBytes(path, ":s0"), std::optional<std::string>("v"));
     QCOMPARE(ReadBytes(path, ":s9999"), std::optional<std::string>("v"));
-    const QString reason = form.StatusBar1->currentMessage();
+    QCOMPARE(form.StatusBar1->currentMessage(), QStringLiteral("ストリームの一覧なし"));
+    const QString reason = form.StatusBar1->toolTip();
     QVERIFY2(reason.contains(QStringLiteral("ストリームの一覧を読めませんでした")) &&
                  reason.contains(QString::fromStdString(path)) && reason.contains(QStringLiteral("listxattr")),
              qPrintable(reason));
@@ -563,6 +564,7 @@ void tst_Hostile::streamsPastTheListingLimit() {
     const std::string plain = MakeFile(folder, "plain.txt", "plain");
     QVERIFY(form.OpenDocument(plain));
     QVERIFY(form.StatusBar1->currentMessage().isEmpty());
+    QVERIFY(form.StatusBar1->toolTip().isEmpty());
     script.fileAnswers.push_back(QString::fromStdString(copy));
     form.SaveAs1Click();
     QCOMPARE(script.messages.size(), size_t(2));

@@ -97,6 +97,18 @@ program_pid=$!
 pids+=("$program_pid")
 window=$(xdotool search --sync --onlyvisible --limit 1 --name 'Quorvent' 2>/dev/null | head -n 1)
 [[ -n $window ]] || { echo "wine: no window appeared"; cat "$work/program.log"; exit 1; }
+# Wine cannot list streams: the open says so, and the test goes on.
+DismissListingWarning() {  # $1: the screenshot to take of it, or empty
+  local warning
+  warning=$(timeout 30 xdotool search --sync --onlyvisible --limit 1 --name '^警告$' 2>/dev/null | head -n 1)
+  [[ -n $warning ]] || { echo "wine: the open did not say that the listing failed"; exit 1; }
+  sleep 0.5
+  [[ -n $1 ]] && import -window root "$1"
+  xdotool windowfocus --sync "$warning"
+  xdotool key Return
+  sleep 0.5
+}
+DismissListingWarning ""
 xdotool windowsize "$window" 720 420
 xdotool windowfocus --sync "$window"
 sleep 2
@@ -153,6 +165,90 @@ if ! wait_gone "$program_pid" 100; then
   exit 1
 fi
 cmp "$file" "$work/expected"
+
+# --- a name code page 932 cannot hold ----------------------------------------
+# "résumé.txt" has no form in code page 932; its best fit is "resume.txt",
+# which lies beside it and must stay as it is. The window opens, edits and
+# saves the file named, says that Wine could not list its streams, and its
+# Save As dialog starts in the file's folder with its caption.
+printf 'caf\xc3\xa9 text' >"$work/files/résumé.txt"
+printf 'the other file' >"$work/files/resume.txt"
+cp "$work/files/resume.txt" "$work/resume.expected"
+printf 'caf\xc3\xa9 text!' >"$work/resume-accent.expected"
+"$wine" "$program_files/quorvent.exe" 'D:\résumé.txt' >"$work/program2.log" 2>&1 &
+program_pid=$!
+pids+=("$program_pid")
+window=$(xdotool search --sync --onlyvisible --limit 1 --name 'sum' 2>/dev/null | head -n 1)
+[[ -n $window ]] || { echo "wine: no window for résumé.txt"; cat "$work/program2.log"; exit 1; }
+DismissListingWarning "$out/windows-wine-listing-failed.png"
+xdotool windowsize "$window" 720 420
+xdotool windowfocus --sync "$window"
+sleep 2
+accented_title=$(xdotool getwindowname "$window")
+[[ $accented_title == 'D:\résumé.txt - Quorvent' ]] || { echo "wine: window caption is '$accented_title'"; exit 1; }
+eval "$(xdotool getwindowgeometry --shell "$window")"
+crop="${WIDTH}x${HEIGHT}+${X}+${Y}"
+xdotool key Tab
+sleep 0.5
+xdotool key ctrl+End
+xdotool type --delay 80 '!'
+sleep 0.3
+import -window root -crop "$crop" "$out/windows-wine-listing.png"
+xdotool key ctrl+s
+saved=false
+for _ in $(seq 100); do
+  if cmp -s "$work/files/résumé.txt" "$work/resume-accent.expected" && ! journal_left; then saved=true; break; fi
+  sleep 0.1
+done
+$saved || { echo "wine: résumé.txt was not saved as itself:"; od -An -c "$work/files/résumé.txt"; ls -l "$work/files"; exit 1; }
+cmp "$work/files/resume.txt" "$work/resume.expected" || { echo "wine: resume.txt was touched"; exit 1; }
+# The results of a search in every stream, the first hit selected.
+xdotool key ctrl+shift+f
+sleep 0.5
+xdotool type --delay 80 'text'
+xdotool key Return
+sleep 1
+import -window root -crop "$crop" "$out/windows-wine-results.png"
+xdotool key Escape
+sleep 0.3
+# Save As: refused, since the listing failed.
+xdotool key F12
+refused=$(timeout 30 xdotool search --sync --onlyvisible --limit 1 --name '^警告$' 2>/dev/null | head -n 1)
+[[ -n $refused ]] || { echo "wine: Save As was not refused after the failed listing"; exit 1; }
+sleep 0.5
+import -window root "$out/windows-wine-saveas-refused.png"
+xdotool windowfocus --sync "$refused"
+xdotool key Return
+sleep 0.5
+# The Open dialog starts in the open file's folder, with its caption.
+xdotool windowfocus --sync "$window"
+xdotool key ctrl+o
+opening=$(timeout 30 xdotool search --sync --onlyvisible --limit 1 --name '^開く$' 2>/dev/null | head -n 1)
+[[ -n $opening ]] || { echo "wine: no Open dialog with its caption"; exit 1; }
+sleep 1
+import -window root "$out/windows-wine-open-folder.png"
+xdotool key Escape
+sleep 0.5
+xdotool windowfocus --sync "$window"
+xdotool key alt+f x
+wait_gone "$program_pid" 100 || { echo "wine: the résumé.txt window did not close"; exit 1; }
+# A new document's Save As dialog: in the user's documents, with its caption.
+"$wine" "$program_files/quorvent.exe" >"$work/program3.log" 2>&1 &
+program_pid=$!
+pids+=("$program_pid")
+window=$(xdotool search --sync --onlyvisible --limit 1 --name 'Quorvent' 2>/dev/null | head -n 1)
+xdotool windowfocus --sync "$window"
+sleep 1.5
+xdotool key F12
+dialog=$(timeout 30 xdotool search --sync --onlyvisible --limit 1 --name '^名前をつけて保存$' 2>/dev/null | head -n 1)
+[[ -n $dialog ]] || { echo "wine: no Save As dialog with its caption"; exit 1; }
+sleep 1
+import -window root "$out/windows-wine-saveas.png"
+xdotool key Escape
+sleep 0.5
+xdotool key alt+f x
+wait_gone "$program_pid" 100 || { echo "wine: the new document's window did not close"; exit 1; }
+echo "wine: résumé.txt opened, edited and saved as itself, resume.txt beside it untouched"
 
 # --- uninstalled -------------------------------------------------------------
 cd "$work"
