@@ -311,8 +311,15 @@ if [[ $(id -u) -eq 0 && -c /dev/fuse ]] && command -v mkntfs ntfs-3g ntfscat >/d
   ntfs_steps=$((ntfs_steps + 1))
 
   # ストリーム > 追加: the name, then the new page typed into and saved.
-  xdotool key alt+s a
-  adding=$(timeout 30 xdotool search --sync --onlyvisible --limit 1 --name '追加 - ストリーム' 2>/dev/null | head -n 1 || true)
+  adding=
+  for _ in 1 2 3; do
+    sleep 1
+    xdotool windowfocus --sync "$window"
+    xdotool key alt+s a
+    adding=$(timeout 10 xdotool search --sync --onlyvisible --limit 1 --name '追加 - ストリーム' 2>/dev/null | head -n 1 || true)
+    [[ -n $adding ]] && break
+    xdotool key Escape
+  done
   [[ -n $adding ]] || { echo "wine: no dialog for the new stream's name"; exit 1; }
   xdotool windowfocus --sync "$adding"
   xdotool type --delay 80 'memo'
@@ -332,9 +339,18 @@ if [[ $(id -u) -eq 0 && -c /dev/fuse ]] && command -v mkntfs ntfs-3g ntfscat >/d
   OnImage "" 'ntfs main!' -f || { echo "ntfscat: the main stream changed with the new one"; exit 1; }
   ntfs_steps=$((ntfs_steps + 1))
 
-  # ストリーム > 削除, confirmed.
-  xdotool key alt+s d
-  asking=$(timeout 30 xdotool search --sync --onlyvisible --limit 1 --name '^確認$' 2>/dev/null | head -n 1 || true)
+  # ストリーム > 削除, confirmed. The window takes no command until the
+  # save's end is handled, a moment after the bytes are on disk: asked again
+  # when no question came.
+  asking=
+  for _ in 1 2 3; do
+    sleep 1
+    xdotool windowfocus --sync "$window"
+    xdotool key alt+s d
+    asking=$(timeout 10 xdotool search --sync --onlyvisible --limit 1 --name '^確認$' 2>/dev/null | head -n 1 || true)
+    [[ -n $asking ]] && break
+    xdotool key Escape
+  done
   [[ -n $asking ]] || { echo "wine: the deletion was not asked"; exit 1; }
   xdotool windowfocus --sync "$asking"
   xdotool key y
