@@ -929,6 +929,14 @@ std::shared_ptr<TForm1::SaveJob> TForm1::PlanWrites(const std::string& dest) {
                     write.bytesAfter = pieces[1];
                 } else {
                     write.converted = editor->streamBytes();
+                    // A character the code page cannot hold would go to disk
+                    // as another one (its default character): the page is
+                    // not written, and says why.
+                    if (platform::CodePageToUtf8(write.converted, CodePage()) != editor->documentBytes()) {
+                        throw std::runtime_error(
+                            FromQString(QStringLiteral("文字コード %1 で表せない文字を含むため、書き込みません")
+                                            .arg(QString::fromLatin1(CodePage().iconvName()))));
+                    }
                 }
             } catch (const std::exception& e) {
                 // The page fails alone; the others are still written.
