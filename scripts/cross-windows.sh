@@ -58,9 +58,9 @@ if $layers_only; then
     [[ -f $build/CMakeCache.txt ]] && generator=()
     Build "$(printf '%q ' cmake -S "$root" -B "$build" "${generator[@]}" \
         -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-        -DQUORVENT_BUILD_APP=OFF -DQUORVENT_BUILD_TESTS=OFF -DQUORVENT_BUILD_BENCH=OFF) \
-        && $(printf '%q ' cmake --build "$build" --target quorvent_core quorvent_platform --parallel)"
-    echo "cross-windows: ok, the layers below the window ($build)"
+        -DQUORVENT_BUILD_APP=OFF -DQUORVENT_BUILD_TESTS=ON -DQUORVENT_BUILD_BENCH=OFF) \
+        && $(printf '%q ' cmake --build "$build" --parallel "${QUORVENT_JOBS:-$(nproc)}")"
+    echo "cross-windows: ok, the layers below the window and their Windows tests ($build)"
     exit 0
 fi
 
@@ -85,7 +85,7 @@ Build "$(printf '%q ' cmake -S "$root" -B "$build" "${generator[@]}" \
     -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
     -DQUORVENT_WINDOWS_QT="$QUORVENT_WINDOWS_QT" \
     -DQUORVENT_BUILD_APP=ON -DQUORVENT_BUILD_TESTS=OFF -DQUORVENT_BUILD_BENCH=OFF) \
-    && $(printf '%q ' cmake --build "$build" --parallel) \
+    && $(printf '%q ' cmake --build "$build" --parallel "${QUORVENT_JOBS:-$(nproc)}") \
     && rm -rf $(printf '%q' "$dist") \
     && $(printf '%q ' cmake --install "$build" --prefix "$dist")"
 # Debian's MinGW runtime DLLs and the Qt build carry their symbol tables

@@ -32,6 +32,9 @@ if [[ $what == windows ]]; then
   # the test under Wine on Xvfb in a Japanese locale it compiles itself.
   packages+=(g++-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix ninja-build dpkg-dev qt6-base-dev-tools)
   packages+=(imagemagick nsis wine64 xvfb xauth xdotool locales)
+  # The backend's own tests: GoogleTest's sources, built for Windows, and
+  # the NTFS image they run on, mounted by ntfs-3g and read back by ntfscat.
+  packages+=(googletest ntfs-3g fuse3)
 fi
 
 missing=()

@@ -46,9 +46,16 @@ QIcon ApplicationIcon() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** given) {
     using namespace quorvent::app;
     const quorvent::platform::ProcessScope process;
+    // Paths from the command line in the form the platform's paths take:
+    // on Windows not the code page's best fit of them.
+    std::vector<std::string> named = quorvent::platform::ProgramArguments(argc, given);
+    std::vector<char*> pointers;
+    for (std::string& argument : named) pointers.push_back(argument.data());
+    pointers.push_back(nullptr);
+    char** argv = pointers.data();
 
     const int optionsEnd = OptionsEnd(argc, argv);
     const std::vector<std::string> fromOptionsEnd(argv + optionsEnd, argv + argc);

@@ -17,6 +17,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QSessionManager>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
@@ -76,6 +77,15 @@ bool HasLocalFiles(const QMimeData* mime) {
     throw EFOpenError(message.toStdString());
 }
 
+// A name whose bytes would read back as another name would open, save or
+// add another file or stream than the one named, so it goes no further.
+std::string ExactNameOrThrow(const QString& name) {
+    if (std::optional<std::string> exact = ExactName(name)) return *exact;
+    const QString message = QStringLiteral("「%1」はコードページ %2 で表せない文字を含むため、使えません。")
+                                .arg(name, QString::fromLatin1(NameCodePage().iconvName()));
+    throw EFOpenError(message.toStdString());
+}
+
 // A file that is no regular file, or whose size is past what an editor
 // takes, could never be loaded; it is turned away before the document is
 // given up for it.
@@ -104,9 +114,18 @@ int SelectedFilterIndex(const QFileDialog* dialog) {
     return 0;
 }
 
+// Where a file dialog starts with no file open and no use confirmed: the
+// user's documents, never the program's own folder (under Program Files on
+// Windows, which a normal user cannot write to).
+QString DocumentsFolder() {
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return documents.isEmpty() || !QDir(documents).exists() ? QDir::homePath() : documents;
+}
+
 // A file dialog starts from the file name, folder and filter of the last use
-// that the user confirmed, not from wherever a cancelled use left it.
-std::optional<QString> RunFileDialog(QFileDialog* dialog) {
+// that the user confirmed, not from wherever a cancelled use left it; and in
+// the open file's folder whenever a file is open.
+std::optional<QString> RunFileDialog(QFileDialog* dialog, const QString& openFile) {
     const QVariant lastDir = dialog->property("lastDir");
     if (lastDir.isValid()) {
         dialog->setDirectory(lastDir.toString());
@@ -115,6 +134,7 @@ std::optional<QString> RunFileDialog(QFileDialog* dialog) {
     } else {
         dialog->selectNameFilter(dialog->nameFilters().constFirst());
     }
+    if (!openFile.isEmpty()) dialog->setDirectory(QFileInfo(openFile).absolutePath());
     std::optional<QString> chosen = Dialogs().chooseFile(*dialog);
     if (chosen) {
         dialog->setProperty("lastDir", dialog->directory().absolutePath());
@@ -269,9 +289,8 @@ void TForm1::CreateComponents() {
     CreateMenus();
     // The file dialogs are made when first needed: each builds a whole
     // widget tree and a model of its folder, which doubled the start-up.
-    // Both start from the folder the program was started in, as they would
-    // had they been made now.
-    startFolder_ = QDir::currentPath();
+    // Both start from the user's documents until a file is open.
+    startFolder_ = DocumentsFolder();
 
     // The client area, below the menu bar, is 511 x 331.
     resize(511, 331 + MainMenu1->sizeHint().height());
@@ -410,7 +429,7 @@ QStringList FileDialogFilters() {
 
 QFileDialog* TForm1::OpenDialog() {
     if (OpenDialog1) return OpenDialog1;
-    OpenDialog1 = new QFileDialog(this, QString(), startFolder_);
+    OpenDialog1 = new QFileDialog(this, QStringLiteral("開く"), startFolder_);
     OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
     OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
     OpenDialog1->setFileMode(QFileDialog::ExistingFile);
@@ -421,7 +440,7 @@ QFileDialog* TForm1::OpenDialog() {
 
 QFileDialog* TForm1::SaveDialog() {
     if (SaveDialog1) return SaveDialog1;
-    SaveDialog1 = new QFileDialog(this, QString(), startFolder_);
+    SaveDialog1 = new QFileDialog(this, QStringLiteral("名前をつけて保存"), startFolder_);
     SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
     SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
     SaveDialog1->setFileMode(QFileDialog::AnyFile);
@@ -473,7 +492,7 @@ TMemo* TForm1::page(int index) const { return static_cast<TMemo*>(PageControl1->
 TMemo* TForm1::activePage() const { return static_cast<TMemo*>(PageControl1->currentWidget()); }
 
 std::string TForm1::FileNamePartOf(const std::string& path) const {
-    return core::FileNamePart(path, platform::PathDelimiters(), CodePage());
+    return core::FileNamePart(path, platform::PathDelimiters(), NameCodePage());
 }
 
 void TForm1::SetFileName(const std::string& path) {
@@ -555,6 +574,9 @@ void TForm1::SetActivePage(int index) { PageControl1->setCurrentIndex(index); }
 
 void TForm1::ClearPages() {
     editLog_->discard();
+    listingFailed_.reset();
+    StatusBar1->clearMessage();
+    StatusBar1->setToolTip(QString());
     const TabStripBatch batch(*Pages);
     const int count = pageCount();
     for (int i = count - 1; i >= 0; --i) RemovePage(i);
@@ -573,7 +595,7 @@ bool TForm1::StreamPageExists(const std::string& name) const {
 }
 
 bool TForm1::IsValidStreamName(const std::string& bareName) const {
-    return core::IsValidBareName(bareName, CodePage());
+    return core::IsValidBareName(bareName, NameCodePage());
 }
 
 bool TForm1::IsReservedStream(const std::string& streamName) { return core::IsReservedStreamName(streamName); }
@@ -841,7 +863,14 @@ bool TForm1::OpenDocument(const std::string& path) {
         // while their streams are read. The lists are made to size: grown
         // by doubling, they would hold twice the room, and for a moment
         // three times, with thousands of streams.
-        std::vector<core::StreamEntry> entries = Document::ListStreams(path);
+        std::vector<core::StreamEntry> entries = Document::ListStreams(path, &listingFailed_);
+        // Kept in the bar after the open's message, short enough to fit
+        // beside the bar's own fields, the whole reason in its tip: the
+        // pages shown may not be all of the file's streams.
+        if (listingFailed_) {
+            StatusBar1->showMessage(QStringLiteral("ストリームの一覧なし"));
+            StatusBar1->setToolTip(ListingFailureText());
+        }
         reads.reserve(entries.size() + 1);
         PageControl1->reserve(static_cast<int>(entries.size()) + 1);
         StreamRead main;
@@ -875,6 +904,13 @@ bool TForm1::OpenDocument(const std::string& path) {
                 throw;
             }
             RememberDisk(path, since);
+            if (listingFailed_) {
+                Ask(this, MessageKind::Warning, QStringLiteral("警告"),
+                    ListingFailureText() +
+                        QStringLiteral("\n\n表示しているページだけを開きました. 上書き保存はそのページだけを書き、"
+                                       "ほかのストリームはそのまま残ります. 別の名前では保存できません."),
+                    ButtonOk);
+            }
             editLog_->offerAtOpen(path);
         };
         if (pagesToMake_ && named->next < named->count()) {
@@ -936,8 +972,26 @@ void TForm1::RecoverInterruptedSaves(const std::string& path) {
         Ask(this, MessageKind::Information, QStringLiteral("情報"), message, ButtonOk);
 }
 
+QString TForm1::ListingFailureText() const {
+    return QStringLiteral("「%1」の名前付きストリームの一覧を読めませんでした（%2: %3）.")
+        .arg(ToQString(FFileName), ToQString(listingFailed_->call), ToQString(listingFailed_->text));
+}
+
+void TForm1::SayCopyRefused() {
+    Ask(this, MessageKind::Warning, QStringLiteral("警告"),
+        ListingFailureText() + QStringLiteral("\n\n一覧にないストリームを失うため、別の名前では保存できません."),
+        ButtonOk);
+}
+
 void TForm1::SaveDocumentTo(const std::string& dest, Next next) {
-    if (busy() || !MayOverwrite(dest)) return;
+    if (busy()) return;
+    // A copy made from pages that may miss some of the streams would pass
+    // for the whole file.
+    if (listingFailed_ && dest != FFileName) {
+        SayCopyRefused();
+        return;
+    }
+    if (!MayOverwrite(dest)) return;
     bool holdsStreams = true;
     {
         const WaitCursor wait;
@@ -1018,6 +1072,14 @@ std::shared_ptr<TForm1::SaveJob> TForm1::PlanWrites(const std::string& dest) {
                     write.bytesAfter = pieces[1];
                 } else {
                     write.converted = editor->streamBytes();
+                    // A character the code page cannot hold would go to disk
+                    // as another one (its default character): the page is
+                    // not written, and says why.
+                    if (platform::CodePageToUtf8(write.converted, CodePage()) != editor->documentBytes()) {
+                        throw std::runtime_error(
+                            FromQString(QStringLiteral("文字コード %1 で表せない文字を含むため、書き込みません")
+                                            .arg(QString::fromLatin1(CodePage().iconvName()))));
+                    }
                 }
             } catch (const std::exception& e) {
                 // The page fails alone; the others are still written.
@@ -1301,9 +1363,13 @@ bool TForm1::SaveDocumentAs() {
 }
 
 void TForm1::SaveDocumentAs(Next next) {
-    std::optional<QString> chosen = RunFileDialog(SaveDialog());
+    if (listingFailed_) {
+        SayCopyRefused();
+        return;
+    }
+    std::optional<QString> chosen = RunFileDialog(SaveDialog(), ToQString(FFileName));
     if (!chosen) return;
-    SaveDocumentTo(FromQString(*chosen), std::move(next));
+    SaveDocumentTo(ExactNameOrThrow(*chosen), std::move(next));
 }
 
 bool TForm1::QuerySave() {
@@ -1351,7 +1417,7 @@ void TForm1::mn_StreamAdd1Click() {
     for (;;) {
         const std::optional<QString> entry = Dialogs().input(
             this, QStringLiteral("追加 - ストリーム"), QStringLiteral("追加するストリーム名を入力して下さい."), 255);
-        std::string bare = entry ? FromQString(*entry) : std::string();
+        std::string bare = entry ? ExactNameOrThrow(*entry) : std::string();
         if (!bare.empty() && bare.front() == ':') bare.erase(0, 1);
         if (bare.empty()) return;
         const std::string name = ":" + bare;
@@ -1394,10 +1460,10 @@ void TForm1::New1Click() {
 
 void TForm1::Open1Click() {
     QuerySave([this] {
-        std::optional<QString> chosen = RunFileDialog(OpenDialog());
+        std::optional<QString> chosen = RunFileDialog(OpenDialog(), ToQString(FFileName));
         if (!chosen) return;
         WaitCursor wait;
-        OpenDocument(FromQString(*chosen));
+        OpenDocument(ExactNameOrThrow(*chosen));
     });
 }
 
@@ -1441,7 +1507,7 @@ void TForm1::CommitData(QSessionManager& manager) {
 void TForm1::WMDropFiles(const QStringList& localFiles) {
     if (localFiles.isEmpty() || busy()) return;
     // The whole name: a name cut short could name another, existing file.
-    const std::string name = FromQString(localFiles.constFirst());
+    const std::string name = ExactNameOrThrow(localFiles.constFirst());
     if (!platform::StreamExists(name, std::string())) {
         SayNotADocument(name);
         return;

@@ -325,6 +325,11 @@ private:
     // Whether a window without a document offers the edits a window that
     // died left.
     bool offersLeftEdits_ = true;
+    // Why the open file's named streams could not be listed: its pages may
+    // miss some, so it is never saved as a copy.
+    std::optional<platform::Error> listingFailed_;
+    QString ListingFailureText() const;
+    void SayCopyRefused();
     QString startFolder_;
     std::optional<std::optional<std::string>> startWhenShown_;
     // The open or save running aside, while the window is busy.

@@ -157,10 +157,11 @@ std::vector<platform::Recovery> Document::RecoverInterruptedSaves(const std::str
     return platform::RecoverInterruptedSaves(path);
 }
 
-std::vector<core::StreamEntry> Document::ListStreams(const std::string& path) {
+std::vector<core::StreamEntry> Document::ListStreams(const std::string& path, std::optional<platform::Error>* failure) {
     std::vector<core::StreamEntry> names;
     if (const platform::Status listed = GetStreamNames(path, names); !listed) {
         LogFailure(listed.error());
+        if (failure) *failure = listed.error();
         names.clear();
     }
     core::OrderStreamNames(names, platform::LocaleCompareIgnoreCase);

@@ -177,8 +177,10 @@ public:
     static std::vector<platform::Recovery> RecoverInterruptedSaves(const std::string& path);
 
     // The file's named streams in the order their pages get; a file whose
-    // streams cannot be listed has its main page alone (the failure logged).
-    static std::vector<core::StreamEntry> ListStreams(const std::string& path);
+    // streams cannot be listed has its main page alone (the failure logged,
+    // and given in failure when asked for).
+    static std::vector<core::StreamEntry> ListStreams(const std::string& path,
+                                                      std::optional<platform::Error>* failure = nullptr);
 
     // Reads the streams in turn until the token is cancelled; each one
     // reached is marked done. A named stream that fails leaves its failure

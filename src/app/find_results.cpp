@@ -84,6 +84,14 @@ public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        // A selected row is drawn whole by the style, as its other columns
+        // are: some styles (Windows' own) draw their selection light and
+        // its text in the text colour, not the palette's pair, which would
+        // put white on light grey. A row or two, so no cost to speak of.
+        if (option.state & QStyle::State_Selected) {
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
         QStyleOptionViewItem cell = option;
         initStyleOption(&cell, index);
         const QString text = std::exchange(cell.text, QString());
@@ -96,9 +104,8 @@ public:
             style->subElementRect(QStyle::SE_ItemViewItemText, &cell, widget).adjusted(margin, 0, -margin, 0);
         painter->save();
         painter->setFont(cell.font);
-        painter->setPen(
-            cell.palette.color(cell.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled,
-                               cell.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
+        painter->setPen(cell.palette.color(cell.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled,
+                                           QPalette::Text));
         painter->setClipRect(area);
         painter->drawText(area, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
         painter->restore();

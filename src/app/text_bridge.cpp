@@ -25,8 +25,13 @@ const core::CodePage& CodePage() {
 
 void SetCodePage(const core::CodePage& cp) { Override() = cp; }
 
+const core::CodePage& NameCodePage() {
+    static const core::CodePage utf8(core::CodePage::kUtf8);
+    return platform::NamesAreUnicode() ? utf8 : CodePage();
+}
+
 QString ToQString(std::string_view bytes) {
-    const core::CodePage& cp = CodePage();
+    const core::CodePage& cp = NameCodePage();
     if (cp.id() == core::CodePage::kUtf8) return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
     const std::string utf8 = platform::CodePageToUtf8(bytes, cp);
     return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
@@ -35,9 +40,16 @@ QString ToQString(std::string_view bytes) {
 std::string FromQString(const QString& text) {
     const QByteArray utf8 = text.toUtf8();
     const std::string_view view(utf8.constData(), static_cast<std::size_t>(utf8.size()));
-    const core::CodePage& cp = CodePage();
+    const core::CodePage& cp = NameCodePage();
     if (cp.id() == core::CodePage::kUtf8) return std::string(view);
     return platform::Utf8ToCodePage(view, cp);
+}
+
+std::optional<std::string> ExactName(const QString& text) {
+    std::string bytes = FromQString(text);
+    // A lone surrogate has no UTF-8 either: Qt writes a replacement for it.
+    if (ToQString(bytes) != text) return std::nullopt;
+    return bytes;
 }
 
 std::size_t ByteLength(const QString& text) { return FromQString(text).size(); }

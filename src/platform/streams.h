@@ -1,7 +1,8 @@
 // The data streams of one file and the volume that holds it. A stream is
 // addressed as a pair: the file's path and a stream name (":notes"), the
 // empty name standing for the file's ordinary content. Paths and names are
-// 8-bit text in the system code page.
+// 8-bit text: UTF-8 on Windows, whose system holds them in UTF-16 (see
+// NamesAreUnicode), the bytes the system keeps elsewhere.
 #pragma once
 
 #include <cstddef>
@@ -84,6 +85,11 @@ std::string StreamPathForDisplay(const std::string& file, const std::string& str
 
 // The system's code page: GetACP(), or the locale's codeset.
 core::CodePage SystemCodePage();
+
+// True where paths, stream names and the system's messages are UTF-8 for
+// every code page (Windows); false where they are bytes in the system code
+// page, as the pages are.
+bool NamesAreUnicode();
 
 // The bytes that separate a path's folders from its file name.
 std::string_view PathDelimiters();

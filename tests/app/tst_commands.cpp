@@ -9,8 +9,10 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QScopeGuard>
 #include <QSessionManager>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
@@ -114,6 +116,8 @@ private slots:
     void openErrorIsReported();
     void fileDialogsRemember_data();
     void fileDialogsRemember();
+    void fileDialogsStartWhereTheFileIs_data();
+    void fileDialogsStartWhereTheFileIs();
     void sessionEndWithoutInteraction();
 };
 
@@ -739,6 +743,44 @@ void tst_Commands::fileDialogsRemember() {
         QCOMPARE(dialogs.uses[use].folder, QString::fromStdString(folder));
         QCOMPARE(dialogs.uses[use].files, QStringList{QString::fromStdString(chosen)});
     }
+}
+
+void tst_Commands::fileDialogsStartWhereTheFileIs_data() {
+    QTest::addColumn<QKeySequence>("key");
+    QTest::addColumn<QString>("caption");
+    QTest::newRow("open") << QKeySequence(Qt::CTRL | Qt::Key_O) << QStringLiteral("開く");
+    QTest::newRow("save as") << QKeySequence(Qt::Key_F12) << QStringLiteral("名前をつけて保存");
+}
+
+// Not the folder the program was started in (under Program Files, from the
+// Start menu on Windows): the user's documents, then the open file's folder.
+void tst_Commands::fileDialogsStartWhereTheFileIs() {
+    QFETCH(QKeySequence, key);
+    QFETCH(QString, caption);
+    QUORVENT_FOLDER(folder, Volume::Ext4);
+    const std::string file = MakeFile(folder, "here.txt", "h");
+    QVERIFY(!file.empty());
+    // A home of the test's own with its documents folder, and the program
+    // started in another folder.
+    const QByteArray home = qgetenv("HOME");
+    const auto restore = qScopeGuard([&] { qputenv("HOME", home); });
+    qputenv("HOME", QByteArray::fromStdString(folder));
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    QVERIFY(documents.startsWith(QString::fromStdString(folder)));
+    QVERIFY(QDir().mkpath(documents));
+    UserDialogs dialogs;
+    TForm1 form(std::nullopt);
+    QVERIFY(Activate(form));
+    dialogs.fileAnswers = {QString(), QString()};
+    Press(key);
+    QCOMPARE(dialogs.uses.size(), size_t(1));
+    QCOMPARE(dialogs.uses[0].folder, documents);
+    QCOMPARE(dialogs.uses[0].dialog->windowTitle(), caption);
+
+    QVERIFY(form.OpenDocument(file));
+    Press(key);
+    QCOMPARE(dialogs.uses.size(), size_t(2));
+    QCOMPARE(dialogs.uses[1].folder, QString::fromStdString(folder));
 }
 
 void tst_Commands::sessionEndWithoutInteraction() {

@@ -4,9 +4,12 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProxyStyle>
 #include <QPushButton>
+#include <QStyleFactory>
 #include <QTest>
 #include <QTreeView>
 #include <random>
@@ -62,6 +65,7 @@ private slots:
     void searches();
     void resultsPanel_data();
     void resultsPanel();
+    void selectedResultReadableInEveryColumn();
     void findBarKeys();
     void replaceWithUndo();
     void replaceRefusedOnReadOnlyPages_data();
@@ -234,6 +238,65 @@ void tst_Find::resultsPanel() {
     QCOMPARE(last.match, (core::Match{8000, 8001}));
     QCOMPARE(form.FindResults1->hits()[5999].page, 0);
     QCOMPARE(form.FindResults1->hits()[6000].page, 1);
+}
+
+namespace {
+
+// A selection drawn as Windows' own style draws it: a light fill with the
+// row's text in the text colour, whatever the palette's highlight pair says.
+class LightSelectionStyle : public QProxyStyle {
+public:
+    LightSelectionStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+        if (element == CE_ItemViewItem && (option->state & State_Selected)) {
+            if (const auto* item = qstyleoption_cast<const QStyleOptionViewItem*>(option)) {
+                QStyleOptionViewItem light = *item;
+                light.palette.setColor(QPalette::Highlight, QColor(0xd9, 0xd9, 0xd9));
+                light.palette.setColor(QPalette::HighlightedText, light.palette.color(QPalette::Text));
+                QProxyStyle::drawControl(element, &light, painter, widget);
+                return;
+            }
+        }
+        QProxyStyle::drawControl(element, option, painter, widget);
+    }
+};
+
+// How many pixels of the area are dark: the black text on the light fill.
+int DarkPixels(const QImage& image, const QRect& area) {
+    int dark = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (QColor(image.pixel(x, y)).lightness() < 96) ++dark;
+    return dark;
+}
+
+}  // namespace
+
+void tst_Find::selectedResultReadableInEveryColumn() {
+    QUORVENT_FOLDER(folder, Volume::Tmpfs);
+    const std::string path = MakeFile(folder, "sel.txt", "MMMM WWWW MMMM\nMMMM\n");
+    QVERIFY(!path.empty());
+    TForm1 form(path);
+    QVERIFY(Activate(form));
+    QCOMPARE(form.FindResults1->search(SearchQuery{QStringLiteral("MMMM"), true, false, false}), std::size_t{3});
+    QTreeView* list = form.FindResults1->list();
+    LightSelectionStyle style;
+    list->setStyle(&style);
+    QPalette palette = list->palette();
+    palette.setColor(QPalette::Text, Qt::black);
+    palette.setColor(QPalette::Base, Qt::white);
+    palette.setColor(QPalette::HighlightedText, Qt::white);
+    list->setPalette(palette);
+    list->setCurrentIndex(list->model()->index(0, 0));
+    QVERIFY(list->selectionModel()->isRowSelected(0, QModelIndex()));
+    const QImage shot = list->viewport()->grab().toImage();
+    for (int column = 0; column < 3; ++column) {
+        const QRect cell = list->visualRect(list->model()->index(0, column)) & shot.rect();
+        QVERIFY(!cell.isEmpty());
+        QVERIFY2(DarkPixels(shot, cell) > 10, qPrintable(QStringLiteral("column %1").arg(column)));
+    }
+    list->setStyle(nullptr);
 }
 
 void tst_Find::findBarKeys() {

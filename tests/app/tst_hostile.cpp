@@ -2,6 +2,7 @@
 // files or volumes that go away while the document is open.
 #include <QApplication>
 #include <QMenu>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTest>
 
@@ -520,8 +521,9 @@ void tst_Hostile::manyStreams() {
 }
 
 // 10,000 attributes: listxattr refuses the list whole (E2BIG), and no Linux
-// call lists them otherwise. The document opens with its main page and no
-// message (the reason goes to the log), and a save leaves the streams alone.
+// call lists them otherwise. The document opens with its main page, saying
+// why (and the status bar keeps it). A save in place leaves the streams
+// alone, and Save As is refused before its dialog: a copy would miss them.
 void tst_Hostile::streamsPastTheListingLimit() {
     QUORVENT_FOLDER(folder, Volume::Tmpfs);
     const std::string path = MakeFile(folder, "toomany.txt", "main");
@@ -532,14 +534,41 @@ void tst_Hostile::streamsPastTheListingLimit() {
     }
     ScriptedDialogs script;
     TForm1 form(path, TestSettings());
-    QVERIFY(script.messages.empty());
+    QCOMPARE(script.messages.size(), size_t(1));
+    QCOMPARE(script.messages[0].request.kind, MessageKind::Warning);
     QCOMPARE(Captions(form), (std::vector<std::string>{"toomany.txt"}));
     TypeInto(form, "", "new ");
     PressSave(form);
-    QVERIFY(script.messages.empty());
+    QCOMPARE(script.messages.size(), size_t(1));
     QCOMPARE(ReadBytes(path), std::optional<std::string>("new main"));
     QCOMPARE(ReadBytes(path, ":s0"), std::optional<std::string>("v"));
     QCOMPARE(ReadBytes(path, ":s9999"), std::optional<std::string>("v"));
+    QCOMPARE(form.StatusBar1->currentMessage(), QStringLiteral("ストリームの一覧なし"));
+    const QString reason = form.StatusBar1->toolTip();
+    QVERIFY2(reason.contains(QStringLiteral("ストリームの一覧を読めませんでした")) &&
+                 reason.contains(QString::fromStdString(path)) && reason.contains(QStringLiteral("listxattr")),
+             qPrintable(reason));
+
+    QVERIFY(script.messages[0].request.text.startsWith(reason));
+
+    const std::string copy = folder + "/copy.txt";
+    form.SaveAs1Click();
+    QCOMPARE(script.messages.size(), size_t(2));
+    QVERIFY(script.fileDialogsShown.empty());
+    QCOMPARE(script.messages[1].request.kind, MessageKind::Warning);
+    QVERIFY(script.messages[1].request.text.startsWith(reason));
+    QVERIFY(!platform::StreamExists(copy, {}));
+    QCOMPARE(form.fileName(), path);
+
+    // Another file, listed whole, clears the reason and may be copied.
+    const std::string plain = MakeFile(folder, "plain.txt", "plain");
+    QVERIFY(form.OpenDocument(plain));
+    QVERIFY(form.StatusBar1->currentMessage().isEmpty());
+    QVERIFY(form.StatusBar1->toolTip().isEmpty());
+    script.fileAnswers.push_back(QString::fromStdString(copy));
+    form.SaveAs1Click();
+    QCOMPARE(script.messages.size(), size_t(2));
+    QCOMPARE(ReadBytes(copy), std::optional<std::string>("plain"));
 }
 
 // ---- ground that goes away -------------------------------------------------

@@ -314,6 +314,7 @@ private slots:
     void saveAsWritesEveryPage();
     void saveAsCopiesUneditedPagesExactly_data();
     void saveAsCopiesUneditedPagesExactly();
+    void characterOutsideTheCodePageIsNotWritten();
     void saveAsFailsAPageWhoseStreamChanged_data();
     void saveAsFailsAPageWhoseStreamChanged();
     void lineBreaksKept_data();
@@ -558,6 +559,33 @@ void tst_Save::saveAsWritesEveryPage() {
     QVERIFY(AllStreams(source) == sourceBefore);
     QVERIFY(!form.IsModified());
     QCOMPARE(form.fileName(), dest);
+}
+
+// In code page 932 "é" has no form; written, it would be its default
+// character. That page is not written and the message names its stream; the
+// other edited page is.
+void tst_Save::characterOutsideTheCodePageIsNotWritten() {
+    CodePageScope cp(932);
+    QUORVENT_FOLDER(folder, Volume::Ext4);
+    const std::string path = MakeFile(folder, "cp.txt", "abc", {{":n", "old"}});
+    QVERIFY(!path.empty());
+    TForm1 form(path);
+    QCOMPARE(form.pageCount(), 2);
+    Type(form.page(0), QStringLiteral("caf\u00e9 "));
+    form.PageControl1->setCurrentIndex(1);
+    Type(form.page(1), QStringLiteral("\u5831\u544a "));  // 報告, which 932 holds
+    WatchedDialogs dialogs;
+    QVERIFY(!form.SaveDocument());
+    QCOMPARE(dialogs.messages.size(), size_t(1));
+    const QString text = dialogs.messages[0].request.text + dialogs.messages[0].request.details;
+    QVERIFY2(text.contains(QStringLiteral("表せない文字")) && text.contains(QString::fromStdString(path)),
+             qPrintable(text));
+    QCOMPARE(ReadBytes(path), std::optional<std::string>("abc"));
+    const std::optional<std::string> stream = ReadBytes(path, ":n");
+    QVERIFY2(stream == std::optional<std::string>("\x95\xf1\x8d\x90 "),
+             qPrintable(QByteArray::fromStdString(stream.value_or("<none>")).toHex(' ')));
+    QVERIFY(form.page(0)->isModified());
+    QVERIFY(!form.page(1)->isModified());
 }
 
 void tst_Save::saveAsCopiesUneditedPagesExactly_data() {

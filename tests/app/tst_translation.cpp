@@ -35,8 +35,8 @@ struct QtText {
 using QtTexts = std::vector<QtText>;
 
 QtTexts FileDialogTexts(QFileDialog* dialog) {
+    // The caption is the program's own (tst_commands checks it), not Qt's.
     QtTexts out;
-    out.push_back({"QFileDialog", dialog->windowTitle()});
     for (const char* name : {"lookInLabel", "fileNameLabel", "fileTypeLabel"})
         if (auto* label = dialog->findChild<QLabel*>(QString::fromLatin1(name)))
             out.push_back({"QFileDialog", label->text()});

@@ -9,4 +9,6 @@ ProcessScope::ProcessScope() { std::setlocale(LC_ALL, ""); }
 
 ProcessScope::~ProcessScope() = default;
 
+std::vector<std::string> ProgramArguments(int argc, char** argv) { return {argv, argv + argc}; }
+
 }  // namespace quorvent::platform

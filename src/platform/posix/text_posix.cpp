@@ -154,6 +154,8 @@ bool LocaleOrdersBytes() {
 
 core::CodePage SystemCodePage() { return LocaleCodePage().value_or(core::CodePage(core::CodePage::kUtf8)); }
 
+bool NamesAreUnicode() { return false; }
+
 std::string_view PathDelimiters() { return "/"; }
 
 int LocaleCompareIgnoreCase(std::string_view a, std::string_view b) {

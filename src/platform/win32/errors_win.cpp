@@ -2,37 +2,39 @@
 #include "platform/win32/errors_win.h"
 
 #include "platform/failure.h"
+#include "platform/win32/text_win.h"
 
 #include <memory>
+#include <string_view>
 
 namespace quorvent::platform::win32 {
 
 namespace {
 
-// FormatMessageA's own buffer goes back with LocalFree, also when copying
+// FormatMessageW's own buffer goes back with LocalFree, also when copying
 // the text out of it throws. A LocalFree that fails leaves nothing to do.
 struct LocalFreeDeleter {
-    void operator()(char* buffer) const { (void)LocalFree(buffer); }
+    void operator()(wchar_t* buffer) const { (void)LocalFree(buffer); }
 };
 
 }  // namespace
 
 std::string SystemMessage(DWORD code) {
-    char* buffer = nullptr;
+    wchar_t* buffer = nullptr;
     const DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
     // Language 0 lets the system pick the user's language, which is what the
     // rest of the program's messages are shown in.
-    const DWORD length = FormatMessageA(flags, nullptr, code, 0, reinterpret_cast<LPSTR>(&buffer), 0, nullptr);
+    const DWORD length = FormatMessageW(flags, nullptr, code, 0, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
     if (length == 0 || buffer == nullptr) {
         // No text for this code: the number is better than nothing.
         return std::to_string(code);
     }
-    const std::unique_ptr<char, LocalFreeDeleter> owner(buffer);
-    std::string text(buffer, length);
-    while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ')) {
-        text.pop_back();
+    const std::unique_ptr<wchar_t, LocalFreeDeleter> owner(buffer);
+    std::wstring_view text(buffer, length);
+    while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ')) {
+        text.remove_suffix(1);
     }
-    return text;
+    return WideToUtf8(text).value_or(std::to_string(code));
 }
 
 Error MakeError(DWORD code, const char* call, const std::string& path) {

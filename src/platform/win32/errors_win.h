@@ -9,8 +9,8 @@
 
 namespace quorvent::platform::win32 {
 
-// The system's text for an error code, in the system code page, without the
-// line break FormatMessageA puts at its end.
+// The system's text for an error code, in UTF-8, without the line break
+// FormatMessageW puts at its end.
 std::string SystemMessage(DWORD code);
 
 // An Error for code, made by call on path (the display form of the path).

@@ -16,6 +16,7 @@
 #include "platform/state_folder.h"
 #include "platform/win32/errors_win.h"
 #include "platform/win32/scoped_handle_win.h"
+#include "platform/win32/text_win.h"
 
 namespace quorvent::platform {
 namespace {
@@ -23,6 +24,7 @@ namespace {
 using win32::LastError;
 using win32::MakeError;
 using win32::ScopedHandle;
+using win32::SystemPath;
 
 // Locks on Windows keep others from reading and writing the bytes they
 // cover; one byte far past any journal's end guards the save and leaves the
@@ -112,8 +114,10 @@ private:
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 ErrorOr<std::unique_ptr<WinFile>> Open(const std::string& path, DWORD access, DWORD share, DWORD how) {
-    HANDLE handle = CreateFileA(path.c_str(), access, share, nullptr, how, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return LastError("CreateFileA", path);
+    const ErrorOr<std::wstring> wide = SystemPath(path, "CreateFileW");
+    if (!wide) return wide.error();
+    HANDLE handle = CreateFileW(wide->c_str(), access, share, nullptr, how, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return LastError("CreateFileW", path);
     return std::make_unique<WinFile>(handle, path);
 }
 
@@ -134,27 +138,38 @@ ErrorOr<FileIdentity> IdentityOf(HANDLE handle, const std::string& path) {
 class WinFileOps final : public FileOps {
 public:
     ErrorOr<std::string> journalFolder(bool make) override {
-        char base[MAX_PATH] = {};
-        const HRESULT found = SHGetFolderPathA(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, base);
-        if (FAILED(found)) return MakeError(static_cast<DWORD>(found), "SHGetFolderPathA", "CSIDL_LOCAL_APPDATA");
-        const std::string folder = std::string(base) + "\\Quorvent";
-        if (make && !CreateDirectoryA(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
-            return LastError("CreateDirectoryA", folder);
+        wchar_t base[MAX_PATH] = {};
+        const HRESULT found = SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, base);
+        if (FAILED(found)) return MakeError(static_cast<DWORD>(found), "SHGetFolderPathW", "CSIDL_LOCAL_APPDATA");
+        // A user name the code page cannot hold is in this path too.
+        const std::optional<std::string> utf8 = win32::WideToUtf8(base);
+        if (!utf8) return MakeError(ERROR_NO_UNICODE_TRANSLATION, "SHGetFolderPathW", "CSIDL_LOCAL_APPDATA");
+        const std::string folder = *utf8 + "\\Quorvent";
+        if (make) {
+            const ErrorOr<std::wstring> wide = SystemPath(folder, "CreateDirectoryW");
+            if (!wide) return wide.error();
+            if (!CreateDirectoryW(wide->c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+                return LastError("CreateDirectoryW", folder);
+            }
         }
         return folder;
     }
     std::string pathIn(const std::string& folder, const std::string& name) override { return folder + "\\" + name; }
     ErrorOr<std::vector<std::string>> listFolder(const std::string& folder) override {
-        WIN32_FIND_DATAA entry{};
-        HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &entry);
-        if (search == INVALID_HANDLE_VALUE) return LastError("FindFirstFileA", folder);
+        const ErrorOr<std::wstring> pattern = SystemPath(folder + "\\*", "FindFirstFileW");
+        if (!pattern) return pattern.error();
+        WIN32_FIND_DATAW entry{};
+        HANDLE search = FindFirstFileW(pattern->c_str(), &entry);
+        if (search == INVALID_HANDLE_VALUE) return LastError("FindFirstFileW", folder);
         std::vector<std::string> names;
         do {
-            names.emplace_back(entry.cFileName);
-        } while (FindNextFileA(search, &entry));
+            // The journals' own names are ASCII; anything else in the folder
+            // that UTF-8 cannot hold is no journal and is passed over.
+            if (std::optional<std::string> name = win32::WideToUtf8(entry.cFileName)) names.push_back(std::move(*name));
+        } while (FindNextFileW(search, &entry));
         const DWORD ended = GetLastError();
         (void)FindClose(search);  // only read from: nothing to lose
-        if (ended != ERROR_NO_MORE_FILES) return MakeError(ended, "FindNextFileA", folder);
+        if (ended != ERROR_NO_MORE_FILES) return MakeError(ended, "FindNextFileW", folder);
         return names;
     }
     ErrorOr<OpenedStream> openStream(const std::string& file, const std::string& stream) override {
@@ -178,12 +193,19 @@ public:
         return OpenAny(path, GENERIC_READ, kShareAll, OPEN_EXISTING);
     }
     Status rename(const std::string& from, const std::string& to) override {
+        const ErrorOr<std::wstring> wideFrom = SystemPath(from, "MoveFileExW");
+        if (!wideFrom) return wideFrom.error();
+        const ErrorOr<std::wstring> wideTo = SystemPath(to, "MoveFileExW");
+        if (!wideTo) return wideTo.error();
         // Write-through: the new name is on disk when the call returns.
-        if (!MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) return LastError("MoveFileExA", from);
+        if (!MoveFileExW(wideFrom->c_str(), wideTo->c_str(), MOVEFILE_WRITE_THROUGH))
+            return LastError("MoveFileExW", from);
         return {};
     }
     Status remove(const std::string& path) override {
-        if (!DeleteFileA(path.c_str())) return LastError("DeleteFileA", path);
+        const ErrorOr<std::wstring> wide = SystemPath(path, "DeleteFileW");
+        if (!wide) return wide.error();
+        if (!DeleteFileW(wide->c_str())) return LastError("DeleteFileW", path);
         return {};
     }
     ErrorOr<FileIdentity> identity(const std::string& file) override {
@@ -193,13 +215,15 @@ public:
         return IdentityOf((*opened)->handle(), file);
     }
     std::string absolute(const std::string& file) override {
-        const DWORD size = GetFullPathNameA(file.c_str(), 0, nullptr, nullptr);
+        const std::optional<std::wstring> wide = win32::Utf8ToWide(file);
+        if (!wide || wide->find(L'\0') != std::wstring::npos) return file;
+        const DWORD size = GetFullPathNameW(wide->c_str(), 0, nullptr, nullptr);
         if (size == 0) return file;
-        std::string full(size, '\0');
-        const DWORD got = GetFullPathNameA(file.c_str(), size, full.data(), nullptr);
+        std::wstring full(size, L'\0');
+        const DWORD got = GetFullPathNameW(wide->c_str(), size, full.data(), nullptr);
         if (got == 0 || got >= size) return file;
         full.resize(got);
-        return full;
+        return win32::WideToUtf8(full).value_or(file);
     }
     std::uint64_t processId() override { return GetCurrentProcessId(); }
     Error unexpectedBytes(bool write, const std::string& path) override {

@@ -7,6 +7,7 @@
 
 #include "platform/win32/errors_win.h"
 #include "platform/win32/scoped_handle_win.h"
+#include "platform/win32/text_win.h"
 
 namespace quorvent::platform {
 namespace {
@@ -29,15 +30,18 @@ std::int64_t Ticks(LARGE_INTEGER value) { return static_cast<std::int64_t>(value
 
 ErrorOr<std::optional<StreamStamp>> StampStream(const std::string& file, const std::string& streamName) {
     const std::string path = file + streamName;
-    // The A functions stop at a zero byte, which would stamp another path.
+    // The system's paths stop at a zero character, which would stamp
+    // another path.
     if (path.find('\0') != std::string::npos) return std::optional<StreamStamp>();
-    ScopedHandle handle(CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
+    const ErrorOr<std::wstring> wide = win32::SystemPath(path, "CreateFileW");
+    if (!wide) return wide.error();
+    ScopedHandle handle(CreateFileW(wide->c_str(), FILE_READ_ATTRIBUTES,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!handle.valid()) {
         const DWORD code = GetLastError();
         if (Missing(code)) return std::optional<StreamStamp>();
-        return win32::MakeError(code, "CreateFileA", path);
+        return win32::MakeError(code, "CreateFileW", path);
     }
     BY_HANDLE_FILE_INFORMATION identity{};
     if (!GetFileInformationByHandle(handle.get(), &identity)) return LastError("GetFileInformationByHandle", path);

@@ -23,17 +23,27 @@ namespace {
 using win32::LastError;
 using win32::MakeError;
 using win32::ScopedHandle;
+using win32::SystemPath;
 
 std::string StreamPath(const std::string& file, const std::string& streamName) { return file + streamName; }
 
-// The A functions stop at a zero byte, so a path holding one would address
-// another path: "a.txt<NUL>:notes" is the file itself.
+// The system's paths stop at a zero character, so a path holding one would
+// address another path: "a.txt<NUL>:notes" is the file itself.
 bool HasZeroByte(const std::string& path) { return path.find('\0') != std::string::npos; }
 
 // The file's own content (the empty name) or one named stream of it.
 bool IsAddressable(const std::string& file, const std::string& streamName) {
     return !HasZeroByte(file) &&
            (streamName.empty() || core::IsNamedStreamName(streamName, core::SecondColon::Refused));
+}
+
+// The stream's path as the wide functions take it, or why it has none.
+ErrorOr<std::wstring> WidePath(const std::string& file, const std::string& streamName, const char* call) {
+    const std::string path = StreamPath(file, streamName);
+    if (!IsAddressable(file, streamName)) {
+        return MakeError(ERROR_INVALID_NAME, call, path);
+    }
+    return SystemPath(path, call);
 }
 
 // BackupRead and BackupSeek share one context per walk; it is released when
@@ -57,8 +67,16 @@ public:
         DWORD got = 0;
         const BOOL ok = BackupRead(file_, static_cast<LPBYTE>(buffer), count, &got, FALSE, TRUE, &context_);
         bytesRead = got;
+        if (ok == FALSE) {
+            failure_ = GetLastError();
+            if (failure_ == ERROR_SUCCESS) failure_ = ERROR_GEN_FAILURE;
+        }
         return ok != FALSE;
     }
+
+    // The error of the read that ended the walk, or ERROR_SUCCESS when the
+    // walk ran to the end of the backup data.
+    DWORD failure() const { return failure_; }
 
     void skipRestOfStream() override {
         // The system stops a skip at the end of the current stream's data,
@@ -72,17 +90,19 @@ public:
 private:
     HANDLE file_;
     LPVOID context_ = nullptr;
+    DWORD failure_ = ERROR_SUCCESS;
 };
 
-// Stream names come as UTF-16; best-fit and the code page's default
-// character stand in for what the system code page cannot show.
-std::string NameToSystemCodePage(std::u16string_view name) {
+// Stream names come as UTF-16 and go on as UTF-8, exactly. A name holding
+// a lone surrogate has no UTF-8 form; it comes back empty and the walk
+// skips it.
+std::string NameToUtf8(std::u16string_view name) {
     const std::size_t end = name.find(u'\0');
     if (end != std::u16string_view::npos) {
         name = name.substr(0, end);
     }
     const std::wstring wide(name.begin(), name.end());
-    return win32::FromWide(wide, CP_ACP).value_or(std::string());
+    return win32::WideToUtf8(wide).value_or(std::string());
 }
 
 // An open file or stream that may be read: a file on a disk (not a
@@ -101,7 +121,7 @@ Opened CheckOpened(HANDLE handle, std::size_t limit, const std::string& path) {
         }
         // The system has no error code that says this, so the text is ours,
         // put the way the system's own texts are.
-        Error error = MakeError(ERROR_BAD_FILE_TYPE, "CreateFileA", path);
+        Error error = MakeError(ERROR_BAD_FILE_TYPE, "CreateFileW", path);
         const char* kind = type == FILE_TYPE_CHAR ? "character device" : type == FILE_TYPE_PIPE ? "pipe" : "device";
         error.text = std::string("Not a regular file (") + kind + ")";
         return {error};
@@ -121,28 +141,35 @@ Opened CheckOpened(HANDLE handle, std::size_t limit, const std::string& path) {
 }  // namespace
 
 bool StreamExists(const std::string& file, const std::string& streamName) {
-    if (!IsAddressable(file, streamName)) {
+    const ErrorOr<std::wstring> path = WidePath(file, streamName, "GetFileAttributesW");
+    if (!path) {
         return false;
     }
-    const DWORD attributes = GetFileAttributesA(StreamPath(file, streamName).c_str());
+    const DWORD attributes = GetFileAttributesW(path->c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
 ErrorOr<std::vector<core::StreamEntry>> ListNamedStreams(const std::string& file) {
-    if (HasZeroByte(file)) {
-        return MakeError(ERROR_INVALID_NAME, "CreateFileA", file);
+    const ErrorOr<std::wstring> path = WidePath(file, std::string(), "CreateFileW");
+    if (!path) {
+        return path.error();
     }
     // No sharing: while anyone else holds the file open the walk does not
     // start, rather than reading streams that are changing under it.
     ScopedHandle handle(
-        CreateFileA(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        CreateFileW(path->c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!handle.valid()) {
-        return LastError("CreateFileA", file);
+        return LastError("CreateFileW", file);
     }
     BackupStreamReader reader(handle.get());
     // The handle was only read: what was listed stands whatever its close says.
     try {
-        std::vector<core::StreamEntry> listed = core::WalkBackupStreams(reader, NameToSystemCodePage);
+        std::vector<core::StreamEntry> listed = core::WalkBackupStreams(reader, NameToUtf8);
+        // A walk cut short by a failed read has not seen every stream, and a
+        // list that misses some would pass for the file's whole list.
+        if (reader.failure() != ERROR_SUCCESS) {
+            return MakeError(reader.failure(), "BackupRead", file);
+        }
         // A name that no backend addresses is not listed.
         std::erase_if(listed, [](const core::StreamEntry& entry) {
             return !core::IsNamedStreamName(entry.name, core::SecondColon::Refused);
@@ -155,15 +182,16 @@ ErrorOr<std::vector<core::StreamEntry>> ListNamedStreams(const std::string& file
 
 Status CheckReadable(const std::string& file, const std::string& streamName, std::size_t limit) {
     const std::string path = StreamPath(file, streamName);
-    if (!IsAddressable(file, streamName)) {
-        return MakeError(ERROR_INVALID_NAME, "CreateFileA", path);
+    const ErrorOr<std::wstring> wide = WidePath(file, streamName, "CreateFileW");
+    if (!wide) {
+        return wide.error();
     }
     // No access asked: the handle only tells the type and the size, and no
     // device is read or written through it.
-    ScopedHandle handle(CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+    ScopedHandle handle(CreateFileW(wide->c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!handle.valid()) {
-        return LastError("CreateFileA", path);
+        return LastError("CreateFileW", path);
     }
     return CheckOpened(handle.get(), limit, path).status;
 }
@@ -171,15 +199,16 @@ Status CheckReadable(const std::string& file, const std::string& streamName, std
 Status ReadStreamInBlocks(const std::string& file, const std::string& streamName, std::size_t limit,
                           const BlockSink& sink) {
     const std::string path = StreamPath(file, streamName);
-    if (!IsAddressable(file, streamName)) {
-        return MakeError(ERROR_INVALID_NAME, "CreateFileA", path);
+    const ErrorOr<std::wstring> wide = WidePath(file, streamName, "CreateFileW");
+    if (!wide) {
+        return wide.error();
     }
     // Deny-write sharing: others may read meanwhile, nobody may write, and
     // the open fails while someone already writes.
-    ScopedHandle handle(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+    ScopedHandle handle(CreateFileW(wide->c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!handle.valid()) {
-        return LastError("CreateFileA", path);
+        return LastError("CreateFileW", path);
     }
     const Opened opened = CheckOpened(handle.get(), limit, path);
     if (!opened.status) {
@@ -240,7 +269,7 @@ ErrorOr<std::string> ReadStream(const std::string& file, const std::string& stre
 Status WriteStream(const std::string& file, const std::string& streamName, core::ByteSource& bytes) {
     const std::string path = StreamPath(file, streamName);
     if (!IsAddressable(file, streamName)) {
-        return MakeError(ERROR_INVALID_NAME, "CreateFileA", path);
+        return MakeError(ERROR_INVALID_NAME, "CreateFileW", path);
     }
     // An existing file or stream is rewritten in place through the rollback
     // journal, never created anew, so the file keeps its identity and its
@@ -260,11 +289,15 @@ Status WriteStream(const std::string& file, const std::string& streamName, std::
 Status DeleteNamedStream(const std::string& file, const std::string& streamName) {
     const std::string path = StreamPath(file, streamName);
     // The empty name is the file itself, which this never deletes.
-    if (streamName.empty() || !IsAddressable(file, streamName)) {
-        return MakeError(ERROR_INVALID_NAME, "DeleteFileA", path);
+    if (streamName.empty()) {
+        return MakeError(ERROR_INVALID_NAME, "DeleteFileW", path);
     }
-    if (!DeleteFileA(path.c_str())) {
-        return LastError("DeleteFileA", path);
+    const ErrorOr<std::wstring> wide = WidePath(file, streamName, "DeleteFileW");
+    if (!wide) {
+        return wide.error();
+    }
+    if (!DeleteFileW(wide->c_str())) {
+        return LastError("DeleteFileW", path);
     }
     return Status();
 }

@@ -1,4 +1,5 @@
-// Conversions between 8-bit text in a Windows code page and UTF-16.
+// Conversions between 8-bit text and UTF-16 on Windows: the code pages the
+// pages' bytes are in, and the UTF-8 the backend's paths and names are in.
 #pragma once
 
 #include <windows.h>
@@ -7,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/result.h"
+
 namespace quorvent::platform::win32 {
 
 // MultiByteToWideChar with no flags: bytes that are not valid in the code
@@ -14,9 +17,27 @@ namespace quorvent::platform::win32 {
 // page, text longer than the calls can count).
 std::optional<std::wstring> ToWide(std::string_view bytes, UINT codePage);
 
-// WideCharToMultiByte with no flags and no default character of our own:
-// best-fit mapping stays on and anything unmappable becomes the code page's
-// default character. Empty optional when the system refuses.
+// WideCharToMultiByte without best fit: anything the code page cannot hold
+// becomes its default character. Empty optional when the system refuses.
 std::optional<std::string> FromWide(std::wstring_view wide, UINT codePage);
+
+// The same conversion, exact or nothing: empty optional when anything does
+// not come back unchanged (a character the code page cannot hold, a lone
+// surrogate on the way to UTF-8), so no other text stands in for it.
+std::optional<std::string> FromWideExact(std::wstring_view wide, UINT codePage);
+
+// Strict UTF-8 to UTF-16: empty optional for bytes that are not UTF-8.
+std::optional<std::wstring> Utf8ToWide(std::string_view utf8);
+
+// UTF-16 from the system (names, paths, messages) as the backend's UTF-8;
+// empty optional for a lone surrogate, which UTF-8 cannot hold.
+std::optional<std::string> WideToUtf8(std::wstring_view wide);
+
+// The path (a file, or a file and a stream name) as the wide functions take
+// it. A path as long as MAX_PATH allows or longer is made full and gets
+// the "\\?\" prefix, under which the system neither parses nor shortens
+// it. A path that is not UTF-8 or holds a zero character is an error
+// naming it, made as if call had failed on it.
+ErrorOr<std::wstring> SystemPath(std::string_view path, const char* call);
 
 }  // namespace quorvent::platform::win32

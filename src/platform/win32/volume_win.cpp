@@ -55,7 +55,7 @@ bool FileSystemIsNtfs(const std::string& path) {
         return false;
     }
 
-    const std::optional<std::wstring> widePath = win32::ToWide(path, CP_ACP);
+    const std::optional<std::wstring> widePath = win32::Utf8ToWide(path);
     if (!widePath) {
         return false;
     }
@@ -96,7 +96,7 @@ bool FileSystemIsNtfs(const std::string& path) {
     }
     const BSTR text = fileSystemText.value().bstrVal;
     const std::wstring_view wide(text != nullptr ? text : L"", SysStringLen(text));
-    const std::optional<std::string> name = win32::FromWide(wide, CP_ACP);
+    const std::optional<std::string> name = win32::WideToUtf8(wide);
     return name && core::NamesEqual(*name, "NTFS");
 }
 
