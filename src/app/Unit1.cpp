@@ -526,6 +526,22 @@ bool TForm1::IsModified() const {
     return false;
 }
 
+QString TForm1::ModifiedPagesText() const {
+    // A list the dialog can hold: past this many, only how many more.
+    constexpr int kNamed = 10;
+    QStringList names;
+    int more = 0;
+    for (int i = 0; i < pageCount(); ++i) {
+        if (!document_.pageModified(i)) continue;
+        if (names.size() < kNamed)
+            names << QStringLiteral("  ") + TabText(document_.caption(i));
+        else
+            ++more;
+    }
+    if (more > 0) names << QStringLiteral("  ほか %1 ページ").arg(more);
+    return QStringLiteral("変更されたページ:\n") + names.join(QLatin1Char('\n'));
+}
+
 bool TForm1::StreamPageExists(const std::string& name) const {
     for (int i = pageCount() - 1; i >= 0; --i)
         if (core::NamesEqual(document_.caption(i), name)) return true;
@@ -1276,9 +1292,11 @@ void TForm1::QuerySave(Next next) {
         next();
         return;
     }
-    switch (Ask(this, MessageKind::Confirmation, QStringLiteral("確認"),
-                QStringLiteral("ファイルが変更されています.上書き保存しますか？"),
-                ButtonYes | ButtonNo | ButtonCancel)) {
+    MessageRequest question{MessageKind::Confirmation, QStringLiteral("確認"),
+                            QStringLiteral("ファイルが変更されています.上書き保存しますか？"),
+                            ButtonYes | ButtonNo | ButtonCancel};
+    question.informative = ModifiedPagesText();
+    switch (Dialogs().message(this, question)) {
     case ButtonYes:
         SaveDocument(std::move(next));
         return;

@@ -149,6 +149,8 @@ public:
     TMemo* AddStreamPage(const std::string& name);
     void ClearPages();
     bool IsModified() const;
+    // The modified pages by name, for the question before they are lost.
+    QString ModifiedPagesText() const;
     bool StreamPageExists(const std::string& name) const;
     void NewDocument();
     // True when the file was opened, or its opening goes on (busy()); a

@@ -1,12 +1,42 @@
 #include "app/page_control.h"
 
+#include <QIcon>
 #include <QKeyEvent>
+#include <QPainter>
+#include <QPixmap>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 
 #include "app/Unit1.h"
 
 namespace quorvent::app {
+
+namespace {
+
+constexpr int kMarkSize = 10;
+// Past this many marks at once the strip is hidden while they change, so
+// that it is laid out once for all of them.
+constexpr std::size_t kMarksInBatch = 16;
+
+// A filled dot: what most editors put on the tab of an unsaved page. One
+// icon shared by every marked tab.
+const QIcon& MarkIcon() {
+    static const QIcon icon = [] {
+        QPixmap dot(kMarkSize * 2, kMarkSize * 2);
+        dot.setDevicePixelRatio(2.0);
+        dot.fill(Qt::transparent);
+        QPainter painter(&dot);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0xd0, 0x50, 0x10));
+        painter.drawEllipse(QRectF(1.5, 1.5, kMarkSize - 3, kMarkSize - 3));
+        return QIcon(dot);
+    }();
+    return icon;
+}
+
+}  // namespace
 
 // A strip of thousands of tabs takes a while to paint (Qt walks every tab),
 // so it is left out when only the pages under it change size, as when a
@@ -68,7 +98,10 @@ PageControl::PageControl(Document& document, QWidget* parent)
     layout->addWidget(bar_);
     layout->addWidget(area_, 1);
     area_->installEventFilter(this);
+    bar_->setIconSize(QSize(kMarkSize, kMarkSize));
     connect(bar_, &QTabBar::currentChanged, this, [this](int index) { ShowPage(index); });
+    connect(&document_, &Document::offDiskChanged, this, [this](int index) { MarkLater(index); });
+    connect(&document_, &Document::rebased, this, [this](int index) { MarkLater(index); });
 }
 
 // The editors are freed with the window after its document has gone: what
@@ -96,7 +129,9 @@ void PageControl::setCurrentIndex(int index) { bar_->setCurrentIndex(index); }
 int PageControl::addTab(TMemo* page, const QString& text) {
     Adopt(page);
     document_.addPage(*page);
-    return AddPage(page, text);
+    const int index = AddPage(page, text);
+    MarkLater(index);
+    return index;
 }
 
 int PageControl::addTab(std::unique_ptr<PendingPage> pending, const QString& text) {
@@ -131,6 +166,7 @@ TMemo* PageControl::Make(int index) {
     made = editor;
     document_.attachView(index, *editor);
     Adopt(editor);
+    MarkLater(index);
     return editor;
 }
 
@@ -208,7 +244,42 @@ void PageControl::keyPressEvent(QKeyEvent* event) {
     event->ignore();
 }
 
-void PageControl::mark(const TMemo* page) { document_.markPage(indexOf(page)); }
+void PageControl::mark(const TMemo* page) {
+    const int index = indexOf(page);
+    document_.markPage(index);
+    // Typing on a page already marked changes nothing of its tab.
+    if (index >= 0 && !tabMarked(index))
+        ShowMark(index);
+    else
+        MarkLater(index);
+}
+
+bool PageControl::tabMarked(int index) const { return !bar_->tabIcon(index).isNull(); }
+
+void PageControl::MarkLater(int index) {
+    if (index < 0 || index >= count()) return;
+    marksDue_.push_back(document_.pageId(index));
+    if (marksQueued_) return;
+    marksQueued_ = true;
+    QTimer::singleShot(0, this, [this] { updateMarks(); });
+}
+
+void PageControl::updateMarks() {
+    marksQueued_ = false;
+    std::vector<PageId> due;
+    due.swap(marksDue_);
+    std::optional<TabStripBatch> batch;
+    if (due.size() > kMarksInBatch) batch.emplace(*this);
+    for (PageId id : due) ShowMark(document_.indexOf(id));
+}
+
+void PageControl::ShowMark(int index) {
+    if (index < 0 || index >= count()) return;
+    const bool modified = document_.pageModified(index);
+    if (modified == tabMarked(index)) return;
+    bar_->setTabIcon(index, modified ? MarkIcon() : QIcon());
+    emit markChanged(index);
+}
 
 TabStripBatch::TabStripBatch(const PageControl& control) : bar_(control.pageTabBar()) {
     bar_->beginBulk();

@@ -91,6 +91,16 @@ public:
     int indexOf(const QWidget* page) const;
     QTabBar* tabBar() const;
     PageTabBar* pageTabBar() const { return bar_; }
+    // Whether the page's tab shows the mark of unsaved changes. The mark is
+    // the tab's icon, so the tab's text stays the stream's name.
+    bool tabMarked(int index) const;
+    // Brings every pending mark up to date now rather than at the next turn
+    // of the event loop.
+    void updateMarks();
+
+signals:
+    // The page's tab took or lost its mark.
+    void markChanged(int index);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -102,6 +112,11 @@ private:
     TMemo* Make(int index);
     void ShowPage(int index);
     void mark(const TMemo* page);
+    // A page whose modified state may have changed has its mark looked at
+    // once the event loop is next idle: a save of a thousand pages then
+    // lays the strip out once, not once per page.
+    void MarkLater(int index);
+    void ShowMark(int index);
 
     Document& document_;
     PageTabBar* bar_;
@@ -110,6 +125,8 @@ private:
     EditorMaker maker_;
     // One per page of the document, null until made.
     std::vector<TMemo*> editors_;
+    std::vector<PageId> marksDue_;
+    bool marksQueued_ = false;
 };
 
 // Adding or removing many pages. A visible strip also lays out, repaints

@@ -1,0 +1,93 @@
+// The marks of unsaved pages: the tab's mark, the status bar's word and the
+// close question's list of pages.
+#include <QTest>
+
+#include "app/Unit1.h"
+#include "app/page_control.h"
+#include "app/page_editor.h"
+#include "app/status_line.h"
+#include "app_test_support.h"
+#include "scripted_dialogs.h"
+
+using namespace quorvent;
+using namespace quorvent::app;
+using namespace quorvent::app::testing;
+using testbed::Volume;
+
+namespace {
+
+struct Marks {
+    bool tab;
+    QString bar;
+};
+
+Marks MarksOf(TForm1& form, int index) {
+    form.StatusLine1->updateNow();
+    return {form.PageControl1->tabMarked(index), form.StatusLine1->modifiedText()};
+}
+
+}  // namespace
+
+class tst_Marks : public QObject {
+    Q_OBJECT
+private slots:
+    void markFollowsTypingUndoAndSave();
+    void closeQuestionNamesModifiedPages();
+};
+
+// Typed, undone back to clean, typed again and saved, with real keys; the
+// tab's text stays the stream's name all along.
+void tst_Marks::markFollowsTypingUndoAndSave() {
+    QUORVENT_FOLDER(folder, Volume::Ext4);
+    const std::string path = MakeFile(folder, "m.txt", "body", {{":note", "n"}});
+    QVERIFY(!path.empty());
+    ScriptedDialogs dialogs;
+    TForm1 form(path, TestSettings());
+    form.show();
+    QVERIFY(Activate(form));
+    form.PageControl1->setCurrentIndex(1);
+    TMemo* note = form.page(1);
+    note->setFocus();
+    QVERIFY(!MarksOf(form, 1).tab);
+    QVERIFY(MarksOf(form, 1).bar.isEmpty());
+
+    TypeKeys(note, QStringLiteral("x"));
+    QVERIFY(MarksOf(form, 1).tab);
+    QCOMPARE(MarksOf(form, 1).bar, QStringLiteral("未保存"));
+    QCOMPARE(form.PageControl1->tabText(1), QStringLiteral(":note"));
+    QVERIFY(!MarksOf(form, 0).tab);
+
+    Press(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    QCOMPARE(PageText(note), QStringLiteral("n"));
+    QVERIFY(!MarksOf(form, 1).tab);
+    QVERIFY(MarksOf(form, 1).bar.isEmpty());
+
+    TypeKeys(note, QStringLiteral("y"));
+    QVERIFY(MarksOf(form, 1).tab);
+    Press(QKeySequence(Qt::CTRL | Qt::Key_S));
+    QTRY_COMPARE(ReadBytes(path, ":note"), std::optional<std::string>("yn"));
+    QTRY_VERIFY(!MarksOf(form, 1).tab);
+    QVERIFY(MarksOf(form, 1).bar.isEmpty());
+    QCOMPARE(form.PageControl1->tabText(1), QStringLiteral(":note"));
+}
+
+// The question keeps its text; the modified pages, and only they, are named
+// below it.
+void tst_Marks::closeQuestionNamesModifiedPages() {
+    QUORVENT_FOLDER(folder, Volume::Ext4);
+    const std::string path = MakeFile(folder, "q.txt", "body", {{":alpha", "a"}, {":beta", "b"}});
+    QVERIFY(!path.empty());
+    ScriptedDialogs dialogs;
+    dialogs.messageAnswers.push_back(ButtonCancel);
+    TForm1 form(path, TestSettings());
+    Type(form.page(0), QStringLiteral("x"));
+    Type(form.page(2), QStringLiteral("y"));
+    QVERIFY(!form.FormCloseQuery());
+    QCOMPARE(dialogs.messages.size(), std::size_t(1));
+    const MessageRequest& question = dialogs.messages[0].request;
+    QCOMPARE(question.text, QStringLiteral("ファイルが変更されています.上書き保存しますか？"));
+    QCOMPARE(question.informative, QStringLiteral("変更されたページ:\n  q.txt\n  :beta"));
+}
+
+QTEST_MAIN(tst_Marks)
+#include "tst_marks.moc"
