@@ -103,6 +103,8 @@ public:
     QMenu* View1 = nullptr;
     QAction* WordWrap1 = nullptr;
     QAction* HexView1 = nullptr;
+    QAction* LineNumbers1 = nullptr;
+    QAction* ShowBlanks1 = nullptr;
     // Finding, in the Edit menu; zoom, in the View menu.
     QAction* N4 = nullptr;
     QAction* Find1 = nullptr;
@@ -197,6 +199,8 @@ public:
     void View1Click();
     void WordWrap1Click();
     void HexView1Click();
+    void LineNumbers1Click();
+    void ShowBlanks1Click();
     void Find1Click();
     void Replace1Click();
     void FindNext1Click();
@@ -325,6 +329,8 @@ private:
     bool busy_ = false;
     bool closeWhenIdle_ = false;
     bool wordWrap_ = false;
+    bool lineNumbers_ = false;
+    bool blanksShown_ = false;
     int zoom_ = 0;
 };
 
