@@ -1,6 +1,7 @@
 // The marks of unsaved pages (the tab's mark, the status bar's word and the
 // close question's list of pages), and the View menu's line numbers and
 // visible blanks.
+#include <unistd.h>
 #include <QTest>
 
 #include "app/Unit1.h"
@@ -106,6 +107,17 @@ void tst_Marks::closeQuestionNamesModifiedPages() {
     const MessageRequest& question = dialogs.messages[0].request;
     QCOMPARE(question.text, QStringLiteral("ファイルが変更されています.上書き保存しますか？"));
     QCOMPARE(question.informative, QStringLiteral("変更されたページ:\n  q.txt\n  :beta"));
+    form.PageControl1->updateMarks();
+    QVERIFY(!form.PageControl1->tabMarked(1));
+
+    // Gone from disk, the untouched page is unsaved too, with no key typed.
+    QCOMPARE(::unlink(path.c_str()), 0);
+    dialogs.messageAnswers = {ButtonCancel};
+    QVERIFY(!form.FormCloseQuery());
+    QCOMPARE(dialogs.messages.back().request.informative,
+             QStringLiteral("変更されたページ:\n  q.txt\n  :alpha\n  :beta"));
+    form.PageControl1->updateMarks();
+    for (int i = 0; i < 3; ++i) QVERIFY(form.PageControl1->tabMarked(i));
 }
 
 // Pages with an editor when the item is chosen, a page whose editor is made
