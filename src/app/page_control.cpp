@@ -1,9 +1,8 @@
 #include "app/page_control.h"
 
-#include <QIcon>
 #include <QKeyEvent>
+#include <QPaintEvent>
 #include <QPainter>
-#include <QPixmap>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -14,27 +13,9 @@ namespace quorvent::app {
 
 namespace {
 
-constexpr int kMarkSize = 10;
-// Past this many marks at once the strip is hidden while they change, so
-// that it is laid out once for all of them.
-constexpr std::size_t kMarksInBatch = 16;
-
-// A filled dot: what most editors put on the tab of an unsaved page. One
-// icon shared by every marked tab.
-const QIcon& MarkIcon() {
-    static const QIcon icon = [] {
-        QPixmap dot(kMarkSize * 2, kMarkSize * 2);
-        dot.setDevicePixelRatio(2.0);
-        dot.fill(Qt::transparent);
-        QPainter painter(&dot);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(0xd0, 0x50, 0x10));
-        painter.drawEllipse(QRectF(1.5, 1.5, kMarkSize - 3, kMarkSize - 3));
-        return QIcon(dot);
-    }();
-    return icon;
-}
+constexpr int kMarkSize = 6;
+// The room kept on every tab's left for the mark.
+constexpr int kMarkRoom = 12;
 
 }  // namespace
 
@@ -59,7 +40,45 @@ void PageTabBar::endBulk() {
     concealed_.assign(static_cast<std::size_t>(count()), false);
 }
 
+bool PageTabBar::marked(int index) const {
+    return index >= 0 && static_cast<std::size_t>(index) < marked_.size() && marked_[static_cast<std::size_t>(index)];
+}
+
+void PageTabBar::setMarked(int index, bool marked) {
+    if (index < 0 || static_cast<std::size_t>(index) >= marked_.size()) return;
+    marked_[static_cast<std::size_t>(index)] = marked;
+    if (isVisible()) update(tabRect(index));
+}
+
+QSize PageTabBar::tabSizeHint(int index) const {
+    const QSize hint = QTabBar::tabSizeHint(index);
+    return {hint.width() + kMarkRoom, hint.height()};
+}
+
+QSize PageTabBar::minimumTabSizeHint(int index) const {
+    const QSize hint = QTabBar::minimumTabSizeHint(index);
+    return {hint.width() + kMarkRoom, hint.height()};
+}
+
+// The style centres the text in the wider tab, leaving the room on its
+// left half for the dot.
+void PageTabBar::paintEvent(QPaintEvent* event) {
+    QTabBar::paintEvent(event);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0xd0, 0x50, 0x10));
+    for (int i = 0; i < count(); ++i) {
+        if (!marked_[static_cast<std::size_t>(i)]) continue;
+        const QRect tab = tabRect(i);
+        if (!tab.intersects(event->rect())) continue;
+        const QPointF centre(tab.left() + kMarkRoom * 0.5 + 3, tab.center().y() + 0.5);
+        painter.drawEllipse(centre, kMarkSize * 0.5, kMarkSize * 0.5);
+    }
+}
+
 void PageTabBar::tabInserted(int index) {
+    if (index >= 0 && static_cast<std::size_t>(index) <= marked_.size()) marked_.insert(marked_.begin() + index, false);
     const bool conceal = bulk_ && index != currentIndex();
     if (index >= 0 && static_cast<std::size_t>(index) <= concealed_.size())
         concealed_.insert(concealed_.begin() + index, conceal);
@@ -69,6 +88,7 @@ void PageTabBar::tabInserted(int index) {
 
 void PageTabBar::tabRemoved(int index) {
     if (index >= 0 && static_cast<std::size_t>(index) < concealed_.size()) concealed_.erase(concealed_.begin() + index);
+    if (index >= 0 && static_cast<std::size_t>(index) < marked_.size()) marked_.erase(marked_.begin() + index);
     QTabBar::tabRemoved(index);
 }
 
@@ -98,7 +118,6 @@ PageControl::PageControl(Document& document, QWidget* parent)
     layout->addWidget(bar_);
     layout->addWidget(area_, 1);
     area_->installEventFilter(this);
-    bar_->setIconSize(QSize(kMarkSize, kMarkSize));
     connect(bar_, &QTabBar::currentChanged, this, [this](int index) { ShowPage(index); });
     connect(&document_, &Document::offDiskChanged, this, [this](int index) { MarkLater(index); });
     connect(&document_, &Document::rebased, this, [this](int index) { MarkLater(index); });
@@ -254,7 +273,7 @@ void PageControl::mark(const TMemo* page) {
         MarkLater(index);
 }
 
-bool PageControl::tabMarked(int index) const { return !bar_->tabIcon(index).isNull(); }
+bool PageControl::tabMarked(int index) const { return bar_->marked(index); }
 
 void PageControl::MarkLater(int index) {
     if (index < 0 || index >= count()) return;
@@ -268,8 +287,6 @@ void PageControl::updateMarks() {
     marksQueued_ = false;
     std::vector<PageId> due;
     due.swap(marksDue_);
-    std::optional<TabStripBatch> batch;
-    if (due.size() > kMarksInBatch) batch.emplace(*this);
     for (PageId id : due) ShowMark(document_.indexOf(id));
 }
 
@@ -277,7 +294,7 @@ void PageControl::ShowMark(int index) {
     if (index < 0 || index >= count()) return;
     const bool modified = document_.pageModified(index);
     if (modified == tabMarked(index)) return;
-    bar_->setTabIcon(index, modified ? MarkIcon() : QIcon());
+    bar_->setMarked(index, modified);
     emit markChanged(index);
 }
 

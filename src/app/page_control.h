@@ -30,16 +30,26 @@ public:
     void beginBulk() { bulk_ = true; }
     void endBulk();
 
+    // The dot of unsaved changes, drawn in room every tab keeps for it:
+    // taking or losing it repaints that tab alone and lays nothing out
+    // (a new icon or text would lay out every tab of the strip again).
+    bool marked(int index) const;
+    void setMarked(int index, bool marked);
+
 protected:
     void tabInserted(int index) override;
     void tabRemoved(int index) override;
     void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    QSize tabSizeHint(int index) const override;
+    QSize minimumTabSizeHint(int index) const override;
 
 private:
     bool concealed(int index) const;
 
     bool bulk_ = false;
     std::vector<bool> concealed_;  // one per tab
+    std::vector<bool> marked_;     // one per tab
 };
 
 // The page control: a tab strip over a stack of editors, one shown. It is
@@ -92,7 +102,7 @@ public:
     QTabBar* tabBar() const;
     PageTabBar* pageTabBar() const { return bar_; }
     // Whether the page's tab shows the mark of unsaved changes. The mark is
-    // the tab's icon, so the tab's text stays the stream's name.
+    // drawn beside the tab's text, which stays the stream's name.
     bool tabMarked(int index) const;
     // Brings every pending mark up to date now rather than at the next turn
     // of the event loop.
@@ -114,7 +124,7 @@ private:
     void mark(const TMemo* page);
     // A page whose modified state may have changed has its mark looked at
     // once the event loop is next idle: a save of a thousand pages then
-    // lays the strip out once, not once per page.
+    // looks at each once and repaints the strip once.
     void MarkLater(int index);
     void ShowMark(int index);
 
