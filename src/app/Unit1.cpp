@@ -375,6 +375,8 @@ void TForm1::CreateMenus() {
          {
              {&TForm1::WordWrap1, "WordWrap1", "折り返し(&W)", {}, &TForm1::WordWrap1Click},
              {&TForm1::HexView1, "HexView1", "16進表示(&H)", {}, &TForm1::HexView1Click},
+             {&TForm1::LineNumbers1, "LineNumbers1", "行番号(&L)", {}, &TForm1::LineNumbers1Click},
+             {&TForm1::ShowBlanks1, "ShowBlanks1", "タブ・全角スペース・改行を表示(&B)", {}, &TForm1::ShowBlanks1Click},
              {&TForm1::N7, "N7", nullptr, {}, nullptr},
              {&TForm1::ZoomIn1, "ZoomIn1", "拡大(&I)", Qt::CTRL | Qt::Key_Plus, &TForm1::ZoomIn1Click},
              {&TForm1::ZoomOut1, "ZoomOut1", "縮小(&O)", Qt::CTRL | Qt::Key_Minus, &TForm1::ZoomOut1Click},
@@ -406,6 +408,8 @@ void TForm1::CreateMenus() {
     }
     WordWrap1->setCheckable(true);
     HexView1->setCheckable(true);
+    LineNumbers1->setCheckable(true);
+    ShowBlanks1->setCheckable(true);
     // Where "+" needs Shift, Ctrl+= is the same key.
     ZoomIn1->setShortcuts({Qt::CTRL | Qt::Key_Plus, Qt::CTRL | Qt::Key_Equal});
 }
@@ -523,6 +527,8 @@ TMemo* TForm1::NewEditor(const std::string& caption) {
     editor->setFont(font());
     editor->setFrameShape(QFrame::NoFrame);
     if (wordWrap_) editor->setWrapMode(QsciScintilla::WrapWord);
+    editor->setLineNumbers(lineNumbers_);
+    editor->setBlanksShown(blanksShown_);
     if (zoom_ != 0) editor->zoomTo(zoom_);
     editLog_->watch(editor);
     return editor;
@@ -586,6 +592,22 @@ bool TForm1::IsModified() const {
     for (int i = pageCount() - 1; i >= 0; --i)
         if (document_.pageModified(i)) return true;
     return false;
+}
+
+QString TForm1::ModifiedPagesText() const {
+    // A list the dialog can hold: past this many, only how many more.
+    constexpr int kNamed = 10;
+    QStringList names;
+    int more = 0;
+    for (int i = 0; i < pageCount(); ++i) {
+        if (!document_.pageModified(i)) continue;
+        if (names.size() < kNamed)
+            names << QStringLiteral("  ") + TabText(document_.caption(i));
+        else
+            ++more;
+    }
+    if (more > 0) names << QStringLiteral("  ほか %1 ページ").arg(more);
+    return QStringLiteral("変更されたページ:\n") + names.join(QLatin1Char('\n'));
 }
 
 bool TForm1::StreamPageExists(const std::string& name) const {
@@ -1382,9 +1404,11 @@ void TForm1::QuerySave(Next next) {
         next();
         return;
     }
-    switch (Ask(this, MessageKind::Confirmation, QStringLiteral("確認"),
-                QStringLiteral("ファイルが変更されています.上書き保存しますか？"),
-                ButtonYes | ButtonNo | ButtonCancel)) {
+    MessageRequest question{MessageKind::Confirmation, QStringLiteral("確認"),
+                            QStringLiteral("ファイルが変更されています.上書き保存しますか？"),
+                            ButtonYes | ButtonNo | ButtonCancel};
+    question.informative = ModifiedPagesText();
+    switch (Dialogs().message(this, question)) {
     case ButtonYes:
         SaveDocument(std::move(next));
         return;
@@ -1585,6 +1609,8 @@ void TForm1::mn_PrevStream1Click() {
 
 void TForm1::View1Click() {
     WordWrap1->setChecked(wordWrap_);
+    LineNumbers1->setChecked(lineNumbers_);
+    ShowBlanks1->setChecked(blanksShown_);
     TMemo* shown = pageCount() > 0 ? activePage() : nullptr;
     HexView1->setEnabled(shown != nullptr);
     HexView1->setChecked(shown && shown->hexView());
@@ -1598,6 +1624,21 @@ void TForm1::WordWrap1Click() {
         if (TMemo* editor = PageControl1->madeWidget(i))
             editor->setWrapMode(wordWrap_ ? QsciScintilla::WrapWord : QsciScintilla::WrapNone);
     WordWrap1->setChecked(wordWrap_);
+}
+
+// As wrapping: the pages with an editor now, the others when they get one.
+void TForm1::LineNumbers1Click() {
+    lineNumbers_ = !lineNumbers_;
+    for (int i = 0; i < pageCount(); ++i)
+        if (TMemo* editor = PageControl1->madeWidget(i)) editor->setLineNumbers(lineNumbers_);
+    LineNumbers1->setChecked(lineNumbers_);
+}
+
+void TForm1::ShowBlanks1Click() {
+    blanksShown_ = !blanksShown_;
+    for (int i = 0; i < pageCount(); ++i)
+        if (TMemo* editor = PageControl1->madeWidget(i)) editor->setBlanksShown(blanksShown_);
+    ShowBlanks1->setChecked(blanksShown_);
 }
 
 void TForm1::HexView1Click() {

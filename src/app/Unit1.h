@@ -104,6 +104,8 @@ public:
     QMenu* View1 = nullptr;
     QAction* WordWrap1 = nullptr;
     QAction* HexView1 = nullptr;
+    QAction* LineNumbers1 = nullptr;
+    QAction* ShowBlanks1 = nullptr;
     // Finding, in the Edit menu; zoom, in the View menu.
     QAction* N4 = nullptr;
     QAction* Find1 = nullptr;
@@ -156,6 +158,8 @@ public:
     TMemo* AddStreamPage(const std::string& name);
     void ClearPages();
     bool IsModified() const;
+    // The modified pages by name, for the question before they are lost.
+    QString ModifiedPagesText() const;
     bool StreamPageExists(const std::string& name) const;
     void NewDocument();
     // True when the file was opened, or its opening goes on (busy()); a
@@ -203,6 +207,8 @@ public:
     void View1Click();
     void WordWrap1Click();
     void HexView1Click();
+    void LineNumbers1Click();
+    void ShowBlanks1Click();
     void Find1Click();
     void Replace1Click();
     void FindNext1Click();
@@ -341,6 +347,8 @@ private:
     bool busy_ = false;
     bool closeWhenIdle_ = false;
     bool wordWrap_ = false;
+    bool lineNumbers_ = false;
+    bool blanksShown_ = false;
     int zoom_ = 0;
 };
 

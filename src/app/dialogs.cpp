@@ -145,6 +145,7 @@ QMessageBox* BuildMessageBox(QWidget* parent, const MessageRequest& request) {
     auto* box = new QMessageBox(parent);
     box->setWindowTitle(request.title);
     box->setText(request.text);
+    if (!request.informative.isEmpty()) box->setInformativeText(request.informative);
     box->setTextFormat(Qt::PlainText);
     switch (request.kind) {
     case MessageKind::Confirmation:

@@ -36,6 +36,7 @@ struct MessageRequest {
     QString details = QString();  // behind a details button when not empty
     // The button Enter answers; none: OK, else Yes.
     MessageButton defaultButton = ButtonNone;
+    QString informative = QString();  // a second paragraph below the text
 };
 
 class DialogSeam {

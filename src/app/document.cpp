@@ -296,7 +296,12 @@ void Document::setUnreadable(int index) { pages_.at(static_cast<std::size_t>(ind
 
 bool Document::pageOffDisk(int index) const { return pages_.at(static_cast<std::size_t>(index)).offDisk; }
 
-void Document::setOffDisk(int index, bool off) { pages_.at(static_cast<std::size_t>(index)).offDisk = off; }
+void Document::setOffDisk(int index, bool off) {
+    bool& offDisk = pages_.at(static_cast<std::size_t>(index)).offDisk;
+    if (offDisk == off) return;
+    offDisk = off;
+    emit offDiskChanged(index);
+}
 
 bool Document::pageModified(int index) const {
     if (index < 0 || index >= pageCount()) return false;

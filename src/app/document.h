@@ -248,6 +248,9 @@ public:
 
 signals:
     void rebased(int index);
+    // The page's stream went from disk or came back: whether the page is
+    // modified may have changed without an edit.
+    void offDiskChanged(int index);
 
 public:
     // What the reads of an open or reload came to, before any is applied:

@@ -1,12 +1,23 @@
 #include "app/page_control.h"
 
 #include <QKeyEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 
 #include "app/Unit1.h"
 
 namespace quorvent::app {
+
+namespace {
+
+constexpr int kMarkSize = 6;
+// The room kept on every tab's left for the mark.
+constexpr int kMarkRoom = 12;
+
+}  // namespace
 
 // A strip of thousands of tabs takes a while to paint (Qt walks every tab),
 // so it is left out when only the pages under it change size, as when a
@@ -29,7 +40,45 @@ void PageTabBar::endBulk() {
     concealed_.assign(static_cast<std::size_t>(count()), false);
 }
 
+bool PageTabBar::marked(int index) const {
+    return index >= 0 && static_cast<std::size_t>(index) < marked_.size() && marked_[static_cast<std::size_t>(index)];
+}
+
+void PageTabBar::setMarked(int index, bool marked) {
+    if (index < 0 || static_cast<std::size_t>(index) >= marked_.size()) return;
+    marked_[static_cast<std::size_t>(index)] = marked;
+    if (isVisible()) update(tabRect(index));
+}
+
+QSize PageTabBar::tabSizeHint(int index) const {
+    const QSize hint = QTabBar::tabSizeHint(index);
+    return {hint.width() + kMarkRoom, hint.height()};
+}
+
+QSize PageTabBar::minimumTabSizeHint(int index) const {
+    const QSize hint = QTabBar::minimumTabSizeHint(index);
+    return {hint.width() + kMarkRoom, hint.height()};
+}
+
+// The style centres the text in the wider tab, leaving the room on its
+// left half for the dot.
+void PageTabBar::paintEvent(QPaintEvent* event) {
+    QTabBar::paintEvent(event);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0xd0, 0x50, 0x10));
+    for (int i = 0; i < count(); ++i) {
+        if (!marked_[static_cast<std::size_t>(i)]) continue;
+        const QRect tab = tabRect(i);
+        if (!tab.intersects(event->rect())) continue;
+        const QPointF centre(tab.left() + kMarkRoom * 0.5 + 3, tab.center().y() + 0.5);
+        painter.drawEllipse(centre, kMarkSize * 0.5, kMarkSize * 0.5);
+    }
+}
+
 void PageTabBar::tabInserted(int index) {
+    if (index >= 0 && static_cast<std::size_t>(index) <= marked_.size()) marked_.insert(marked_.begin() + index, false);
     const bool conceal = bulk_ && index != currentIndex();
     if (index >= 0 && static_cast<std::size_t>(index) <= concealed_.size())
         concealed_.insert(concealed_.begin() + index, conceal);
@@ -39,6 +88,7 @@ void PageTabBar::tabInserted(int index) {
 
 void PageTabBar::tabRemoved(int index) {
     if (index >= 0 && static_cast<std::size_t>(index) < concealed_.size()) concealed_.erase(concealed_.begin() + index);
+    if (index >= 0 && static_cast<std::size_t>(index) < marked_.size()) marked_.erase(marked_.begin() + index);
     QTabBar::tabRemoved(index);
 }
 
@@ -69,6 +119,8 @@ PageControl::PageControl(Document& document, QWidget* parent)
     layout->addWidget(area_, 1);
     area_->installEventFilter(this);
     connect(bar_, &QTabBar::currentChanged, this, [this](int index) { ShowPage(index); });
+    connect(&document_, &Document::offDiskChanged, this, [this](int index) { MarkLater(index); });
+    connect(&document_, &Document::rebased, this, [this](int index) { MarkLater(index); });
 }
 
 // The editors are freed with the window after its document has gone: what
@@ -96,7 +148,9 @@ void PageControl::setCurrentIndex(int index) { bar_->setCurrentIndex(index); }
 int PageControl::addTab(TMemo* page, const QString& text) {
     Adopt(page);
     document_.addPage(*page);
-    return AddPage(page, text);
+    const int index = AddPage(page, text);
+    MarkLater(index);
+    return index;
 }
 
 int PageControl::addTab(std::unique_ptr<PendingPage> pending, const QString& text) {
@@ -131,6 +185,7 @@ TMemo* PageControl::Make(int index) {
     made = editor;
     document_.attachView(index, *editor);
     Adopt(editor);
+    MarkLater(index);
     return editor;
 }
 
@@ -208,7 +263,40 @@ void PageControl::keyPressEvent(QKeyEvent* event) {
     event->ignore();
 }
 
-void PageControl::mark(const TMemo* page) { document_.markPage(indexOf(page)); }
+void PageControl::mark(const TMemo* page) {
+    const int index = indexOf(page);
+    document_.markPage(index);
+    // Typing on a page already marked changes nothing of its tab.
+    if (index >= 0 && !tabMarked(index))
+        ShowMark(index);
+    else
+        MarkLater(index);
+}
+
+bool PageControl::tabMarked(int index) const { return bar_->marked(index); }
+
+void PageControl::MarkLater(int index) {
+    if (index < 0 || index >= count()) return;
+    marksDue_.push_back(document_.pageId(index));
+    if (marksQueued_) return;
+    marksQueued_ = true;
+    QTimer::singleShot(0, this, [this] { updateMarks(); });
+}
+
+void PageControl::updateMarks() {
+    marksQueued_ = false;
+    std::vector<PageId> due;
+    due.swap(marksDue_);
+    for (PageId id : due) ShowMark(document_.indexOf(id));
+}
+
+void PageControl::ShowMark(int index) {
+    if (index < 0 || index >= count()) return;
+    const bool modified = document_.pageModified(index);
+    if (modified == tabMarked(index)) return;
+    bar_->setMarked(index, modified);
+    emit markChanged(index);
+}
 
 TabStripBatch::TabStripBatch(const PageControl& control) : bar_(control.pageTabBar()) {
     bar_->beginBulk();

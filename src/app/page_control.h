@@ -30,16 +30,26 @@ public:
     void beginBulk() { bulk_ = true; }
     void endBulk();
 
+    // The dot of unsaved changes, drawn in room every tab keeps for it:
+    // taking or losing it repaints that tab alone and lays nothing out
+    // (a new icon or text would lay out every tab of the strip again).
+    bool marked(int index) const;
+    void setMarked(int index, bool marked);
+
 protected:
     void tabInserted(int index) override;
     void tabRemoved(int index) override;
     void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    QSize tabSizeHint(int index) const override;
+    QSize minimumTabSizeHint(int index) const override;
 
 private:
     bool concealed(int index) const;
 
     bool bulk_ = false;
     std::vector<bool> concealed_;  // one per tab
+    std::vector<bool> marked_;     // one per tab
 };
 
 // The page control: a tab strip over a stack of editors, one shown. It is
@@ -91,6 +101,16 @@ public:
     int indexOf(const QWidget* page) const;
     QTabBar* tabBar() const;
     PageTabBar* pageTabBar() const { return bar_; }
+    // Whether the page's tab shows the mark of unsaved changes. The mark is
+    // drawn beside the tab's text, which stays the stream's name.
+    bool tabMarked(int index) const;
+    // Brings every pending mark up to date now rather than at the next turn
+    // of the event loop.
+    void updateMarks();
+
+signals:
+    // The page's tab took or lost its mark.
+    void markChanged(int index);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -102,6 +122,11 @@ private:
     TMemo* Make(int index);
     void ShowPage(int index);
     void mark(const TMemo* page);
+    // A page whose modified state may have changed has its mark looked at
+    // once the event loop is next idle: a save of a thousand pages then
+    // looks at each once and repaints the strip once.
+    void MarkLater(int index);
+    void ShowMark(int index);
 
     Document& document_;
     PageTabBar* bar_;
@@ -110,6 +135,8 @@ private:
     EditorMaker maker_;
     // One per page of the document, null until made.
     std::vector<TMemo*> editors_;
+    std::vector<PageId> marksDue_;
+    bool marksQueued_ = false;
 };
 
 // Adding or removing many pages. A visible strip also lays out, repaints

@@ -170,6 +170,7 @@ TMemo::TMemo(QWidget* parent) : QsciScintilla(parent) {
     SendScintilla(SCI_SETDOCPOINTER, 0, reinterpret_cast<void*>(document));
     SendScintilla(SCI_RELEASEDOCUMENT, 0, reinterpret_cast<void*>(document));
     ApplyDocumentSettings();
+    connect(this, &QsciScintilla::linesChanged, this, [this] { FitNumberMargin(); });
     SendScintilla(SCI_SETMODEVENTMASK, kReportedModifications);
     connect(this, &QsciScintillaBase::SCN_MODIFIED, this,
             [this](int position, int type, const char*, int length, int, int, int, int, int, int) {
@@ -291,6 +292,53 @@ void TMemo::ApplyDocumentSettings() {
     SendScintilla(SCI_SETCODEPAGE, SC_CP_UTF8);
     ApplyLineBreak();
     QsciScintilla::setReadOnly(readOnly_ || hexView());
+    ApplyMarginAndBlanks();
+}
+
+void TMemo::setLineNumbers(bool on) {
+    if (on == lineNumbers_) return;
+    lineNumbers_ = on;
+    ApplyMarginAndBlanks();
+}
+
+void TMemo::setBlanksShown(bool on) {
+    if (on == blanksShown_) return;
+    blanksShown_ = on;
+    ApplyMarginAndBlanks();
+}
+
+void TMemo::ApplyMarginAndBlanks() {
+    const bool numbers = lineNumbers_ && !hexView();
+    setMarginType(0, QsciScintilla::NumberMargin);
+    setMarginLineNumbers(0, numbers);
+    numberDigits_ = 0;
+    if (numbers)
+        FitNumberMargin();
+    else
+        setMarginWidth(0, 0);
+    const bool blanks = blanksShown_ && !hexView();
+    setWhitespaceVisibility(blanks ? QsciScintilla::WsVisible : QsciScintilla::WsInvisible);
+    setEolVisibility(blanks);
+    // A full-width space looks like nothing at all, and like a pair of
+    // spaces when spaces are drawn: it gets a box of its own. Drawn, not
+    // held: the page's bytes stay as they are.
+    static const char kIdeographicSpace[] = "\xe3\x80\x80";
+    static const char kBox[] = "\xe2\x96\xa1";  // □
+    if (blanks)
+        SendScintilla(SCI_SETREPRESENTATION, reinterpret_cast<std::uintptr_t>(kIdeographicSpace), kBox);
+    else
+        SendScintilla(SCI_CLEARREPRESENTATION, reinterpret_cast<std::uintptr_t>(kIdeographicSpace));
+}
+
+// As wide as the page's last line number and one digit more, never below
+// four: the margin widens only when a page grows past a power of ten.
+void TMemo::FitNumberMargin() {
+    if (!lineNumbers_ || hexView()) return;
+    int digits = 4;
+    for (long n = SendScintilla(SCI_GETLINECOUNT); n >= 10000; n /= 10) ++digits;
+    if (digits == numberDigits_) return;
+    numberDigits_ = digits;
+    setMarginWidth(0, QString(digits + 1, QLatin1Char('9')));
 }
 
 void TMemo::ApplyLineBreak() {

@@ -174,6 +174,15 @@ public:
     bool hexView() const { return textHolder_ != nullptr; }
     void setHexView(bool on);
 
+    // A margin of line numbers, and the blanks drawn: tabs as arrows,
+    // spaces as dots, full-width spaces as a box and each line break as
+    // its kind (LF, CR LF, CR). The hex dump shows neither: its offsets
+    // number its rows and every byte is already drawn.
+    bool lineNumbers() const { return lineNumbers_; }
+    void setLineNumbers(bool on);
+    bool blanksShown() const { return blanksShown_; }
+    void setBlanksShown(bool on);
+
     // Reports the edit made last if it is not reported yet (edited and
     // textChanged); done by itself before the next edit, at the end of a
     // key or input event and from the event loop.
@@ -202,6 +211,8 @@ private:
     void BeforeEdit(int position, int type, int length);
     void Settle();
     void ApplyDocumentSettings();
+    void ApplyMarginAndBlanks();
+    void FitNumberMargin();
     // The line break Return types: the page's own.
     void ApplyLineBreak();
     // The editor whose document is the page's text: this one, or while the
@@ -212,6 +223,9 @@ private:
     std::optional<StreamOrigin> origin_;
     bool neverSaved_ = false;
     bool readOnly_ = false;
+    bool lineNumbers_ = false;
+    bool blanksShown_ = false;
+    int numberDigits_ = 0;  // the margin's width in digits
     // Owned, so that a page closed in the hex view takes its text along.
     std::unique_ptr<QsciScintillaBase> textHolder_;
     QFont textFont_;

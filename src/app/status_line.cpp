@@ -76,6 +76,7 @@ QString PageReadOnlyReason(const PageControl& pages, int index) {
 StatusLine::StatusLine(QStatusBar* bar, PageControl* pages)
     : QObject(bar),
       pages_(pages),
+      modified_(AddLabel(bar, "StatusModified")),
       position_(AddLabel(bar, "StatusPosition")),
       codePage_(AddLabel(bar, "StatusCodePage")),
       lineBreak_(AddLabel(bar, "StatusLineBreak")),
@@ -96,7 +97,11 @@ StatusLine::StatusLine(QStatusBar* bar, PageControl* pages)
     connect(update_, &QTimer::timeout, this, [this] { Update(); });
     connect(survey_, &QTimer::timeout, this, [this] { StartSurvey(); });
     connect(slice_, &QTimer::timeout, this, [this] { SurveySlice(); });
+    modified_->hide();
     connect(pages_->tabBar(), &QTabBar::currentChanged, this, [this] { Follow(); });
+    connect(pages_, &PageControl::markChanged, this, [this](int index) {
+        if (index == pages_->currentIndex()) Schedule(false);
+    });
     Follow();
 }
 
@@ -161,6 +166,7 @@ void StatusLine::updateNow() {
     // The page on view may have changed without the strip saying so (the
     // first page of a new document).
     if (pages_->count() > 0 && pages_->currentWidget() != followed_) Follow();
+    pages_->updateMarks();
     survey_->stop();
     update_->stop();
     SurveyAll();
@@ -246,7 +252,8 @@ void StatusLine::MarkColumnBehind(TMemo& editor, long lineStart, long pos, long 
 void StatusLine::Update() {
     TMemo* editor = followed_;
     if (!editor) {
-        for (QLabel* label : {position_, codePage_, lineBreak_, size_, readOnly_}) SetText(label, QString());
+        for (QLabel* label : {modified_, position_, codePage_, lineBreak_, size_, readOnly_}) SetText(label, QString());
+        modified_->hide();
         return;
     }
     const long pos = editor->SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS);
@@ -299,6 +306,11 @@ void StatusLine::Update() {
             reason.isEmpty() ? QString() : QStringLiteral("読み取り専用: ") + (stop < 0 ? reason : reason.left(stop)));
     SetToolTip(readOnly_, reason);
     if (readOnly_->isHidden() == !reason.isEmpty()) readOnly_->setVisible(!reason.isEmpty());
+    // The tab's mark says it already, kept up to date for every page; the
+    // bar only repeats it for the page on view.
+    const bool modified = pages_->tabMarked(index);
+    SetText(modified_, modified ? QStringLiteral("未保存") : QString());
+    if (modified_->isHidden() == modified) modified_->setVisible(modified);
 }
 
 QString StatusLine::positionText() const { return position_->text(); }
@@ -306,5 +318,6 @@ QString StatusLine::codePageText() const { return codePage_->text(); }
 QString StatusLine::lineBreakText() const { return lineBreak_->text(); }
 QString StatusLine::sizeText() const { return size_->text(); }
 QString StatusLine::readOnlyText() const { return readOnly_->text(); }
+QString StatusLine::modifiedText() const { return modified_->text(); }
 
 }  // namespace quorvent::app

@@ -31,6 +31,8 @@ public:
     QString lineBreakText() const;
     QString sizeText() const;
     QString readOnlyText() const;
+    // Says when the page on view has changes not yet saved.
+    QString modifiedText() const;
 
     // Brings every text up to date now rather than at the next turn of the
     // event loop.
@@ -53,6 +55,7 @@ private:
     void MarkColumnBehind(TMemo& editor, long lineStart, long pos, long column);
 
     PageControl* pages_;
+    QLabel* modified_;
     QLabel* position_;
     QLabel* codePage_;
     QLabel* lineBreak_;
