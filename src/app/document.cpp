@@ -15,6 +15,7 @@
 #include "core/ordering.h"
 #include "core/text.h"
 #include "platform/QuorventUtils.h"
+#include "platform/memory.h"
 #include "platform/streams.h"
 
 namespace quorvent::app {
@@ -31,17 +32,22 @@ platform::Error PageError(const std::string& file, const std::string& stream, co
     return platform::Error{0, "", platform::StreamPathForDisplay(file, stream), what};
 }
 
-void ReadSmall(platform::StreamStore& store, const std::string& file, StreamRead& read, WorkToken& token) {
+// limit: what the page may take, no more than the memory free when the
+// reading began; a listing may not tell a stream's true size (NTFS sizes
+// past 32 bits), so the read itself holds to it rather than making room for
+// whatever the stream claims.
+void ReadSmall(platform::StreamStore& store, const std::string& file, StreamRead& read, std::size_t limit,
+               WorkToken& token) {
     platform::ErrorOr<std::string> bytes = platform::Error{};
     try {
-        bytes = store.read(file, read.stream, kEditorLimitBytes);
+        bytes = store.read(file, read.stream, limit);
     } catch (const std::bad_alloc&) {
-        // A stream whose size the listing did not tell, too big for memory:
-        // the refusal says why.
-        if (platform::Status room = CheckRoomForPage(file, read.stream); !room)
-            bytes = room.error();
-        else
-            throw;
+        bytes = platform::Error{ENOMEM, "read", platform::StreamPathForDisplay(file, read.stream),
+                                std::strerror(ENOMEM), platform::Error::Kind::OverLimit};
+    }
+    // Too big for the memory free: the refusal says why, with the size.
+    if (!bytes && bytes.error().kind == platform::Error::Kind::OverLimit) {
+        if (platform::Status room = CheckRoomForPage(file, read.stream); !room) bytes = room.error();
     }
     if (!bytes) {
         read.status = bytes.error();
@@ -171,13 +177,16 @@ std::vector<core::StreamEntry> Document::ListStreams(const std::string& path, st
 void Document::Read(const std::string& file, std::vector<StreamRead>& reads, bool native, WorkToken& token,
                     platform::StreamStore& store) {
     const platform::SameFileScope sameFile;
+    std::size_t smallLimit = kEditorLimitBytes;
+    if (const platform::ErrorOr<std::uint64_t> free = platform::AvailableMemory(); free)
+        smallLimit = static_cast<std::size_t>(std::min<std::uint64_t>(smallLimit, *free));
     for (StreamRead& read : reads) {
         if (token.cancelled()) return;
         try {
             if (read.sink)
                 ReadBig(store, file, read, native, token);
             else
-                ReadSmall(store, file, read, token);
+                ReadSmall(store, file, read, smallLimit, token);
         } catch (const std::bad_alloc&) {
             read.refused = true;
         }
