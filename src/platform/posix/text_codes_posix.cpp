@@ -8,26 +8,13 @@
 #include <memory>
 #include <utility>
 
+#include "platform/posix/iconv_posix.h"
 #include "platform/text_codes.h"
 
 namespace quorvent::platform {
 namespace {
 
-class ScopedIconv {
-public:
-    ScopedIconv(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
-    ~ScopedIconv() {
-        if (valid()) (void)iconv_close(cd_);  // nothing is left to lose at this point
-    }
-    ScopedIconv(const ScopedIconv&) = delete;
-    ScopedIconv& operator=(const ScopedIconv&) = delete;
-
-    bool valid() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
-    iconv_t get() const { return cd_; }
-
-private:
-    iconv_t cd_;
-};
+using posix::ScopedIconv;
 
 // Opening a converter loads its module and closing the last one unloads it
 // again, which costs more than converting a small stream: each thread keeps

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "core/ordering.h"
+#include "platform/posix/iconv_posix.h"
 #include "platform/streams.h"
 
 namespace quorvent::platform {
@@ -56,21 +57,7 @@ std::size_t Utf8SequenceLength(std::string_view text) {
 
 std::size_t OneByte(std::string_view) { return 1; }
 
-class ScopedIconv {
-public:
-    ScopedIconv(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
-    ~ScopedIconv() {
-        if (valid()) (void)iconv_close(cd_);  // nothing is left to lose at this point
-    }
-    ScopedIconv(const ScopedIconv&) = delete;
-    ScopedIconv& operator=(const ScopedIconv&) = delete;
-
-    bool valid() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
-    iconv_t get() const { return cd_; }
-
-private:
-    iconv_t cd_;
-};
+using posix::ScopedIconv;
 
 // Converts what it can and puts replacement where it cannot, stepping over
 // the bad input by skip(). Without a converter (an unknown code page) only
