@@ -327,7 +327,8 @@ void TMemo::ApplyMarginAndBlanks() {
     if (blanks)
         SendScintilla(SCI_SETREPRESENTATION, reinterpret_cast<std::uintptr_t>(kIdeographicSpace), kBox);
     else
-        SendScintilla(SCI_CLEARREPRESENTATION, reinterpret_cast<std::uintptr_t>(kIdeographicSpace));
+        SendScintilla(SCI_CLEARREPRESENTATION, reinterpret_cast<std::uintptr_t>(kIdeographicSpace),
+                      static_cast<const char*>(nullptr));
 }
 
 // As wide as the page's last line number and one digit more, never below
