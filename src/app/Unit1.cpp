@@ -17,6 +17,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QSessionManager>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QTabBar>
@@ -41,6 +42,7 @@
 #include "app/find_bar.h"
 #include "app/find_results.h"
 #include "app/go_to_line.h"
+#include "app/kept_settings.h"
 #include "app/long_work.h"
 #include "app/page_content.h"
 #include "app/page_control.h"
@@ -406,6 +408,9 @@ void TForm1::CreateMenus() {
             this->*item.field = action;
         }
     }
+    Recent1 = new QMenu(QStringLiteral("最近使ったファイル(&R)"), File1);
+    Recent1->setObjectName(QStringLiteral("Recent1"));
+    File1->insertMenu(N1, Recent1);
     WordWrap1->setCheckable(true);
     HexView1->setCheckable(true);
     LineNumbers1->setCheckable(true);
@@ -513,6 +518,7 @@ void TForm1::SetFileName(const std::string& path) {
     // "[*]" would otherwise be taken for the modified marker.
     caption.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
     setWindowTitle(caption);
+    if (!path.empty()) RememberRecent(path);
 }
 
 std::string TForm1::CaptionFor(const std::string& streamName) const {
@@ -1423,6 +1429,45 @@ void TForm1::QuerySave(Next next) {
 void TForm1::File1Click() {
     Save1->setEnabled(pageCount() > 0);
     SaveAs1->setEnabled(Save1->isEnabled());
+    FillRecentMenu();
+}
+
+void TForm1::RememberRecent(const std::string& path) {
+    if (!settings_.keepSettings) return;
+    // Only a path its text gives back byte for byte: another would open
+    // some other file, or none.
+    const QString text = ToQString(path);
+    if (ExactName(text) != path) return;
+    AddRecentFile(*KeptSettings(), text);
+}
+
+void TForm1::FillRecentMenu() {
+    Recent1->clear();
+    const QStringList files = settings_.keepSettings ? RecentFiles(*KeptSettings()) : QStringList();
+    for (int i = 0; i < files.size(); ++i) {
+        // &1 to &9, then &0 for the tenth; "&" in a path is no access key.
+        QString label = files[i];
+        label.replace(QLatin1Char('&'), QStringLiteral("&&"));
+        QAction* item = Recent1->addAction(QStringLiteral("&%1 ").arg((i + 1) % 10) + label);
+        connect(item, &QAction::triggered, this,
+                [this, path = files[i]] { RunHandler([&] { RecentFileClick(path); }); });
+    }
+    Recent1->setEnabled(!files.isEmpty());
+}
+
+void TForm1::RecentFileClick(const QString& path) {
+    const std::optional<std::string> name = ExactName(path);
+    if (!name || !platform::StreamExists(*name, std::string())) {
+        RemoveRecentFile(*KeptSettings(), path);
+        Ask(this, MessageKind::Warning, QStringLiteral("警告"),
+            QStringLiteral("「") + path + QStringLiteral("」が見つかりません.最近使ったファイルから削除しました."),
+            ButtonOk);
+        return;
+    }
+    QuerySave([this, file = *name] {
+        WaitCursor wait;
+        OpenDocument(file);
+    });
 }
 
 void TForm1::Save1Click() {
