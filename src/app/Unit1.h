@@ -322,6 +322,8 @@ private:
     QLineEdit* ActiveLineEdit() const;
     void ApplyZoom();
     void FillRecentMenu();
+    void RestoreKeptSettings();
+    void WriteKeptSettings();
     void RememberRecent(const std::string& path);
     void SetActivePage(int index);
     std::string FileNamePartOf(const std::string& path) const;

@@ -1,12 +1,14 @@
 // What stays between runs: the File menu's recent files, in a settings
 // folder of the test's own.
 #include <unistd.h>
+#include <QCheckBox>
 #include <QMenu>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include "app/Unit1.h"
+#include "app/find_bar.h"
 #include "app/kept_settings.h"
 #include "app/text_bridge.h"
 #include "app_test_support.h"
@@ -46,6 +48,7 @@ private slots:
     void initTestCase();
     void init();
     void recentFilesThroughTheMenu();
+    void twoStartsKeepWindowAndView();
 
 private:
     QTemporaryDir config_;
@@ -112,6 +115,51 @@ void tst_KeptSettings::recentFilesThroughTheMenu() {
     TForm1 forgetful(std::nullopt, TestSettings());
     QVERIFY(RecentItems(forgetful).isEmpty());
     QVERIFY(!forgetful.Recent1->isEnabled());
+}
+
+// The first start is as a window that keeps nothing; the second comes back
+// as the first was closed, its pages as the view was set.
+void tst_KeptSettings::twoStartsKeepWindowAndView() {
+    QUORVENT_FOLDER(folder, Volume::Ext4);
+    const std::string path = MakeFile(folder, "v.txt", "a\tb", {{":s", "s"}});
+    QVERIFY(!path.empty());
+    ScriptedDialogs dialogs;
+    const QSize made = TForm1(std::nullopt, TestSettings()).size();
+    const QSize chosen = made + QSize(200, 150);
+    {
+        TForm1 first(std::nullopt, Keeping());
+        first.show();
+        QVERIFY(Activate(first));
+        QCOMPARE(first.size(), made);
+        first.resize(chosen);
+        emit first.View1->aboutToShow();
+        for (QAction* item : {first.WordWrap1, first.LineNumbers1, first.ShowBlanks1, first.ZoomIn1, first.ZoomIn1})
+            item->trigger();
+        first.FindBar1->matchCaseBox()->setChecked(true);
+        QVERIFY(first.close());
+    }
+    TForm1 second(path, Keeping());
+    second.show();
+    QVERIFY(Activate(second));
+    QCOMPARE(second.size(), chosen);
+    emit second.View1->aboutToShow();
+    QVERIFY(second.WordWrap1->isChecked() && second.LineNumbers1->isChecked() && second.ShowBlanks1->isChecked());
+    QVERIFY(second.FindBar1->matchCaseBox()->isChecked());
+    QVERIFY(!second.FindBar1->wholeWordBox()->isChecked());
+    for (int i = 0; i < second.pageCount(); ++i) {
+        second.PageControl1->setCurrentIndex(i);
+        TMemo* page = second.page(i);
+        QCOMPARE(page->wrapMode(), QsciScintilla::WrapWord);
+        QVERIFY(page->marginWidth(0) > 0);
+        QCOMPARE(page->whitespaceVisibility(), QsciScintilla::WsVisible);
+        QCOMPARE(int(page->SendScintilla(QsciScintillaBase::SCI_GETZOOM)), 2);
+    }
+    QVERIFY(second.close());
+
+    TForm1 forgetful(path, TestSettings());
+    QCOMPARE(forgetful.size(), made);
+    QCOMPARE(forgetful.page(0)->wrapMode(), QsciScintilla::WrapNone);
+    QCOMPARE(int(forgetful.page(0)->SendScintilla(QsciScintillaBase::SCI_GETZOOM)), 0);
 }
 
 QTEST_MAIN(tst_KeptSettings)
