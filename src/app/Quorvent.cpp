@@ -92,6 +92,7 @@ int main(int argc, char** given) {
 
     WindowSettings settings;
     settings.editLog.enabled = true;
+    settings.keepSettings = true;
     EditLog::SyncOnTermination();
     TForm1 form(request.file, TForm1::Start::WhenShown, settings);
     form.show();

@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QBoxLayout>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -17,6 +18,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QSessionManager>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QTabBar>
@@ -41,6 +43,7 @@
 #include "app/find_bar.h"
 #include "app/find_results.h"
 #include "app/go_to_line.h"
+#include "app/kept_settings.h"
 #include "app/long_work.h"
 #include "app/page_content.h"
 #include "app/page_control.h"
@@ -163,6 +166,7 @@ TForm1::TForm1(std::optional<std::string> firstArgument, Start when, const Windo
     : QMainWindow(parent), settings_(settings), offersLeftEdits_(when != Start::Restoring) {
     editLog_ = new EditLog(*this, document_, settings_.editLog, EditLogCalls());
     CreateComponents();
+    if (settings_.keepSettings) RestoreKeptSettings();
     // Menu shortcuts are looked up before the focused control sees a key.
     qApp->installEventFilter(this);
     connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& manager) { CommitData(manager); });
@@ -406,6 +410,9 @@ void TForm1::CreateMenus() {
             this->*item.field = action;
         }
     }
+    Recent1 = new QMenu(QStringLiteral("最近使ったファイル(&R)"), File1);
+    Recent1->setObjectName(QStringLiteral("Recent1"));
+    File1->insertMenu(N1, Recent1);
     WordWrap1->setCheckable(true);
     HexView1->setCheckable(true);
     LineNumbers1->setCheckable(true);
@@ -419,6 +426,14 @@ void TForm1::RunMember(void (TForm1::*handler)()) {
 }
 
 namespace {
+
+// Settings that cannot be written cost the user only what they were; the
+// failure is logged, not asked about.
+void SyncKept(QSettings& kept) {
+    kept.sync();
+    if (kept.status() != QSettings::NoError)
+        LogFailure("QSettings::sync", FromQString(kept.fileName()), "the settings file could not be written");
+}
 
 QStringList FileDialogFilters() {
     return {
@@ -513,6 +528,7 @@ void TForm1::SetFileName(const std::string& path) {
     // "[*]" would otherwise be taken for the modified marker.
     caption.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
     setWindowTitle(caption);
+    if (!path.empty()) RememberRecent(path);
 }
 
 std::string TForm1::CaptionFor(const std::string& streamName) const {
@@ -1423,6 +1439,49 @@ void TForm1::QuerySave(Next next) {
 void TForm1::File1Click() {
     Save1->setEnabled(pageCount() > 0);
     SaveAs1->setEnabled(Save1->isEnabled());
+    FillRecentMenu();
+}
+
+void TForm1::RememberRecent(const std::string& path) {
+    if (!settings_.keepSettings) return;
+    // Only a path its text gives back byte for byte: another would open
+    // some other file, or none.
+    const QString text = ToQString(path);
+    if (ExactName(text) != path) return;
+    const std::unique_ptr<QSettings> kept = KeptSettings();
+    AddRecentFile(*kept, text);
+    SyncKept(*kept);
+}
+
+void TForm1::FillRecentMenu() {
+    Recent1->clear();
+    const QStringList files = settings_.keepSettings ? RecentFiles(*KeptSettings()) : QStringList();
+    for (int i = 0; i < files.size(); ++i) {
+        // &1 to &9, then &0 for the tenth; "&" in a path is no access key.
+        QString label = files[i];
+        label.replace(QLatin1Char('&'), QStringLiteral("&&"));
+        QAction* item = Recent1->addAction(QStringLiteral("&%1 ").arg((i + 1) % 10) + label);
+        connect(item, &QAction::triggered, this,
+                [this, path = files[i]] { RunHandler([&] { RecentFileClick(path); }); });
+    }
+    Recent1->setEnabled(!files.isEmpty());
+}
+
+void TForm1::RecentFileClick(const QString& path) {
+    const std::optional<std::string> name = ExactName(path);
+    if (!name || !platform::StreamExists(*name, std::string())) {
+        const std::unique_ptr<QSettings> kept = KeptSettings();
+        RemoveRecentFile(*kept, path);
+        SyncKept(*kept);
+        Ask(this, MessageKind::Warning, QStringLiteral("警告"),
+            QStringLiteral("「") + path + QStringLiteral("」が見つかりません.最近使ったファイルから削除しました."),
+            ButtonOk);
+        return;
+    }
+    QuerySave([this, file = *name] {
+        WaitCursor wait;
+        OpenDocument(file);
+    });
 }
 
 void TForm1::Save1Click() {
@@ -1509,6 +1568,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
     // A save that goes on beside the window closes it when it succeeds.
     RunHandler([&] { mayClose = RanAtOnce([this](Next next) { QuerySave(std::move(next)); }, [this] { close(); }); });
     if (mayClose) editLog_->discard();
+    if (mayClose && settings_.keepSettings) WriteKeptSettings();
     event->setAccepted(mayClose);
 }
 
@@ -1605,6 +1665,40 @@ void TForm1::mn_PrevStream1Click() {
     if (n < 2) return;
     const int a = PageControl1->currentIndex();
     SetActivePage(a == 0 ? n - 1 : a - 1);
+}
+
+// The first start keeps the window as it is made; later ones take what the
+// last window closed with. No editor exists yet: each takes these when made.
+void TForm1::RestoreKeptSettings() {
+    const std::unique_ptr<QSettings> kept = KeptSettings();
+    if (kept->contains(QStringLiteral("window/geometry"))) {
+        restoreGeometry(kept->value(QStringLiteral("window/geometry")).toByteArray());
+        restoreState(kept->value(QStringLiteral("window/state")).toByteArray());
+    }
+    wordWrap_ = kept->value(QStringLiteral("view/wordWrap"), wordWrap_).toBool();
+    lineNumbers_ = kept->value(QStringLiteral("view/lineNumbers"), lineNumbers_).toBool();
+    blanksShown_ = kept->value(QStringLiteral("view/blanksShown"), blanksShown_).toBool();
+    zoom_ = std::clamp(kept->value(QStringLiteral("view/zoom"), zoom_).toInt(), -8, 20);
+    const auto option = [&](QCheckBox* box, const char* key) {
+        box->setChecked(kept->value(QLatin1String(key), box->isChecked()).toBool());
+    };
+    option(FindBar1->matchCaseBox(), "find/matchCase");
+    option(FindBar1->wholeWordBox(), "find/wholeWord");
+    option(FindBar1->regexBox(), "find/regex");
+}
+
+void TForm1::WriteKeptSettings() {
+    const std::unique_ptr<QSettings> kept = KeptSettings();
+    kept->setValue(QStringLiteral("window/geometry"), saveGeometry());
+    kept->setValue(QStringLiteral("window/state"), saveState());
+    kept->setValue(QStringLiteral("view/wordWrap"), wordWrap_);
+    kept->setValue(QStringLiteral("view/lineNumbers"), lineNumbers_);
+    kept->setValue(QStringLiteral("view/blanksShown"), blanksShown_);
+    kept->setValue(QStringLiteral("view/zoom"), zoom_);
+    kept->setValue(QStringLiteral("find/matchCase"), FindBar1->matchCaseBox()->isChecked());
+    kept->setValue(QStringLiteral("find/wholeWord"), FindBar1->wholeWordBox()->isChecked());
+    kept->setValue(QStringLiteral("find/regex"), FindBar1->regexBox()->isChecked());
+    SyncKept(*kept);
 }
 
 void TForm1::View1Click() {

@@ -79,6 +79,8 @@ public:
     QAction* SaveAs1 = nullptr;
     QAction* Exit1 = nullptr;
     QAction* N1 = nullptr;
+    // The files last opened or saved; filled as the File menu opens.
+    QMenu* Recent1 = nullptr;
     QMenu* Edit1 = nullptr;
     QAction* Undo1 = nullptr;
     QAction* Redo1 = nullptr;
@@ -193,6 +195,8 @@ public:
     void Save1Click();
     void SaveAs1Click();
     void Exit1Click();
+    // An item of Recent1: the file it names, as its text shows it.
+    void RecentFileClick(const QString& path);
     void Undo1Click();
     void Redo1Click();
     void Cut1Click();
@@ -317,6 +321,10 @@ private:
     QsciScintilla* ActiveEditControl() const;
     QLineEdit* ActiveLineEdit() const;
     void ApplyZoom();
+    void FillRecentMenu();
+    void RestoreKeptSettings();
+    void WriteKeptSettings();
+    void RememberRecent(const std::string& path);
     void SetActivePage(int index);
     std::string FileNamePartOf(const std::string& path) const;
 

@@ -36,6 +36,10 @@ struct WindowSettings {
     // The look before a save at whether another program wrote the file
     // since; off only to measure what it costs.
     bool overwriteCheck = true;
+    // Off, the window neither reads nor writes the user's kept settings
+    // (kept_settings.h): a test's window starts as a first start does and
+    // leaves nothing for the next.
+    bool keepSettings = false;
 };
 
 }  // namespace quorvent::app

@@ -106,7 +106,11 @@ void tst_Open::newDocument() {
     QCOMPARE(form.Save1->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_S));
     QCOMPARE(form.SaveAs1->shortcut(), QKeySequence(Qt::Key_F12));
     QCOMPARE(form.mn_PrevStream1->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F6));
-    QCOMPARE(form.File1->actions().size(), 6);
+    // The recent files' submenu sits above the separator before 終了.
+    QCOMPARE(form.File1->actions().size(), 7);
+    QCOMPARE(form.File1->actions().at(4), form.Recent1->menuAction());
+    QCOMPARE(form.Recent1->title(), QStringLiteral("最近使ったファイル(&R)"));
+    QVERIFY(form.File1->actions().at(5)->isSeparator());
     // The Edit menu's own items, Redo after Undo, then the finding commands
     // after a separator.
     QCOMPARE(form.Edit1->actions().size(), 16);
