@@ -1674,6 +1674,9 @@ void TForm1::RestoreKeptSettings() {
     if (kept->contains(QStringLiteral("window/geometry"))) {
         restoreGeometry(kept->value(QStringLiteral("window/geometry")).toByteArray());
         restoreState(kept->value(QStringLiteral("window/state")).toByteArray());
+        // The panel of a search holds no hits at a start: shown empty, it
+        // would only take the place and the focus the page should have.
+        if (FindResults1) FindResults1->hide();
     }
     wordWrap_ = kept->value(QStringLiteral("view/wordWrap"), wordWrap_).toBool();
     lineNumbers_ = kept->value(QStringLiteral("view/lineNumbers"), lineNumbers_).toBool();

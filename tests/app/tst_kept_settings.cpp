@@ -9,6 +9,7 @@
 
 #include "app/Unit1.h"
 #include "app/find_bar.h"
+#include "app/find_results.h"
 #include "app/kept_settings.h"
 #include "app/text_bridge.h"
 #include "app_test_support.h"
@@ -136,6 +137,8 @@ void tst_KeptSettings::twoStartsKeepWindowAndView() {
         for (QAction* item : {first.WordWrap1, first.LineNumbers1, first.ShowBlanks1, first.ZoomIn1, first.ZoomIn1})
             item->trigger();
         first.FindBar1->matchCaseBox()->setChecked(true);
+        // A search's panel open at the close: its hits do not outlive the window.
+        first.FindResults1->show();
         QVERIFY(first.close());
     }
     TForm1 second(path, Keeping());
@@ -146,6 +149,7 @@ void tst_KeptSettings::twoStartsKeepWindowAndView() {
     QVERIFY(second.WordWrap1->isChecked() && second.LineNumbers1->isChecked() && second.ShowBlanks1->isChecked());
     QVERIFY(second.FindBar1->matchCaseBox()->isChecked());
     QVERIFY(!second.FindBar1->wholeWordBox()->isChecked());
+    QVERIFY(!second.FindResults1->isVisible());
     for (int i = 0; i < second.pageCount(); ++i) {
         second.PageControl1->setCurrentIndex(i);
         TMemo* page = second.page(i);
