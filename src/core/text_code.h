@@ -39,6 +39,7 @@ struct TextPlace {
     std::size_t offset = 0;
     std::size_t line = 1;
     std::size_t column = 1;
+    bool operator==(const TextPlace&) const = default;
 };
 TextPlace PlaceInUtf8(std::string_view utf8, std::size_t offset);
 
