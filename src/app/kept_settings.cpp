@@ -1,8 +1,7 @@
 #include "app/kept_settings.h"
 
+#include <QCoreApplication>
 #include <QSettings>
-
-#include "app/Unit1.h"
 
 namespace quorvent::app {
 
@@ -13,10 +12,11 @@ const QString RecentKey = QStringLiteral("recentFiles");
 }  // namespace
 
 std::unique_ptr<QSettings> KeptSettings() {
-    // The program sets no organization; its name stands for both, so the
-    // file has a folder of its own.
-    return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, ApplicationTitle(),
-                                       ApplicationTitle());
+    // The program sets no organization; its name (the application's, which
+    // the program block sets) stands for both, so the file has a folder of
+    // its own.
+    const QString name = QCoreApplication::applicationName();
+    return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, name, name);
 }
 
 QStringList RecentFiles(QSettings& settings) {

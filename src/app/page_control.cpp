@@ -7,7 +7,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "app/Unit1.h"
+#include "app/page_editor.h"
 
 namespace quorvent::app {
 

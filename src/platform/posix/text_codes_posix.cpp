@@ -42,34 +42,11 @@ ExactConversion ConvertExactly(std::string_view input, const core::CodePage& fro
         result.stop = ExactConversion::Stop::NoConversion;
         return result;
     }
-    std::string& out = result.out;
-    out.resize(input.size() + input.size() / 2 + 16);
-    std::size_t written = 0;
-    char* in = const_cast<char*>(input.data());  // iconv's signature; it never writes there
-    std::size_t inLeft = input.size();
-    for (bool flushing = false;;) {
-        char* outPtr = out.data() + written;
-        std::size_t outLeft = out.size() - written;
-        const std::size_t done = flushing ? iconv(converter, nullptr, nullptr, &outPtr, &outLeft)
-                                          : iconv(converter, &in, &inLeft, &outPtr, &outLeft);
-        const int code = errno;
-        written = out.size() - outLeft;
-        if (done != static_cast<std::size_t>(-1)) {
-            if (flushing) break;
-            flushing = true;  // a shift state ends with a sequence of its own
-            continue;
-        }
-        if (code == E2BIG) {
-            out.resize(out.size() * 2);
-            continue;
-        }
-        // EINVAL is a sequence cut by the end of the input; EILSEQ one the
-        // source does not define or the target cannot hold.
-        result.stop = code == EINVAL ? ExactConversion::Stop::Truncated : ExactConversion::Stop::Invalid;
-        result.at = input.size() - inLeft;
-        break;
+    const posix::IconvStop stop = posix::ConvertUntilStop(converter, input, result.out);
+    if (stop.code != 0) {
+        result.stop = stop.code == EINVAL ? ExactConversion::Stop::Truncated : ExactConversion::Stop::Invalid;
+        result.at = stop.at;
     }
-    out.resize(written);
     return result;
 }
 

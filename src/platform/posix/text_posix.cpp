@@ -80,38 +80,17 @@ std::string Convert(std::string_view input, const char* to, const char* from, st
         return out;
     }
 
-    out.resize(input.size() * 2 + 16);
-    std::size_t written = 0;
-    char* in = const_cast<char*>(input.data());  // iconv's signature; it never writes there
-    std::size_t inLeft = input.size();
-    for (bool flushing = false;;) {
-        char* outPtr = out.data() + written;
-        std::size_t outLeft = out.size() - written;
-        const std::size_t result = flushing ? iconv(converter.get(), nullptr, nullptr, &outPtr, &outLeft)
-                                            : iconv(converter.get(), &in, &inLeft, &outPtr, &outLeft);
-        const int code = errno;
-        written = out.size() - outLeft;
-        if (result != static_cast<std::size_t>(-1)) {
-            if (flushing) break;
-            flushing = true;  // shift states end with a sequence of their own
-            continue;
-        }
-        if (code == E2BIG) {
-            out.resize(out.size() * 2 + replacement.size());
-            continue;
-        }
-        if (flushing || inLeft == 0) break;
-        // EILSEQ (no form in the target, or broken input) or EINVAL (cut
-        // sequence at the end): replace it and go on after it.
-        out.resize(std::max(out.size(), written + replacement.size()));
-        out.replace(written, replacement.size(), replacement);
-        written += replacement.size();
-        const std::size_t step = skip(std::string_view(in, inLeft));
-        in += step;
-        inLeft -= step;
-        (void)iconv(converter.get(), nullptr, nullptr, nullptr, nullptr);  // back to the initial state
+    for (;;) {
+        const posix::IconvStop stop = posix::ConvertUntilStop(converter.get(), input, out);
+        // Nothing is left to replace once the input is all taken.
+        if (stop.code == 0 || stop.at == input.size()) break;
+        // What the target cannot hold, or broken input: replaced, and the
+        // conversion goes on after it from the initial state.
+        out.append(replacement);
+        input.remove_prefix(stop.at);
+        input.remove_prefix(skip(input));
+        (void)iconv(converter.get(), nullptr, nullptr, nullptr, nullptr);
     }
-    out.resize(written);
     return out;
 }
 
