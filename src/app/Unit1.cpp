@@ -277,6 +277,7 @@ void TForm1::CreateComponents() {
     connect(ChangeBar1, &ChangeBar::reloadRequested, this, [this] { RunMember(&TForm1::ReloadFromDisk); });
     connect(ChangeBar1, &ChangeBar::changesFound, this,
             [this](const std::vector<ForeignChange>& changes) { MarkPagesOffDisk(&changes); });
+    connect(&document_, &Document::offDiskChanged, this, &TForm1::ShowPageState);
 
     StatusBar1 = new QStatusBar(this);
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
@@ -294,7 +295,6 @@ void TForm1::CreateComponents() {
     // The file dialogs are made when first needed: each builds a whole
     // widget tree and a model of its folder, which doubled the start-up.
     // Both start from the user's documents until a file is open.
-    startFolder_ = DocumentsFolder();
 
     // The client area, below the menu bar, is 511 x 331.
     resize(511, 331 + MainMenu1->sizeHint().height());
@@ -448,7 +448,7 @@ QStringList FileDialogFilters() {
 
 QFileDialog* TForm1::OpenDialog() {
     if (OpenDialog1) return OpenDialog1;
-    OpenDialog1 = new QFileDialog(this, QStringLiteral("開く"), startFolder_);
+    OpenDialog1 = new QFileDialog(this, QStringLiteral("開く"), DocumentsFolder());
     OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
     OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
     OpenDialog1->setFileMode(QFileDialog::ExistingFile);
@@ -459,7 +459,7 @@ QFileDialog* TForm1::OpenDialog() {
 
 QFileDialog* TForm1::SaveDialog() {
     if (SaveDialog1) return SaveDialog1;
-    SaveDialog1 = new QFileDialog(this, QStringLiteral("名前をつけて保存"), startFolder_);
+    SaveDialog1 = new QFileDialog(this, QStringLiteral("名前をつけて保存"), DocumentsFolder());
     SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
     SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
     SaveDialog1->setFileMode(QFileDialog::AnyFile);
@@ -814,12 +814,10 @@ void TForm1::ApplyReads(ReadJob& job, const std::string& file, int keepUpTo, std
             std::string().swap(read.bytes);
             if (read.hexView) editor->setHexView(true);
         }
+        if (document_.pageUnreadable(index)) MarkReadable(index);
         const QString reason = ReadOnlyReason(read.origin.fidelity, IsReservedStream(read.stream));
         if (!reason.isEmpty()) MarkReadOnly(index, reason);
-        if (document_.pageOffDisk(index)) {
-            document_.setOffDisk(index, false);
-            ShowPageState(index);
-        }
+        document_.setOffDisk(index, false);
         document_.pageReloaded(index);
         if (applied) applied->push_back(read.stream);
     }
@@ -846,8 +844,7 @@ void TForm1::MarkUnreadable(int index, const StreamRead& read) {
     document_.setUnreadable(index);
     // A page read again keeps nothing of what it showed before.
     if (TMemo* editor = PageControl1->madeWidget(index)) {
-        editor->reportEdit();
-        editor->loadBytes({});
+        editor->takeNothing();
     } else if (PendingPage* pending = document_.pending(index)) {
         std::string().swap(pending->bytes);
         pending->origin.reset();
@@ -871,7 +868,22 @@ std::uint64_t TForm1::SizeOnDisk(const std::string& streamName) const {
 void TForm1::MarkReadOnly(int index, const QString& reason) {
     document_.setReadOnlyReason(index, reason);
     if (TMemo* editor = PageControl1->madeWidget(index)) GreyOut(editor);
-    PageControl1->setTabToolTip(index, reason);
+    ShowPageState(index);
+}
+
+// A stream that could not be read came back whole: its page is its own
+// again, as any page read whole, to edit and to save.
+void TForm1::MarkReadable(int index) {
+    document_.setUnreadable(index, false);
+    document_.setReadOnlyReason(index, QString());
+    if (PendingPage* pending = document_.pending(index)) pending->readOnly = false;
+    if (TMemo* editor = PageControl1->madeWidget(index)) {
+        editor->setReadOnly(false);
+        // The colours a new editor takes.
+        editor->setPalette(QApplication::palette(editor));
+        editor->setPaper(QApplication::palette(editor).color(QPalette::Base));
+    }
+    ShowPageState(index);
 }
 
 void TForm1::GreyOut(TMemo* editor) {
@@ -935,13 +947,20 @@ bool TForm1::OpenDocument(const std::string& path) {
             return;
         }
         auto finish = [this, job, path, since] {
+            std::exception_ptr failure;
             try {
                 ApplyReads(*job, path, 0, nullptr);
             } catch (...) {
-                RememberDisk(path, since);
-                throw;
+                failure = std::current_exception();
             }
             RememberDisk(path, since);
+            if (failure) {
+                // Without the main stream there is no document to go on with.
+                if (pageCount() == 0 || !document_.origin(0)) std::rethrow_exception(failure);
+                // A named stream failed alone and its page says why: the
+                // failure is told, and the open goes on as for any other file.
+                RunHandler([&] { std::rethrow_exception(failure); });
+            }
             if (listingFailed_) {
                 Ask(this, MessageKind::Warning, QStringLiteral("警告"),
                     ListingFailureText() +
@@ -1072,11 +1091,13 @@ bool TForm1::UnreadableCanBeCopied() {
         if (!document_.pageUnreadable(i)) continue;
         const std::string& stream = document_.streamName(i);
         const WaitCursor wait;
-        const platform::ErrorOr<std::string> bytes = platform::ReadStream(FFileName, stream, kEditorLimitBytes);
-        if (bytes) continue;
+        // Read through and let go a block at a time: the copy reads it again.
+        const platform::Status readable =
+            stamps_.store().readInBlocks(FFileName, stream, kEditorLimitBytes, [](std::string_view) { return true; });
+        if (readable) continue;
         refused << TabText(document_.caption(i));
         details += ToQString(platform::StreamPathForDisplay(FFileName, stream)) + QStringLiteral(": ") +
-                   ToQString(bytes.error().text) + QLatin1Char('\n');
+                   ToQString(readable.error().text) + QLatin1Char('\n');
     }
     if (refused.isEmpty()) return true;
     Ask(this, MessageKind::Warning, QStringLiteral("警告"),
@@ -1102,7 +1123,18 @@ std::shared_ptr<TForm1::SaveJob> TForm1::PlanWrites(const std::string& dest) {
             // of the text on the window's thread), or through the code page
             // where the document holds their UTF-8 form. Nothing may change
             // or move them while they are written.
-            TMemo* editor = page(write.page);
+            TMemo* editor = PageControl1->madeWidget(write.page);
+            if (!editor) {
+                // A page never shown is modified only by being off disk: its
+                // bytes are the stream's as read, and no editor is made to
+                // write them (a file of thousands of streams may be gone).
+                if (const PendingPage* pending = document_.pending(write.page); pending && pending->origin) {
+                    write.bytes = pending->bytes;
+                    job->wasReadOnly.push_back(false);
+                    continue;
+                }
+                editor = page(write.page);
+            }
             try {
                 if (TMemo::HoldsStreamBytes()) {
                     const std::array<std::string_view, 2> pieces = editor->holdBytes();
@@ -1133,23 +1165,21 @@ std::shared_ptr<TForm1::SaveJob> TForm1::PlanWrites(const std::string& dest) {
 }
 
 bool TForm1::FinishSave(SaveJob& job, const std::string& dest, const DiskStamps::Before& before) {
-    std::vector<int> wereOffDisk;
-    for (const PageWrite& write : job.writes)
-        if (document_.pageOffDisk(write.page)) wereOffDisk.push_back(write.page);
     const std::vector<int> reached = document_.settleWrites(job.writes);
-    for (int index : wereOffDisk) ShowPageState(index);
     std::vector<PageFailure> failures;
     for (std::size_t n = 0; n < job.writes.size(); ++n) {
         const PageWrite& write = job.writes[n];
-        if (!write.copy) {
-            page(write.page)->releaseBytes();
-            page(write.page)->setReadOnly(job.wasReadOnly[n]);
+        // A page written from the bytes it held unshown has no editor.
+        TMemo* editor = write.copy ? nullptr : PageControl1->madeWidget(write.page);
+        if (editor) {
+            editor->releaseBytes();
+            editor->setReadOnly(job.wasReadOnly[n]);
         }
         if (!write.status) {
             LogFailure(write.status.error());
             failures.push_back({platform::StreamPathForDisplay(dest, write.stream), write.status.error()});
-        } else if (write.modified) {
-            page(write.page)->setModified(false);
+        } else if (write.modified && editor) {
+            editor->setModified(false);
         }
     }
     AfterOwnWrite(dest, before, reached, !failures.empty());
@@ -1191,16 +1221,11 @@ bool TForm1::MarkPagesOffDisk(const std::vector<ForeignChange>* known, Look look
         const WaitCursor wait;
         // One look at the file and one listing of its streams: cheap enough
         // for every question before the document goes.
-        if (!platform::StreamExists(FFileName, std::string()) || stamps_.replaced(FFileName)) {
+        if (stamps_.gone(FFileName)) {
             for (int i = 0; i < pageCount(); ++i) gone.push_back(i);
-        } else if (look == Look::FileOnly) {
-            // A listing costs a call per stream; a save is not the moment.
-        } else if (auto listed = platform::ListNamedStreams(FFileName)) {
-            std::unordered_set<std::string_view> there;
-            there.reserve(listed->size());
-            for (const core::StreamEntry& entry : *listed) there.insert(entry.name);
-            for (int i = 1; i < pageCount(); ++i)
-                if (!there.contains(document_.streamName(i))) gone.push_back(i);
+        } else if (look == Look::EveryStream) {
+            // A listing costs a call per stream: a save does without it.
+            gone = PagesWithoutStream(FFileName, document_, stamps_.store());
         }
     }
     bool any = false;
@@ -1209,9 +1234,7 @@ bool TForm1::MarkPagesOffDisk(const std::vector<ForeignChange>* known, Look look
         // read has nothing of its stream to write.
         if (i < 0 || i >= pageCount() || !document_.origin(i) || document_.pageUnreadable(i)) continue;
         any = true;
-        if (document_.pageOffDisk(i)) continue;
         document_.setOffDisk(i, true);
-        ShowPageState(i);
     }
     return any;
 }
@@ -1449,6 +1472,8 @@ void TForm1::RememberRecent(const std::string& path) {
     const QString text = ToQString(path);
     if (ExactName(text) != path) return;
     const std::unique_ptr<QSettings> kept = KeptSettings();
+    // The open file saved again is first already: nothing to write or sync.
+    if (const QStringList recent = RecentFiles(*kept); !recent.isEmpty() && recent.front() == text) return;
     AddRecentFile(*kept, text);
     SyncKept(*kept);
 }

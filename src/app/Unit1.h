@@ -291,6 +291,7 @@ private:
     std::uint64_t SizeOnDisk(const std::string& streamName) const;
     void MarkReadOnly(int index, const QString& reason);
     void MarkUnreadable(int index, const StreamRead& read);
+    void MarkReadable(int index);
     // Pages whose streams are no longer on disk as they last had them (the
     // file replaced or deleted, a stream deleted) count as modified from
     // now on; gives back whether any page is such a page. What is gone is
@@ -344,7 +345,6 @@ private:
     std::optional<platform::Error> listingFailed_;
     QString ListingFailureText() const;
     void SayCopyRefused();
-    QString startFolder_;
     std::optional<std::optional<std::string>> startWhenShown_;
     // The open or save running aside, while the window is busy.
     std::unique_ptr<LongWork> work_;

@@ -294,14 +294,18 @@ int Document::pageOfStream(std::string_view stream) const {
 PageId Document::pageId(int index) const { return pages_.at(static_cast<std::size_t>(index)).id; }
 
 int Document::indexOf(PageId id) const {
-    for (int i = 0; i < pageCount(); ++i)
-        if (pages_[static_cast<std::size_t>(i)].id == id) return i;
-    return -1;
+    // Pages are only ever added at the end, each with the next id: the ids
+    // stand in their order.
+    const auto found = std::lower_bound(pages_.begin(), pages_.end(), id,
+                                        [](const Page& page, PageId value) { return page.id < value; });
+    return found != pages_.end() && found->id == id ? static_cast<int>(found - pages_.begin()) : -1;
 }
 
 bool Document::pageUnreadable(int index) const { return pages_.at(static_cast<std::size_t>(index)).unreadable; }
 
-void Document::setUnreadable(int index) { pages_.at(static_cast<std::size_t>(index)).unreadable = true; }
+void Document::setUnreadable(int index, bool unreadable) {
+    pages_.at(static_cast<std::size_t>(index)).unreadable = unreadable;
+}
 
 bool Document::pageOffDisk(int index) const { return pages_.at(static_cast<std::size_t>(index)).offDisk; }
 

@@ -235,7 +235,7 @@ public:
     // I/O error, a permission): its page holds nothing of it, is read-only
     // and never written over it; a copy to another file reads it again.
     bool pageUnreadable(int index) const;
-    void setUnreadable(int index);
+    void setUnreadable(int index, bool unreadable = true);
     // The page's stream is no longer on disk as the page last had it: the
     // file was replaced or deleted, or the stream deleted. Such a page counts
     // as modified until it is written.

@@ -32,10 +32,6 @@ void WriteBy(QTimer& timer, int deadlineMs) {
     timer.setTimerType(Qt::PreciseTimer);
     timer.setInterval(deadlineMs - deadlineMs / 10);
 }
-// The most a page's text may be for the log to copy or replay it: what an
-// editor holds.
-constexpr std::size_t kPageLimit = kEditorLimitBytes;
-
 platform::FileOps& Ops() { return platform::SystemFileOps(); }
 
 QString Named(const std::string& file) {
@@ -183,7 +179,7 @@ void EditLog::Start() {
         header.device = identity_.volume;
         header.fileIndex = identity_.index;
     }
-    const Document& pages = form_.Pages->document();
+    const Document& pages = document_;
     for (int i = 0; i < pages.pageCount(); ++i) {
         Page page;
         page.id = nextId_++;
@@ -230,7 +226,7 @@ EditLog::Page& EditLog::PageFor(TMemo* editor) {
 
 // Pages saved, read again or deleted since the last look.
 void EditLog::Reconcile() {
-    const Document& pages = form_.Pages->document();
+    const Document& pages = document_;
     std::unordered_set<std::string> present;
     for (int i = 0; i < pages.pageCount(); ++i) {
         const std::string stream = pages.streamName(i);
@@ -413,23 +409,15 @@ void EditLog::Forget(platform::FoundEditLog& found) {
     if (platform::Status removed = platform::RemoveEditLog(Ops(), found); !removed) LogFailure(removed.error());
 }
 
-int EditLog::PageIndex(const std::string& stream) const {
-    const Document& pages = form_.Pages->document();
-    if (stream.empty()) return pages.pageCount() > 0 ? 0 : -1;
-    // The main page's caption is the file's name, not a stream's.
-    return pages.findPage(stream, 1);
-}
-
 // The bytes a page's edits apply to, when they are still to be had.
 std::optional<std::string> EditLog::BaseOf(const core::LoggedPage& p, bool fileOpen) const {
     if (!p.page.fromDisk) return std::string();
     if (p.baseCopy) return *p.baseCopy;
     if (!fileOpen) return std::nullopt;
-    const int index = PageIndex(p.page.stream);
-    if (index < 0 || !form_.Pages->document().origin(index) ||
-        form_.Pages->document().origin(index)->fingerprint != p.page.base)
+    const int index = document_.pageOfStream(p.page.stream);
+    if (index < 0 || !document_.origin(index) || document_.origin(index)->fingerprint != p.page.base)
         return std::nullopt;
-    platform::ErrorOr<std::string> bytes = platform::ReadStream(form_.fileName(), p.page.stream, kPageLimit);
+    platform::ErrorOr<std::string> bytes = platform::ReadStream(form_.fileName(), p.page.stream, kEditorLimitBytes);
     if (!bytes || core::FingerprintOf(*bytes) != p.page.base) return std::nullopt;
     return std::move(*bytes);
 }
@@ -489,12 +477,11 @@ bool EditLog::Offer(platform::FoundEditLog& found, bool atStart) {
     bool inPlace = fileOpen;
     for (const core::LoggedPage& p : reading.pages) {
         if (!inPlace || !Wanted(p)) continue;
-        const int index = PageIndex(p.page.stream);
+        const int index = document_.pageOfStream(p.page.stream);
         if (!p.page.fromDisk) {
             inPlace = index < 0;
         } else {
-            const std::optional<StreamOrigin>& origin =
-                index < 0 ? std::nullopt : form_.Pages->document().origin(index);
+            const std::optional<StreamOrigin>& origin = index < 0 ? std::nullopt : document_.origin(index);
             inPlace = origin && origin->fingerprint == p.page.base;
         }
     }
@@ -550,7 +537,7 @@ bool EditLog::ReplayInPlace(const core::EditLogReading& reading) {
         if (!Wanted(p)) continue;
         TMemo* editor = nullptr;
         if (p.page.fromDisk) {
-            editor = form_.page(PageIndex(p.page.stream));
+            editor = form_.page(document_.pageOfStream(p.page.stream));
         } else {
             editor = form_.AddStreamPage(p.page.stream);
             editor->setModified(true);

@@ -119,7 +119,6 @@ private:
     bool ReplayInPlace(const core::EditLogReading& reading);
     bool ReplayAsNoName(const core::EditLogReading& reading, bool fileOpen);
     std::optional<std::string> BaseOf(const core::LoggedPage& page, bool fileOpen) const;
-    int PageIndex(const std::string& stream) const;
 
     TForm1& form_;
     Document& document_;

@@ -143,9 +143,13 @@ DiskStamps::Before DiskStamps::beforeOwnWrite(const std::string& file) const {
     return Before{LookNow(file, std::string())};
 }
 
-bool DiskStamps::replaced(const std::string& file) const {
-    const std::optional<platform::StreamStamp> now = LookNow(file, std::string());
-    return identity_ && now && (now->volume != identity_->first || now->file != identity_->second);
+bool DiskStamps::gone(const std::string& file) const {
+    if (file.empty()) return false;
+    const auto looked = store_->stamp(file, std::string());
+    if (!looked) return false;
+    const std::optional<platform::StreamStamp>& now = *looked;
+    if (!now) return true;
+    return identity_ && (now->volume != identity_->first || now->file != identity_->second);
 }
 
 void DiskStamps::afterOwnWrite(const std::string& file, const Before& before) {
@@ -210,6 +214,19 @@ std::vector<ForeignChange> FindForeignChanges(DiskStamps& stamps, const std::str
         const DiskChange change = stamps.examine(file, page);
         if (change != DiskChange::None) out.push_back({page, change});
     }
+    return out;
+}
+
+std::vector<int> PagesWithoutStream(const std::string& file, const Document& document, platform::StreamStore& store) {
+    std::vector<int> out;
+    if (file.empty()) return out;
+    auto listed = store.listNamed(file);
+    if (!listed) return out;
+    std::unordered_set<std::string_view> there;
+    there.reserve(listed->size());
+    for (const core::StreamEntry& entry : *listed) there.insert(entry.name);
+    for (int i = 1; i < document.pageCount(); ++i)
+        if (!there.contains(document.streamName(i))) out.push_back(i);
     return out;
 }
 

@@ -79,8 +79,10 @@ public:
         std::optional<platform::StreamStamp> file;
     };
     Before beforeOwnWrite(const std::string& file) const;
-    // Another file stands at the path than the one the stamps are of.
-    bool replaced(const std::string& file) const;
+    // The file the stamps are of is no longer at the path: deleted, or
+    // another file in its place. A file that cannot be looked at is not
+    // gone: the write that follows meets the same obstacle and says so.
+    bool gone(const std::string& file) const;
     void afterOwnWrite(const std::string& file, const Before& before);
 
     // What became of the page's stream; reads it only where the stamp cannot
@@ -115,6 +117,9 @@ private:
 std::vector<ForeignChange> FindForeignChanges(DiskStamps& stamps, const std::string& file,
                                               const std::vector<PageOnDisk>& pages);
 
+// The pages past the first whose streams the file's listing does not hold;
+// none when it cannot be listed.
+std::vector<int> PagesWithoutStream(const std::string& file, const Document& document, platform::StreamStore& store);
 // Named streams the file holds now that no page stands for.
 std::vector<std::string> NewStreams(const std::string& file, const Document& document,
                                     platform::StreamStore& store = platform::SystemStreamStore());

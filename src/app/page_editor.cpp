@@ -481,6 +481,12 @@ void TMemo::takeBytes(const StreamOrigin& origin, std::string_view bytes) {
     loadBytes(bytes);
 }
 
+void TMemo::takeNothing() {
+    reportEdit();
+    origin_.reset();
+    loadBytes({});
+}
+
 void TMemo::takeDocument(const StreamOrigin& origin, LoadedDocument document) {
     reportEdit();
     setOrigin(origin);

@@ -163,6 +163,8 @@ public:
     // bytes themselves, in that order, after the last edit made before them
     // has been reported against what the page knew until now.
     void takeBytes(const StreamOrigin& origin, std::string_view bytes);
+    // None of its stream's bytes and no base: the stream could not be read.
+    void takeNothing();
     void takeDocument(const StreamOrigin& origin, LoadedDocument document);
 
     // The text as Unicode; setting it is an edit of the whole text.

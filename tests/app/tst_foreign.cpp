@@ -359,7 +359,11 @@ void tst_Foreign::pagesOffDiskAreSaved() {
     TypeAt(form.page(0), 0, QStringLiteral("mine "));
     dialogs.messages.clear();
     dialogs.messageAnswers = {ButtonOverwrite};
+    // A page never shown goes to disk from the bytes it holds: the save
+    // makes no editor for it.
+    const bool unshown = form.PageControl1->madeWidget(2) == nullptr;
     const bool saved = form.SaveDocument();
+    QCOMPARE(form.PageControl1->madeWidget(2) == nullptr, unshown);
     QVERIFY2(saved, qPrintable(dialogs.texts().join("|") + "|" + dialogs.messages.back().request.details));
     QCOMPARE(dialogs.messages.size(), size_t(1));
     QVERIFY(IsOverwriteQuestion(dialogs.messages[0]));

@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
@@ -309,6 +310,19 @@ void tst_Open::anUnreadableStreamOpensReadOnly() {
     QCOMPARE(ReadBytes(copy, ":a"), std::optional<std::string>("a!"));
     QCOMPARE(ReadBytes(copy, ":b"), std::optional<std::string>("b"));
     QCOMPARE(ReadBytes(copy, ":c"), std::optional<std::string>("c"));
+
+    // Read whole again after another program wrote it, it is a page as any
+    // other: its text, editable, saved with the rest.
+    QVERIFY(platform::WriteStream(copy, ":b", std::string_view("bb")).ok());
+    form->ChangeBar1->survey();
+    QVERIFY(!form->ChangeBar1->isHidden());
+    form->ChangeBar1->reloadButton()->click();
+    QCOMPARE(form->page(2)->documentBytes(), std::string_view("bb"));
+    QVERIFY(!form->page(2)->isReadOnly());
+    QVERIFY(form->PageControl1->tabToolTip(2).isEmpty());
+    TypeAt(form->page(2), 2, QStringLiteral("!"));
+    QVERIFY(form->SaveDocument());
+    QCOMPARE(ReadBytes(copy, ":b"), std::optional<std::string>("bb!"));
 }
 
 void tst_Open::commandLine_data() {

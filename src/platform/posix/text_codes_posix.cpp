@@ -4,7 +4,6 @@
 #include <uchardet.h>
 
 #include <cerrno>
-#include <map>
 #include <memory>
 #include <utility>
 
@@ -14,18 +13,8 @@
 namespace quorvent::platform {
 namespace {
 
-using posix::ScopedIconv;
-
-// Opening a converter loads its module and closing the last one unloads it
-// again, which costs more than converting a small stream: each thread keeps
-// the ones it opened, put back in their initial state for every use.
 iconv_t Converter(const core::CodePage& from, const core::CodePage& to) {
-    thread_local std::map<std::pair<unsigned, unsigned>, std::unique_ptr<ScopedIconv>> open;
-    std::unique_ptr<ScopedIconv>& slot = open[{from.id(), to.id()}];
-    if (!slot) slot = std::make_unique<ScopedIconv>(to.iconvName(), from.iconvName());
-    if (!slot->valid()) return reinterpret_cast<iconv_t>(-1);
-    (void)iconv(slot->get(), nullptr, nullptr, nullptr, nullptr);  // a reset, which cannot fail
-    return slot->get();
+    return posix::SharedConverter(to.iconvName(), from.iconvName());
 }
 
 struct DetectorDeleter {
@@ -38,11 +27,14 @@ using ScopedDetector = std::unique_ptr<std::remove_pointer_t<uchardet_t>, Detect
 ExactConversion ConvertExactly(std::string_view input, const core::CodePage& from, const core::CodePage& to) {
     ExactConversion result;
     const iconv_t converter = Converter(from, to);
-    if (converter == reinterpret_cast<iconv_t>(-1)) {
+    if (converter == posix::kNoConverter) {
         result.stop = ExactConversion::Stop::NoConversion;
         return result;
     }
-    const posix::IconvStop stop = posix::ConvertUntilStop(converter, input, result.out);
+    result.out.resize(input.size() + input.size() / 2 + 16);
+    std::size_t written = 0;
+    const posix::IconvStop stop = posix::ConvertUntilStop(converter, input, result.out, written);
+    result.out.resize(written);
     if (stop.code != 0) {
         result.stop = stop.code == EINVAL ? ExactConversion::Stop::Truncated : ExactConversion::Stop::Invalid;
         result.at = stop.at;

@@ -57,8 +57,6 @@ std::size_t Utf8SequenceLength(std::string_view text) {
 
 std::size_t OneByte(std::string_view) { return 1; }
 
-using posix::ScopedIconv;
-
 // Converts what it can and puts replacement where it cannot, stepping over
 // the bad input by skip(). Without a converter (an unknown code page) only
 // ASCII passes.
@@ -66,8 +64,8 @@ template <class Skip>
 std::string Convert(std::string_view input, const char* to, const char* from, std::string_view replacement,
                     const Skip& skip) {
     std::string out;
-    ScopedIconv converter(to, from);
-    if (!converter.valid()) {
+    const iconv_t converter = posix::SharedConverter(to, from);
+    if (converter == posix::kNoConverter) {
         while (!input.empty()) {
             if (static_cast<unsigned char>(input[0]) < 0x80) {
                 out.push_back(input[0]);
@@ -80,17 +78,22 @@ std::string Convert(std::string_view input, const char* to, const char* from, st
         return out;
     }
 
+    out.resize(input.size() * 2 + 16);
+    std::size_t written = 0;
     for (;;) {
-        const posix::IconvStop stop = posix::ConvertUntilStop(converter.get(), input, out);
+        const posix::IconvStop stop = posix::ConvertUntilStop(converter, input, out, written);
         // Nothing is left to replace once the input is all taken.
         if (stop.code == 0 || stop.at == input.size()) break;
         // What the target cannot hold, or broken input: replaced, and the
         // conversion goes on after it from the initial state.
-        out.append(replacement);
+        if (out.size() < written + replacement.size()) out.resize((written + replacement.size()) * 2);
+        out.replace(written, replacement.size(), replacement);
+        written += replacement.size();
         input.remove_prefix(stop.at);
         input.remove_prefix(skip(input));
-        (void)iconv(converter.get(), nullptr, nullptr, nullptr, nullptr);
+        (void)iconv(converter, nullptr, nullptr, nullptr, nullptr);
     }
+    out.resize(written);
     return out;
 }
 
