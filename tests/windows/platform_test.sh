@@ -28,7 +28,10 @@ for tool in "$wine" "$wineserver" localedef; do
   command -v "$tool" >/dev/null || { echo "windows-platform: $tool is missing (install-deps.sh windows)"; exit 1; }
 done
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/windows-platform.XXXXXX")
+here=$(dirname "$0")
+source "$here/../support/xvfb.sh"
+source "$here/wine_common.sh"
+start_work "${TMPDIR:-/tmp}"
 mnt="$work/ntfs"
 image="$work/ntfs.img"
 mounted=false
@@ -36,39 +39,23 @@ unmount() {
   $mounted || return 0
   # The prefix's processes go first: a handle they hold keeps the volume busy.
   "$wineserver" -k 2>/dev/null || true
-  for _ in $(seq 50); do
-    umount "$mnt" 2>/dev/null && break
-    sleep 0.2
-  done
+  unmount_ntfs "$mnt" || { echo "windows-platform: the NTFS image could not be unmounted"; return 1; }
   mounted=false
 }
 cleanup() {
   [[ -n ${WINEPREFIX:-} ]] && "$wineserver" -k 2>/dev/null || true
   unmount || true
-  rm -rf "$work"
+  stop_work
 }
 trap cleanup EXIT
 
-# Code page 932, as on a Japanese Windows (see tests/windows/wine_test.sh).
-mkdir -p "$work/locale"
-localedef -i ja_JP -f UTF-8 "$work/locale/ja_JP.UTF-8"
-export LOCPATH="$work/locale" LANG=ja_JP.UTF-8
-unset LC_ALL LANGUAGE
-for variable in $(compgen -e); do
-  [[ $variable == LC_* ]] && unset "$variable"
-done
-export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-"$wine" wineboot --init >"$work/wineboot.log" 2>&1
+# Code page 932, as on a Japanese Windows, in a prefix of its own.
+japanese_prefix
 
 ntfs=missing
-if [[ $(id -u) -eq 0 && -c /dev/fuse ]] && command -v mkntfs ntfs-3g ntfscat >/dev/null; then
-  truncate -s 400M "$image"
-  # (mkntfs says at length that an image file has no disk geometry.)
-  mkntfs -F -Q -q "$image" 2>"$work/mkntfs.log" || { cat "$work/mkntfs.log"; exit 1; }
-  mkdir -p "$mnt"
-  ntfs-3g -o streams_interface=windows "$image" "$mnt"
+if [[ $(id -u) -eq 0 && -c /dev/fuse ]] && all_found mkntfs ntfs-3g ntfscat; then
+  ntfs_drive "$image" "$mnt" 400M
   mounted=true
-  ln -s "$mnt" "$WINEPREFIX/dosdevices/n:"
   ntfs=ok
 fi
 mkdir -p "$work/expect"

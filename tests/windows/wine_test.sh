@@ -39,34 +39,21 @@ for tool in "$wine" "$wineserver" Xvfb xdotool import localedef; do
 done
 
 source "$(dirname "$0")/../support/xvfb.sh"
+source "$(dirname "$0")/wine_common.sh"
 start_work "${TMPDIR:-/tmp}"
 ntfs_mounted=false
 cleanup() {
   # This prefix's own wineserver, and with it every process of the prefix.
   [[ -n ${WINEPREFIX:-} ]] && "$wineserver" -k 2>/dev/null || true
-  if $ntfs_mounted; then
-    for _ in $(seq 50); do umount "$work/ntfs" 2>/dev/null && break; sleep 0.2; done
-  fi
+  if $ntfs_mounted; then unmount_ntfs "$work/ntfs" || true; fi
   stop_work
 }
 trap cleanup EXIT
 start_xvfb 1024x768x24 "$work/xvfb.log"
 pids+=("$xvfb_pid")
 
-# Wine takes its code page from the Unix locale: ja_JP.UTF-8 makes the
-# system code page 932, as on a Japanese Windows. The locale is compiled
-# into the test's own folder, so the machine needs none set up.
-mkdir -p "$work/locale"
-localedef -i ja_JP -f UTF-8 "$work/locale/ja_JP.UTF-8"
-export LOCPATH="$work/locale" LANG=ja_JP.UTF-8
-unset LC_ALL LANGUAGE
-for variable in $(compgen -e); do
-  [[ $variable == LC_* ]] && unset "$variable"
-done
-# A prefix of its own; no Mono or Gecko installer is offered (nothing here
-# uses .NET or HTML).
-export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-"$wine" wineboot --init >"$work/wineboot.log" 2>&1
+# Code page 932, as on a Japanese Windows, in a prefix of its own.
+japanese_prefix
 # There is no window manager on the display: Wine draws the frame and the
 # title bar itself, as Windows would, so the screenshots show the caption.
 "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f >/dev/null 2>&1
@@ -103,7 +90,7 @@ cd "$program_files"
 "$wine" "$program_files/quorvent.exe" "$windows_file" >"$work/program.log" 2>&1 &
 program_pid=$!
 pids+=("$program_pid")
-window=$(xdotool search --sync --onlyvisible --limit 1 --name 'Quorvent' 2>/dev/null | head -n 1 || true)
+window=$(timeout 60 xdotool search --sync --onlyvisible --limit 1 --name 'Quorvent' 2>/dev/null | head -n 1 || true)
 [[ -n $window ]] || { echo "wine: no window appeared"; cat "$work/program.log"; exit 1; }
 # Wine cannot list streams: the open says so, and the test goes on.
 DismissListingWarning() {  # $1: the screenshot to take of it, or empty
@@ -190,7 +177,7 @@ printf 'caf\xc3\xa9 text!' >"$work/resume-accent.expected"
 "$wine" "$program_files/quorvent.exe" 'D:\résumé.txt' >"$work/program2.log" 2>&1 &
 program_pid=$!
 pids+=("$program_pid")
-window=$(xdotool search --sync --onlyvisible --limit 1 --name 'sum' 2>/dev/null | head -n 1 || true)
+window=$(timeout 60 xdotool search --sync --onlyvisible --limit 1 --name 'sum' 2>/dev/null | head -n 1 || true)
 [[ -n $window ]] || { echo "wine: no window for résumé.txt"; cat "$work/program2.log"; exit 1; }
 DismissListingWarning "$out/windows-wine-listing-failed.png"
 xdotool windowsize "$window" 720 420
@@ -248,7 +235,8 @@ wait_gone "$program_pid" 100 || { echo "wine: the résumé.txt window did not cl
 "$wine" "$program_files/quorvent.exe" >"$work/program3.log" 2>&1 &
 program_pid=$!
 pids+=("$program_pid")
-window=$(xdotool search --sync --onlyvisible --limit 1 --name 'Quorvent' 2>/dev/null | head -n 1 || true)
+window=$(timeout 60 xdotool search --sync --onlyvisible --limit 1 --name 'Quorvent' 2>/dev/null | head -n 1 || true)
+[[ -n $window ]] || { echo "wine: no window for a new document"; cat "$work/program3.log"; exit 1; }
 xdotool windowfocus --sync "$window"
 sleep 1.5
 xdotool key F12
@@ -270,14 +258,10 @@ echo "wine: résumé.txt opened, edited and saved as itself, resume.txt beside i
 # adds its own). Each step is read from the image with ntfscat (-f: the
 # volume is mounted meanwhile), and the end once more after it is unmounted.
 ntfs_steps=0
-if [[ $(id -u) -eq 0 && -c /dev/fuse ]] && command -v mkntfs ntfs-3g ntfscat >/dev/null; then
+if [[ $(id -u) -eq 0 && -c /dev/fuse ]] && all_found mkntfs ntfs-3g ntfscat; then
   image="$work/ntfs.img"
-  truncate -s 64M "$image"
-  mkntfs -F -Q -q "$image" 2>"$work/mkntfs.log" || { cat "$work/mkntfs.log"; exit 1; }
-  mkdir -p "$work/ntfs"
-  ntfs-3g -o streams_interface=windows "$image" "$work/ntfs"
+  ntfs_drive "$image" "$work/ntfs" 64M
   ntfs_mounted=true
-  ln -s "$work/ntfs" "$WINEPREFIX/dosdevices/n:"
   printf 'ntfs main' >"$work/ntfs/doc.txt"
   OnImage() {  # $1 stream name or empty, $2 the bytes expected; $3 -f while mounted
     local args=()
@@ -291,7 +275,7 @@ if [[ $(id -u) -eq 0 && -c /dev/fuse ]] && command -v mkntfs ntfs-3g ntfscat >/d
   "$wine" "$program_files/quorvent.exe" 'N:\doc.txt' >"$work/program4.log" 2>&1 &
   program_pid=$!
   pids+=("$program_pid")
-  window=$(xdotool search --sync --onlyvisible --limit 1 --name 'doc.txt' 2>/dev/null | head -n 1 || true)
+  window=$(timeout 60 xdotool search --sync --onlyvisible --limit 1 --name 'doc.txt' 2>/dev/null | head -n 1 || true)
   [[ -n $window ]] || { echo "wine: no window for N:\doc.txt"; cat "$work/program4.log"; exit 1; }
   DismissListingWarning ""
   xdotool windowsize "$window" 720 420
@@ -305,8 +289,8 @@ if [[ $(id -u) -eq 0 && -c /dev/fuse ]] && command -v mkntfs ntfs-3g ntfscat >/d
   xdotool type --delay 80 '!'
   xdotool key ctrl+s
   sync
-  Until bash -c "[[ \$(cat '$work/ntfs/doc.txt') == 'ntfs main!' ]]" && ! journal_left ||
-    { echo "wine: the main page was not saved on the NTFS drive"; exit 1; }
+  MainSaved() { [[ $(cat "$work/ntfs/doc.txt") == 'ntfs main!' ]] && ! journal_left; }
+  Until MainSaved || { echo "wine: the main page was not saved on the NTFS drive"; exit 1; }
   Until OnImage "" 'ntfs main!' -f || { echo "ntfscat: the image does not hold the saved main page"; exit 1; }
   ntfs_steps=$((ntfs_steps + 1))
 
@@ -363,8 +347,8 @@ if [[ $(id -u) -eq 0 && -c /dev/fuse ]] && command -v mkntfs ntfs-3g ntfscat >/d
   xdotool key alt+f x
   wait_gone "$program_pid" 100 || { echo "wine: the N:\doc.txt window did not close"; exit 1; }
   "$wineserver" -w
-  for _ in $(seq 50); do umount "$work/ntfs" 2>/dev/null && { ntfs_mounted=false; break; }; sleep 0.2; done
-  $ntfs_mounted && { echo "wine: the NTFS image could not be unmounted"; exit 1; }
+  unmount_ntfs "$work/ntfs" || { echo "wine: the NTFS image could not be unmounted"; exit 1; }
+  ntfs_mounted=false
   OnImage "" 'ntfs main!' "" || { echo "ntfscat: after unmounting, the main stream is not the saved one"; exit 1; }
   ! ntfscat -a 0x80 -n memo "$image" /doc.txt >/dev/null 2>&1 || { echo "ntfscat: the deleted stream came back"; exit 1; }
   echo "wine: on the NTFS drive: the main page saved through the journal, a stream added, saved and deleted;" \
