@@ -20,6 +20,7 @@
 #include "app/page_content.h"
 #include "app/page_control.h"
 #include "app/page_editor.h"
+#include "app/tab_menu.h"
 #include "app/window_settings.h"
 
 class QAction;
@@ -36,6 +37,8 @@ class QSessionManager;
 namespace quorvent::app {
 
 class ChangeBar;
+class DownloadMarkBar;
+class StreamList;
 class FindBar;
 class FindResults;
 class EditLog;
@@ -95,6 +98,19 @@ public:
     QMenu* mn_Stream0 = nullptr;
     QAction* mn_StreamAdd1 = nullptr;
     QAction* mn_StreamDel1 = nullptr;
+    QAction* mn_StreamAddFile1 = nullptr;
+    QAction* mn_StreamRename1 = nullptr;
+    QAction* mn_StreamImport1 = nullptr;
+    QAction* mn_StreamExport1 = nullptr;
+    QAction* N8 = nullptr;
+    QAction* mn_StreamShowInList1 = nullptr;
+    // Ctrl+E: the stream list with its filter focused.
+    QAction* mn_StreamFind1 = nullptr;
+    QAction* StreamListShown1 = nullptr;
+    // The panel of the file's streams, hidden until asked for.
+    StreamList* StreamList1 = nullptr;
+    // Above the page while it holds a download mark.
+    DownloadMarkBar* DownloadMarkBar1 = nullptr;
     // Made on first use; null until then.
     QFileDialog* OpenDialog1 = nullptr;
     QFileDialog* SaveDialog1 = nullptr;
@@ -206,6 +222,17 @@ public:
     void mn_Stream0Click();
     void mn_StreamAdd1Click();
     void mn_StreamDel1Click();
+    void mn_StreamAddFile1Click();
+    void mn_StreamRename1Click();
+    void mn_StreamImport1Click();
+    void mn_StreamExport1Click();
+    void mn_StreamShowInList1Click();
+    void mn_StreamFind1Click();
+    void StreamListShown1Click();
+    // A tab's menu, or the Stream menu's item, on page index.
+    void RunTabCommand(TabCommand command, int index);
+    // ブロックの解除: the download mark of page index removed, once asked.
+    void Unblock(int index);
     void mn_NextStream1Click();
     void mn_PrevStream1Click();
     void View1Click();

@@ -164,8 +164,18 @@ void PageControl::reserve(int pages) {
     document_.reservePages(pages);
 }
 
+void PageControl::notePagesChanged() {
+    if (pagesQueued_) return;
+    pagesQueued_ = true;
+    QTimer::singleShot(0, this, [this] {
+        pagesQueued_ = false;
+        emit pagesChanged();
+    });
+}
+
 int PageControl::AddPage(TMemo* editor, const QString& text) {
     editors_.push_back(editor);
+    notePagesChanged();
     // The strip makes the first tab current, and with it the page on view.
     return bar_->addTab(text);
 }
@@ -195,6 +205,7 @@ void PageControl::removeTab(int index) {
     if (page) disconnect(page, nullptr, this, nullptr);
     editors_.erase(editors_.begin() + index);
     document_.removePage(index);
+    notePagesChanged();
     if (shown_ == index) {
         shown_ = -1;
         if (page) page->hide();

@@ -108,9 +108,14 @@ public:
     // of the event loop.
     void updateMarks();
 
+    // Pages came, went or took another name: pagesChanged() follows once
+    // the event loop is next idle, once however many changed.
+    void notePagesChanged();
+
 signals:
     // The page's tab took or lost its mark.
     void markChanged(int index);
+    void pagesChanged();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -137,6 +142,7 @@ private:
     std::vector<TMemo*> editors_;
     std::vector<PageId> marksDue_;
     bool marksQueued_ = false;
+    bool pagesQueued_ = false;
 };
 
 // Adding or removing many pages. A visible strip also lays out, repaints
