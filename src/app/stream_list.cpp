@@ -96,17 +96,23 @@ StreamListModel::Row StreamListModel::Make(int index) const {
     row.id = document.pageId(index);
     row.name = TabText(document.caption(index));
     std::string_view first;
-    bool hex = false;
+    std::string copy;
     if (const PendingPage* pending = document.pending(index)) {
         row.size = static_cast<qint64>(pending->bytes.size());
         first = pending->bytes;
-        hex = pending->hexView;
     } else if (const TMemo* editor = pages_.madeWidget(index)) {
         row.size = static_cast<qint64>(editor->byteLength());
-        hex = editor->hexView();
-        if (!hex) first = editor->documentRange(0, core::kKindProbeBytes);
+        // The hex view's document is the dump: the text it stands for is
+        // copied, for pages of a size a look at them can afford.
+        constexpr std::size_t kCopiedAtMost = std::size_t{1} << 20;
+        if (!editor->hexView())
+            first = editor->documentSpan(0, core::kKindProbeBytes, copy);
+        else if (editor->byteLength() <= kCopiedAtMost)
+            first = copy = editor->streamBytes();
+        else
+            first = std::string_view("\0", 1);
     }
-    row.kind = static_cast<int>(hex ? core::StreamKind::Data : core::KindOfStream(first));
+    row.kind = static_cast<int>(core::KindOfStream(first));
     QStringList states;
     QStringList why;
     if (document.pageModified(index)) states << QStringLiteral("変更あり");
