@@ -295,6 +295,7 @@ void TForm1::CreateComponents() {
     connect(FindBar1, &FindBar::streamSearchRequested, this,
             [this] { RunHandler([this] { FindResults1->search(FindBar1->query()); }); });
     StreamList1 = StreamList::Install(this, PageControl1);
+    connect(PageControl1, &PageControl::listRequested, this, [this] { StreamList1->showFiltered(); });
     connect(StreamList1, &StreamList::pageChosen, this, [this](int index) {
         SetActivePage(index);
         if (TMemo* shown = activePage()) shown->setFocus(Qt::OtherFocusReason);

@@ -141,7 +141,7 @@ DownloadMarkBar::DownloadMarkBar(QWidget* parent, PageControl* pages, std::funct
         const int index = pages_->currentIndex();
         if (index > 0) run_(index);
     });
-    connect(pages_->tabBar(), &QTabBar::currentChanged, this, [this] { update(); });
+    connect(pages_->tabBar(), &TabStrip::currentChanged, this, [this] { update(); });
     connect(pages_, &PageControl::pagesChanged, this, [this] { update(); });
 }
 

@@ -149,7 +149,7 @@ FindBar::FindBar(QWidget* parent, PageControl* pages)
     connect(find_, &QLineEdit::textChanged, this, [this] { ScheduleHighlight(); });
     for (QCheckBox* box : {matchCase_, wholeWord_, regex_})
         connect(box, &QCheckBox::toggled, this, [this] { ScheduleHighlight(); });
-    connect(pages_->tabBar(), &QTabBar::currentChanged, this, [this] { ScheduleHighlight(); });
+    connect(pages_->tabBar(), &TabStrip::currentChanged, this, [this] { ScheduleHighlight(); });
 }
 
 void FindBar::open(Mode mode) {

@@ -1,7 +1,6 @@
 #include "app/tab_menu.h"
 
 #include <QContextMenuEvent>
-#include <QTabBar>
 
 #include "app/document.h"
 #include "app/page_control.h"
@@ -73,7 +72,7 @@ bool TabMenu::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() != QEvent::ContextMenu || watched != pages_->tabBar())
         return QObject::eventFilter(watched, event);
     auto* asked = static_cast<QContextMenuEvent*>(event);
-    QTabBar* bar = pages_->tabBar();
+    TabStrip* bar = pages_->tabBar();
     // From the keyboard the menu is the current tab's, under that tab.
     const bool keyboard = asked->reason() == QContextMenuEvent::Keyboard;
     const int index = keyboard ? bar->currentIndex() : bar->tabAt(asked->pos());

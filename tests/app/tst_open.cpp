@@ -120,7 +120,12 @@ void tst_Open::newDocument() {
     QCOMPARE(form.Redo1->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Y));
     QCOMPARE(form.Edit1->actions().at(7), form.mn_SelectAll1);
     QVERIFY(form.Edit1->actions().at(8)->isSeparator());
-    QCOMPARE(form.mn_Stream0->actions().size(), 5);
+    // The Stream menu: adding and deleting, the page's own commands (as in a
+    // tab's menu), the list, the next and previous page.
+    QCOMPARE(form.mn_Stream0->actions(),
+             (QList<QAction*>{form.mn_StreamAdd1, form.mn_StreamAddFile1, form.mn_StreamDel1, form.mn_StreamRename1,
+                              form.mn_StreamImport1, form.mn_StreamExport1, form.N8, form.mn_StreamShowInList1,
+                              form.mn_StreamFind1, form.N2, form.mn_NextStream1, form.mn_PrevStream1}));
     // The menu bar ends with Help, which holds the About box.
     QStringList bar;
     for (QAction* menu : form.MainMenu1->actions()) bar << menu->text();

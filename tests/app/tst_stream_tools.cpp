@@ -296,10 +296,11 @@ void tst_StreamTools::importOverTheVolumesBound() {
     QVERIFY(!path.empty() && !source.empty());
     const std::optional<std::uint64_t> limit = platform::NamedStreamSizeLimit(path, ":a");
     QVERIFY(limit && *limit < 65536);
-    // One byte over the bound is refused; the bound itself would be taken
-    // by the volume.
-    QVERIFY(platform::WriteStream(path, ":probe", std::string(static_cast<std::size_t>(*limit) - 64, 'p')));
-    QVERIFY(platform::DeleteNamedStream(path, ":probe"));
+    // The bound is the volume's: it takes the bound, and refuses a byte more.
+    const auto bound = static_cast<std::size_t>(*limit);
+    QVERIFY(!platform::WriteStream(path, ":a", std::string(bound + 1, 'p')));
+    QVERIFY(platform::WriteStream(path, ":a", std::string(bound, 'p')));
+    QVERIFY(platform::WriteStream(path, ":a", "small"));
     TForm1 form(path, TestSettings());
     ScriptedDialogs script;
     script.fileAnswers = {ToQString(source)};
