@@ -202,7 +202,10 @@ StreamList::StreamList(QMainWindow* window, PageControl* pages)
     view_->verticalHeader()->setDefaultSectionSize(view_->fontMetrics().height() + 4);
     view_->horizontalHeader()->setStretchLastSection(true);
     view_->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    view_->setColumnWidth(StreamListModel::Name, 160);
+    view_->setColumnWidth(StreamListModel::Name, 120);
+    view_->setColumnWidth(StreamListModel::Size, 80);
+    view_->setColumnWidth(StreamListModel::Kind, 70);
+    view_->setMinimumWidth(380);
     view_->installEventFilter(this);
     auto* label = new QLabel(QStringLiteral("絞り込み(&I):"));
     label->setBuddy(filter_);

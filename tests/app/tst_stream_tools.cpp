@@ -9,6 +9,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 #include <QSortFilterProxyModel>
 #include <QTabBar>
@@ -88,6 +90,7 @@ private slots:
     void downloadMark();
     void listFilterSortEnter();
     void tabMenu();
+    void screenshots();
 };
 
 void tst_StreamTools::renameKeepsThePage_data() {
@@ -495,6 +498,52 @@ void tst_StreamTools::tabMenu() {
     rename->trigger();
     shown->close();
     QCOMPARE(TabText(form.page(1)->caption()), QStringLiteral(":b"));
+}
+
+// The pictures of the README, made when QUORVENT_SCREENSHOTS names a folder.
+void tst_StreamTools::screenshots() {
+    const QString out = qEnvironmentVariable("QUORVENT_SCREENSHOTS");
+    if (out.isEmpty()) QSKIP("QUORVENT_SCREENSHOTS names no folder");
+    QUORVENT_FOLDER(folder, Volume::Tmpfs);
+    Streams streams = {{":Zone.Identifier",
+                        "[ZoneTransfer]\r\nZoneId=3\r\nReferrerUrl=https://example.org/downloads\r\n"
+                        "HostUrl=https://example.org/files/report.zip\r\n"},
+                       {":tool.exe", std::string("MZ\x90\0\3\0\0\0", 8)},
+                       {":picture", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16)}};
+    for (int i = 1; i <= 40; ++i)
+        streams.emplace_back(":note" + std::to_string(i), std::string(static_cast<std::size_t>(i * 37), 'n'));
+    const std::string path = MakeFile(folder, "report.zip", "PK\3\4", streams);
+    QVERIFY(!path.empty());
+    TForm1 form(path, TestSettings());
+    form.resize(900, 520);
+    QVERIFY(Activate(form));
+    TypeKeys(form.page(3), QStringLiteral("edited "));
+    Press(QKeySequence(Qt::CTRL | Qt::Key_E));
+    TypeKeys(form.StreamList1->filterField(), QStringLiteral("e"));
+    form.StreamList1->view()->sortByColumn(StreamListModel::Kind, Qt::DescendingOrder);
+    QTest::qWait(200);
+    QVERIFY(form.grab().save(out + QStringLiteral("/stream-list.png")));
+
+    form.StreamList1->hide();
+    const int zone = form.PageControl1->document().pageOfStream(":Zone.Identifier");
+    form.PageControl1->setCurrentIndex(zone);
+    QTest::qWait(200);
+    QVERIFY(form.grab().save(out + QStringLiteral("/download-mark.png")));
+
+    // The tab's menu drawn where it pops up, over the window.
+    auto* menus = form.PageControl1->findChild<TabMenu*>();
+    std::unique_ptr<QMenu> menu(menus->menuFor(zone));
+    const QRect tab = form.PageControl1->tabBar()->tabRect(zone);
+    const QPoint at = form.PageControl1->tabBar()->mapTo(&form, tab.bottomLeft() + QPoint(tab.width() / 2, -4));
+    menu->popup(form.mapToGlobal(at));
+    QTest::qWait(200);
+    QPixmap shot = form.grab();
+    QPainter painter(&shot);
+    const QPixmap drawn = menu->grab();
+    painter.drawPixmap(QPoint(std::min(at.x(), shot.width() - drawn.width() - 4), at.y()), drawn);
+    painter.end();
+    menu->close();
+    QVERIFY(shot.save(out + QStringLiteral("/tab-menu.png")));
 }
 
 QTEST_MAIN(tst_StreamTools)
