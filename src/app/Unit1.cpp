@@ -50,6 +50,7 @@
 #include "app/page_control.h"
 #include "app/save_report.h"
 #include "app/status_line.h"
+#include "app/stream_finder.h"
 #include "app/stream_list.h"
 #include "app/stream_rename.h"
 #include "app/stream_transfer.h"
@@ -346,6 +347,11 @@ void TForm1::CreateMenus() {
              {&TForm1::Open1, "Open1", "開く(&O)...", Qt::CTRL | Qt::Key_O, &TForm1::Open1Click},
              {&TForm1::Save1, "Save1", "上書き保存(&S)", Qt::CTRL | Qt::Key_S, &TForm1::Save1Click},
              {&TForm1::SaveAs1, "SaveAs1", "名前をつけて保存(&A)...", Qt::Key_F12, &TForm1::SaveAs1Click},
+             {&TForm1::FindFilesWithStreams1,
+              "FindFilesWithStreams1",
+              "ストリームのあるファイルを探す(&T)...",
+              {},
+              &TForm1::FindFilesWithStreams1Click},
              {&TForm1::N1, "N1", nullptr, {}, nullptr},
              {&TForm1::Exit1, "Exit1", "終了(&X)", {}, &TForm1::Exit1Click},
          }},
@@ -1589,6 +1595,31 @@ void TForm1::RunTabCommand(TabCommand command, int index) {
         ExportPage(*this, document_, index);
         return;
     }
+}
+
+void TForm1::FindFilesWithStreams1Click() {
+    QFileDialog folders(this, QStringLiteral("ストリームのあるファイルを探すフォルダー"),
+                        FFileName.empty() ? DocumentsFolder() : QFileInfo(ToQString(FFileName)).absolutePath());
+    folders.setObjectName(QStringLiteral("FolderDialog1"));
+    folders.setFileMode(QFileDialog::Directory);
+    folders.setOption(QFileDialog::ShowDirsOnly, true);
+    const std::optional<QString> chosen = Dialogs().chooseFile(folders);
+    if (!chosen) return;
+    if (!StreamFinder1) {
+        StreamFinder1 = new StreamFinder(this);
+        connect(StreamFinder1, &StreamFinder::openRequested, this, [this](const QString& path) {
+            RunHandler([&] {
+                const std::string file = ExactNameOrThrow(path);
+                QuerySave([this, file] {
+                    WaitCursor wait;
+                    OpenDocument(file);
+                });
+            });
+        });
+    }
+    StreamFinder1->show();
+    StreamFinder1->raise();
+    StreamFinder1->start(ExactNameOrThrow(*chosen));
 }
 
 void TForm1::mn_StreamAddFile1Click() { ImportAsNewStream(*this, document_); }

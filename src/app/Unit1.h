@@ -39,6 +39,7 @@ namespace quorvent::app {
 class ChangeBar;
 class DownloadMarkBar;
 class StreamList;
+class StreamFinder;
 class FindBar;
 class FindResults;
 class EditLog;
@@ -80,6 +81,9 @@ public:
     QAction* Open1 = nullptr;
     QAction* Save1 = nullptr;
     QAction* SaveAs1 = nullptr;
+    // A folder walked for the files that carry named streams.
+    QAction* FindFilesWithStreams1 = nullptr;
+    StreamFinder* StreamFinder1 = nullptr;
     QAction* Exit1 = nullptr;
     QAction* N1 = nullptr;
     // The files last opened or saved; filled as the File menu opens.
@@ -210,6 +214,7 @@ public:
     void Open1Click();
     void Save1Click();
     void SaveAs1Click();
+    void FindFilesWithStreams1Click();
     void Exit1Click();
     // An item of Recent1: the file it names, as its text shows it.
     void RecentFileClick(const QString& path);

@@ -108,10 +108,11 @@ void tst_Open::newDocument() {
     QCOMPARE(form.SaveAs1->shortcut(), QKeySequence(Qt::Key_F12));
     QCOMPARE(form.mn_PrevStream1->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F6));
     // The recent files' submenu sits above the separator before 終了.
-    QCOMPARE(form.File1->actions().size(), 7);
-    QCOMPARE(form.File1->actions().at(4), form.Recent1->menuAction());
+    QCOMPARE(form.File1->actions().size(), 8);
+    QCOMPARE(form.File1->actions().at(4), form.FindFilesWithStreams1);
+    QCOMPARE(form.File1->actions().at(5), form.Recent1->menuAction());
     QCOMPARE(form.Recent1->title(), QStringLiteral("最近使ったファイル(&R)"));
-    QVERIFY(form.File1->actions().at(5)->isSeparator());
+    QVERIFY(form.File1->actions().at(6)->isSeparator());
     // The Edit menu's own items, Redo after Undo, then the finding commands
     // after a separator.
     QCOMPARE(form.Edit1->actions().size(), 16);

@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDir>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,6 +13,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QSortFilterProxyModel>
 #include <QTabBar>
 #include <QTableView>
@@ -27,11 +29,13 @@
 #include "app/change_bar.h"
 #include "app/dialogs.h"
 #include "app/download_mark.h"
+#include "app/stream_finder.h"
 #include "app/stream_list.h"
 #include "app/stream_rename.h"
 #include "app/tab_menu.h"
 #include "app/text_bridge.h"
 #include "app_test_support.h"
+#include "platform/stream_walk.h"
 #include "platform/streams.h"
 #include "scripted_dialogs.h"
 #include "support/reserved_names.h"
@@ -90,6 +94,8 @@ private slots:
     void downloadMark();
     void listFilterSortEnter();
     void tabMenu();
+    void folderWalk_data();
+    void folderWalk();
     void screenshots();
 };
 
@@ -500,6 +506,68 @@ void tst_StreamTools::tabMenu() {
     QCOMPARE(TabText(form.page(1)->caption()), QStringLiteral(":b"));
 }
 
+void tst_StreamTools::folderWalk_data() { VolumeRows({Volume::Tmpfs, Volume::NtfsWindows, Volume::NtfsXattr}); }
+
+// The files of a tree that carry named streams, found in the background and
+// listed with their streams; Enter opens one; a walk cancelled stops there.
+void tst_StreamTools::folderWalk() {
+    QFETCH(Volume, volume);
+    QUORVENT_FOLDER(folder, volume);
+    const std::string root = folder + "/tree";
+    QVERIFY(QDir().mkpath(ToQString(root + "/sub/deeper")));
+    QVERIFY(!MakeFile(root, "a.txt", "a", {{":x", "1"}, {":y", "22"}}).empty());
+    QVERIFY(!MakeFile(root, "plain.txt", "p").empty());
+    const std::string b = MakeFile(root + "/sub", "b.txt", "b", {{":z", "333"}});
+    QVERIFY(!b.empty());
+    QVERIFY(!MakeFile(root + "/sub/deeper", "c.txt", "c").empty());
+    if (volume == Volume::Tmpfs) QCOMPARE(::symlink("a.txt", (root + "/link").c_str()), 0);
+
+    TForm1 form(std::nullopt, TestSettings());
+    ScriptedDialogs script;
+    script.fileAnswers = {ToQString(root)};
+    form.FindFilesWithStreams1Click();
+    QCOMPARE(script.fileDialogsShown, std::vector<QString>{QStringLiteral("FolderDialog1")});
+    StreamFinder* finder = form.StreamFinder1;
+    QVERIFY(finder);
+    QSignalSpy ended(finder, &StreamFinder::finished);
+    QVERIFY(ended.wait(10000));
+    QCOMPARE(ended.at(0).at(0).toBool(), false);
+    FoundFiles* found = finder->results();
+    QStringList rows;
+    for (int i = 0; i < found->rowCount(); ++i) {
+        QStringList cells;
+        for (int c = 0; c < FoundFiles::ColumnCount; ++c) cells << found->index(i, c).data().toString();
+        rows << cells.join(QLatin1Char('|'));
+    }
+    rows.sort();
+    const QString r = ToQString(root);
+    QCOMPARE(rows, (QStringList{r + QStringLiteral("/a.txt|2|:x :y|3"), r + QStringLiteral("/sub/b.txt|1|:z|3")}));
+    QVERIFY2(finder->progressText()->text().contains(QStringLiteral("4 ファイル")),
+             qPrintable(finder->progressText()->text()));
+    QVERIFY2(finder->progressText()->text().contains(QStringLiteral("完了")),
+             qPrintable(finder->progressText()->text()));
+
+    int row = found->file(0).path == b ? 0 : 1;
+    finder->view()->setFocus();
+    finder->view()->selectRow(row);
+    QTest::keyClick(finder->view(), Qt::Key_Return);
+    QCOMPARE(form.fileName(), b);
+    QCOMPARE(Captions(form), (std::vector<std::string>{"b.txt", ":z"}));
+
+    // Cancelled at the first file found: the walk stops there.
+    std::atomic<bool> cancel{false};
+    int seen = 0;
+    const bool whole = platform::WalkForStreams(
+        root, cancel,
+        [&](platform::FileWithStreams) {
+            ++seen;
+            cancel = true;
+        },
+        [](const platform::WalkProgress&) {});
+    QVERIFY(!whole);
+    QCOMPARE(seen, 1);
+}
+
 // The pictures of the README, made when QUORVENT_SCREENSHOTS names a folder.
 void tst_StreamTools::screenshots() {
     const QString out = qEnvironmentVariable("QUORVENT_SCREENSHOTS");
@@ -544,6 +612,22 @@ void tst_StreamTools::screenshots() {
     painter.end();
     menu->close();
     QVERIFY(shot.save(out + QStringLiteral("/tab-menu.png")));
+
+    const std::string root = folder + "/projects";
+    for (const char* sub : {"/notes", "/photos", "/downloads"}) QVERIFY(QDir().mkpath(ToQString(root + sub)));
+    QVERIFY(!MakeFile(root + "/notes", "plan.txt", "p", {{":todo", "buy milk"}, {":summary", "short"}}).empty());
+    QVERIFY(!MakeFile(root + "/notes", "plain.txt", "p").empty());
+    QVERIFY(!MakeFile(root + "/photos", "cat.jpg", "j", {{":xdg.origin.url", "https://example.org/cat.jpg"}}).empty());
+    QVERIFY(!MakeFile(root + "/downloads", "setup.zip", "z",
+                      {{":Zone.Identifier", "[ZoneTransfer]\r\nZoneId=3\r\n"}, {":hidden.exe", "MZ"}})
+                 .empty());
+    ScriptedDialogs script;
+    script.fileAnswers = {ToQString(root)};
+    form.FindFilesWithStreams1Click();
+    QSignalSpy ended(form.StreamFinder1, &StreamFinder::finished);
+    QVERIFY(ended.wait(10000));
+    QTest::qWait(200);
+    QVERIFY(form.StreamFinder1->grab().save(out + QStringLiteral("/stream-finder.png")));
 }
 
 QTEST_MAIN(tst_StreamTools)
