@@ -29,6 +29,9 @@ QVariant FoundFiles::data(const QModelIndex& index, int role) const {
     if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
     switch (index.column()) {
     case Path:
+        if (role == Qt::DisplayRole && !root_.empty() && file.path.size() > root_.size() + 1 &&
+            file.path.compare(0, root_.size(), root_) == 0)
+            return ToQString(std::string_view(file.path).substr(root_.size() + 1));
         return ToQString(file.path);
     case Count:
         return static_cast<qulonglong>(file.streams.size());
@@ -67,9 +70,11 @@ void FoundFiles::append(std::vector<platform::FileWithStreams> files) {
     endInsertRows();
 }
 
-void FoundFiles::clear() {
+void FoundFiles::clear(const std::string& root) {
     beginResetModel();
     files_.clear();
+    root_ = root;
+    while (root_.size() > 1 && root_.back() == '/') root_.pop_back();
     endResetModel();
 }
 
@@ -125,7 +130,7 @@ void StreamFinder::Stop() {
 
 void StreamFinder::start(const std::string& folder) {
     Stop();
-    model_->clear();
+    model_->clear(folder);
     pending_.clear();
     progressSeen_ = {};
     cancelled_ = false;

@@ -31,11 +31,13 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
     void append(std::vector<platform::FileWithStreams> files);
-    void clear();
+    // The files show below this folder; their tooltips give the whole path.
+    void clear(const std::string& root = {});
     const platform::FileWithStreams& file(int row) const { return files_[static_cast<std::size_t>(row)]; }
 
 private:
     std::vector<platform::FileWithStreams> files_;
+    std::string root_;
 };
 
 class StreamFinder : public QDialog {

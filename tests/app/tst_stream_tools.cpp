@@ -540,8 +540,7 @@ void tst_StreamTools::folderWalk() {
         rows << cells.join(QLatin1Char('|'));
     }
     rows.sort();
-    const QString r = ToQString(root);
-    QCOMPARE(rows, (QStringList{r + QStringLiteral("/a.txt|2|:x :y|3"), r + QStringLiteral("/sub/b.txt|1|:z|3")}));
+    QCOMPARE(rows, (QStringList{QStringLiteral("a.txt|2|:x :y|3"), QStringLiteral("sub/b.txt|1|:z|3")}));
     QVERIFY2(finder->progressText()->text().contains(QStringLiteral("4 ファイル")),
              qPrintable(finder->progressText()->text()));
     QVERIFY2(finder->progressText()->text().contains(QStringLiteral("完了")),
