@@ -1,5 +1,6 @@
 // One side of one benchmark case, run in a process of its own: the real
 // window ("ours") or the floor made of raw system calls and bare widgets.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -17,6 +18,7 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -31,6 +33,7 @@
 #include "bench.h"
 #include "platform/QuorventUtils.h"
 #include "platform/process.h"
+#include "platform/stream_walk.h"
 #include "waiting.h"
 
 namespace quorvent::bench {
@@ -58,6 +61,7 @@ const std::vector<Case>& Cases() {
          "<= 1.05 time", 1.05, 0, 2, 1},
         {"start", "start with no file until idle", "<= 1.1 time", 1.1, 0, 1, 3},
         {"names-5000", "GetStreamNames on 5,000 streams (tmpfs)", "<= 1.25 time", 1.25, 0, 40, 1},
+        {"walk-100k", "walk 100,000 files for named streams, a tenth with 3 (tmpfs)", "<= 1.5 time", 1.5, 0, 3, 1},
         {"find-100M", "find every match of a word in a 100 MiB page (ext4)", "<= 2.0 time", 2.0, 0, 1, 1},
         {"find-1000", "find a word across 1,000 streams of 1 KiB (tmpfs)", "<= 2.0 time", 2.0, 0, 1, 2},
         {"find-1000-search", "the same search, up to its hits ready to list, before the panel shows", "<= 2.0 time",
@@ -304,7 +308,62 @@ int OursNames(const std::string& file, int iterations) {
     return 0;
 }
 
+int OursWalk(const std::string& folder, int iterations) {
+    for (int i = 0; i < iterations; ++i) {
+        std::size_t found = 0;
+        const std::atomic<bool> cancel{false};
+        const Clock::time_point t0 = Clock::now();
+        const bool whole = platform::WalkForStreams(
+            folder, cancel, [&](platform::FileWithStreams) { ++found; }, [](const platform::WalkProgress&) {});
+        const Clock::time_point t1 = Clock::now();
+        if (!whole || found != kWalkFiles / 10) return Fail("the walk found " + std::to_string(found));
+        Report(Nanoseconds(t0, t1));
+    }
+    return 0;
+}
+
 // ---- floors -----------------------------------------------------------------
+
+// Every regular file below the folder (links not followed): lstat, then
+// listxattr and a size query per user. name, as a plain program would.
+std::size_t FloorWalkFolder(const std::string& folder) {
+    std::size_t found = 0;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return 0;
+    std::string list(4096, '\0');
+    while (const dirent* entry = ::readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+        const std::string path = folder + "/" + entry->d_name;
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0) continue;
+        if (S_ISDIR(info.st_mode)) {
+            found += FloorWalkFolder(path);
+            continue;
+        }
+        if (!S_ISREG(info.st_mode)) continue;
+        const ssize_t got = ::listxattr(path.c_str(), list.data(), list.size());
+        if (got <= 0) continue;
+        bool any = false;
+        for (const char* p = list.data(); p < list.data() + got; p += std::strlen(p) + 1) {
+            if (std::strncmp(p, "user.", 5) != 0) continue;
+            if (::getxattr(path.c_str(), p, nullptr, 0) >= 0) any = true;
+        }
+        if (any) ++found;
+    }
+    ::closedir(dir);
+    return found;
+}
+
+int FloorWalk(const std::string& folder, int iterations) {
+    for (int i = 0; i < iterations; ++i) {
+        const Clock::time_point t0 = Clock::now();
+        const std::size_t found = FloorWalkFolder(folder);
+        const Clock::time_point t1 = Clock::now();
+        if (found != kWalkFiles / 10) return Fail("the floor's walk found " + std::to_string(found));
+        Report(Nanoseconds(t0, t1));
+    }
+    return 0;
+}
 
 // The same frame as the real window, with nothing behind it: menu bar,
 // tab widget set up alike (scrolling tabs, whole captions), status bar and
@@ -628,6 +687,7 @@ int RunChild(int argc, char** argv, const std::string& caseId, const std::string
     if (IsTextCodeCase(caseId)) return RunTextCodeChild(caseId, ours, iterations);
     if (caseId == "start") return ours ? OursStart(start, argc, argv) : FloorStart(start, argc, argv);
     if (caseId == "names-5000") return ours ? OursNames(file, iterations) : FloorNames(file, iterations);
+    if (caseId == "walk-100k") return ours ? OursWalk(file, iterations) : FloorWalk(file, iterations);
     const bool bigSave = caseId == "save-main-100M" || caseId == "save-checked-100M";
     if (caseId.rfind("save-", 0) == 0 && !bigSave && !ours) return FloorSave(file, iterations);
 
