@@ -31,17 +31,23 @@ bool WalkForStreams(const std::string& folder, const std::atomic<bool>& cancel,
             error.clear();
             continue;
         }
-        const fs::file_status status = it->symlink_status(error);
+        // The kinds come from the folder's listing where it gives them: no
+        // stat per entry. A link is never followed (it could lead out of the
+        // folder or round in a circle).
+        const bool link = it->is_symlink(error);
+        if (!error && link) continue;
+        const bool folder = !error && it->is_directory(error);
+        const bool regular = !error && !folder && it->is_regular_file(error);
         if (error) {
             ++done.failures;
             error.clear();
             continue;
         }
-        if (fs::is_directory(status)) {
+        if (folder) {
             ++done.folders;
             continue;
         }
-        if (!fs::is_regular_file(status)) continue;
+        if (!regular) continue;
         ++done.files;
         const std::string path = it->path().string();
         ErrorOr<std::vector<core::StreamEntry>> listed = ListNamedStreams(path);
