@@ -10,9 +10,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QSortFilterProxyModel>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
@@ -30,6 +32,7 @@
 
 #include "app/Unit1.h"
 #include "app/foreign_changes.h"
+#include "app/stream_list.h"
 #include "bench.h"
 #include "platform/QuorventUtils.h"
 #include "platform/process.h"
@@ -61,6 +64,8 @@ const std::vector<Case>& Cases() {
          "<= 1.05 time", 1.05, 0, 2, 1},
         {"start", "start with no file until idle", "<= 1.1 time", 1.1, 0, 1, 3},
         {"names-5000", "GetStreamNames on 5,000 streams (tmpfs)", "<= 1.25 time", 1.25, 0, 40, 1},
+        {"list-filter-5000", "the stream list's filter: one key typed, 5,000 streams (tmpfs), until idle",
+         "<= 16 ms (ours)", 0, 0, 10, 1, 16 * kMs, 0, false},
         {"walk-100k", "walk 100,000 files for named streams, a tenth with 3 (tmpfs)", "<= 1.5 time", 1.5, 0, 3, 1},
         {"find-100M", "find every match of a word in a 100 MiB page (ext4)", "<= 2.0 time", 2.0, 0, 1, 1},
         {"find-1000", "find a word across 1,000 streams of 1 KiB (tmpfs)", "<= 2.0 time", 2.0, 0, 1, 2},
@@ -237,6 +242,30 @@ int OursOpen(const std::string& file) {
     std::printf("pages %d\n", form.pageCount());
     std::printf("stall %lld\n", stall);
     Report(Nanoseconds(t0, t1));
+    return 0;
+}
+
+// The open 5,000-stream file's list shown with its filter focused, then a
+// name typed into the filter a key at a time, each key until idle: the list
+// narrowed and drawn again.
+int OursListFilter(const std::string& file, int iterations) {
+    app::TForm1 form(std::nullopt);
+    form.show();
+    if (!form.OpenDocument(file)) return Fail("OpenDocument failed on " + file);
+    WaitForWork(form);
+    form.mn_StreamFind1Click();
+    Settle();
+    // Each key narrows it: 5,000 rows, 1,000, 100, 10, 1, then from the start.
+    const QString typed = QStringLiteral("s0123");
+    for (int i = 0; i < iterations; ++i) {
+        const QString text = typed.left(i % typed.size() + 1);
+        const Clock::time_point t0 = Clock::now();
+        form.StreamList1->filterField()->setText(text);
+        WaitIdle();
+        const Clock::time_point t1 = Clock::now();
+        Report(Nanoseconds(t0, t1));
+    }
+    std::printf("rows %d\n", form.StreamList1->sorted()->rowCount());
     return 0;
 }
 
@@ -702,6 +731,7 @@ int RunChild(int argc, char** argv, const std::string& caseId, const std::string
     // changed the stream since it was read.
     if (caseId == "save-checked-100M") return OursSaveBig(file, iterations, ours);
     if (caseId.rfind("save-", 0) == 0) return OursSave(file, iterations);
+    if (caseId == "list-filter-5000") return OursListFilter(file, iterations);
     if (ours) return OursOpen(file);
     if (caseId == "open-1000" || caseId == "open-5000") return FloorOpenStreams(file, false);
     if (caseId == "open-ntfs-100") return FloorOpenStreams(file, true);

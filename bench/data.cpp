@@ -121,7 +121,8 @@ std::string MakeWalkTree(const std::string& root) {
 
 std::string CaseFile(const DataPaths& paths, const std::string& caseId) {
     if (caseId == "open-1000") return paths.tmpfs + "/streams-1000.txt";
-    if (caseId == "open-5000" || caseId == "names-5000") return paths.tmpfs + "/streams-5000.txt";
+    if (caseId == "open-5000" || caseId == "names-5000" || caseId == "list-filter-5000")
+        return paths.tmpfs + "/streams-5000.txt";
     if (caseId == "open-ntfs-100") return paths.ntfs + "/streams-100.txt";
     if (caseId == "walk-100k") return paths.tmpfs + "/walk";
     if (caseId == "open-main-100M" || caseId == "open-main-100M-bare") return paths.local + "/main-100M.txt";
