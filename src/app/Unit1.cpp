@@ -1708,7 +1708,9 @@ void TForm1::RestoreKeptSettings() {
     option(FindBar1->matchCaseBox(), "find/matchCase");
     option(FindBar1->wholeWordBox(), "find/wholeWord");
     option(FindBar1->regexBox(), "find/regex");
-    if (QFont chosen; chosen.fromString(kept->value(QStringLiteral("view/font")).toString())) pagesFont_ = chosen;
+    if (QFont chosen; kept->contains(QStringLiteral("view/font")) &&
+                      chosen.fromString(kept->value(QStringLiteral("view/font")).toString()))
+        pagesFont_ = chosen;
     keeper_ = new KeptSettingsWriter(this, [this] { return ViewValues(); });
     keeper_->settle();
     for (QCheckBox* box : {FindBar1->matchCaseBox(), FindBar1->wholeWordBox(), FindBar1->regexBox()})
@@ -1784,9 +1786,13 @@ void TForm1::Find1Click() { FindBar1->open(FindBar::Mode::Find); }
 
 void TForm1::Replace1Click() { FindBar1->open(FindBar::Mode::Replace); }
 
-void TForm1::FindNext1Click() { FindBar1->findNext(false); }
+void TForm1::FindNext1Click() {
+    if (!FindResults1->step(FindBar1->query(), false)) FindBar1->findNext(false);
+}
 
-void TForm1::FindPrev1Click() { FindBar1->findNext(true); }
+void TForm1::FindPrev1Click() {
+    if (!FindResults1->step(FindBar1->query(), true)) FindBar1->findNext(true);
+}
 
 void TForm1::FindInStreams1Click() { FindBar1->open(FindBar::Mode::Streams); }
 

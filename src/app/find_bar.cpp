@@ -146,10 +146,22 @@ FindBar::FindBar(QWidget* parent, PageControl* pages)
     highlight_->setSingleShot(true);
     highlight_->setInterval(0);
     connect(highlight_, &QTimer::timeout, this, [this] { Highlight(); });
-    connect(find_, &QLineEdit::textChanged, this, [this] { ScheduleHighlight(); });
+    // What the bar said was about the query and the page as they were: a
+    // new query, another page or an edit of the page (typing, undo) makes
+    // it stale.
+    connect(find_, &QLineEdit::textChanged, this, [this] {
+        Say(QString());
+        ScheduleHighlight();
+    });
     for (QCheckBox* box : {matchCase_, wholeWord_, regex_})
-        connect(box, &QCheckBox::toggled, this, [this] { ScheduleHighlight(); });
-    connect(pages_->tabBar(), &QTabBar::currentChanged, this, [this] { ScheduleHighlight(); });
+        connect(box, &QCheckBox::toggled, this, [this] {
+            Say(QString());
+            ScheduleHighlight();
+        });
+    connect(pages_->tabBar(), &QTabBar::currentChanged, this, [this] {
+        Say(QString());
+        ScheduleHighlight();
+    });
 }
 
 void FindBar::open(Mode mode) {
@@ -265,8 +277,11 @@ void FindBar::replaceOne() {
         const std::string bytes = searcher->replacement(text, selection, replace_->text());
         Send(editor, QsciScintillaBase::SCI_SETTARGETRANGE, static_cast<unsigned long>(selection.begin),
              static_cast<long>(selection.end));
+        editing_ = true;
         editor->SendScintilla(QsciScintillaBase::SCI_REPLACETARGET, static_cast<std::uintptr_t>(bytes.size()),
                               bytes.data());
+        editor->reportEdit();
+        editing_ = false;
         const auto after = static_cast<unsigned long>(selection.begin + bytes.size());
         Send(editor, QsciScintillaBase::SCI_SETSEL, after, static_cast<long>(after));
     }
@@ -286,6 +301,7 @@ void FindBar::replaceAll() {
     }
     // From the last match back, so the places still to come do not move;
     // the whole of it is one step of undo.
+    editing_ = true;
     Send(editor, QsciScintillaBase::SCI_BEGINUNDOACTION);
     for (auto it = plan.rbegin(); it != plan.rend(); ++it) {
         Send(editor, QsciScintillaBase::SCI_SETTARGETRANGE, static_cast<unsigned long>(it->first.begin),
@@ -294,6 +310,8 @@ void FindBar::replaceAll() {
                               it->second.data());
     }
     Send(editor, QsciScintillaBase::SCI_ENDUNDOACTION);
+    editor->reportEdit();
+    editing_ = false;
     Say(QStringLiteral("%1 件置換しました").arg(plan.size()));
     ScheduleHighlight();
 }
@@ -344,6 +362,9 @@ void FindBar::Highlight() {
                 if (updated & QsciScintillaBase::SC_UPDATE_V_SCROLL) ScheduleHighlight();
             });
             connect(editor, &QsciScintilla::textChanged, this, [this] { ScheduleHighlight(); });
+            connect(editor, &TMemo::edited, this, [this] {
+                if (!editing_) Say(QString());
+            });
         }
     }
     if (isHidden() || !editor || find_->text().isEmpty()) return;

@@ -370,8 +370,10 @@ void TMemo::setModified(bool modified) {
 }
 
 void TMemo::setReadOnly(bool readOnly) {
+    const bool was = readOnly_;
     readOnly_ = readOnly;
     QsciScintilla::setReadOnly(readOnly_ || hexView());
+    if (readOnly_ != was) emit readOnlyChanged();
 }
 
 void TMemo::cut() {

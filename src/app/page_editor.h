@@ -202,6 +202,9 @@ signals:
     // A document made by a loader has become the page's text: no edit was
     // made, so the component reports none.
     void documentLoaded();
+    // setReadOnly changed whether the page takes edits (a save holds a page
+    // read-only while it writes it); the component says nothing of it.
+    void readOnlyChanged();
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;

@@ -119,6 +119,7 @@ void StatusLine::Follow() {
                 mark_ = {};
                 Schedule(true);
             });
+            connect(editor, &TMemo::readOnlyChanged, this, [this] { Schedule(false); });
             connect(editor, &TMemo::documentLoaded, this, [this] {
                 mark_ = {};
                 Schedule(true);
