@@ -177,7 +177,19 @@ void StatusLine::updateNow() {
 void StatusLine::StartSurvey() {
     surveying_ = core::LineBreakSurvey();
     surveyedTo_ = 0;
+    StartCount();
     SurveySlice();
+}
+
+void StatusLine::StartCount() {
+    if (TMemo::HoldsStreamBytes())
+        counting_.reset();
+    else
+        counting_.emplace(CodePage());
+}
+
+void StatusLine::EndCount() {
+    if (counting_) streamSize_ = counting_->result();
 }
 
 void StatusLine::SurveySlice() {
@@ -187,12 +199,16 @@ void StatusLine::SurveySlice() {
     const std::string_view slice =
         followed_ ? followed_->documentRange(surveyedTo_, kSurveySliceBytes) : std::string_view();
     surveying_.add(slice);
+    if (counting_) counting_->add(slice);
     surveyedTo_ += slice.size();
-    if (!slice.empty() && surveyedTo_ < followed_->byteLength() && surveying_.result() != core::LineBreakMix::Mixed) {
+    // Mixed breaks stay mixed; a size is known only at the end.
+    if (!slice.empty() && surveyedTo_ < followed_->byteLength() &&
+        (counting_ || surveying_.result() != core::LineBreakMix::Mixed)) {
         slice_->start();
         return;
     }
     mix_ = surveying_.result();
+    EndCount();
     Update();
 }
 
@@ -200,9 +216,14 @@ void StatusLine::SurveyAll() {
     slice_->stop();
     surveying_ = core::LineBreakSurvey();
     surveyedTo_ = 0;
+    StartCount();
     if (followed_)
-        for (const std::string_view piece : followed_->documentPieces()) surveying_.add(piece);
+        for (const std::string_view piece : followed_->documentPieces()) {
+            surveying_.add(piece);
+            if (counting_) counting_->add(piece);
+        }
     mix_ = surveying_.result();
+    EndCount();
 }
 
 long StatusLine::ColumnAt(TMemo& editor, long lineStart, long pos) {
@@ -295,6 +316,8 @@ void StatusLine::Update() {
     }
     SetToolTip(lineBreak_,
                mix_ == core::LineBreakMix::Mixed ? QStringLiteral("LF と CR LF などが混在しています") : QString());
+    // What the stream holds, not the page's UTF-8 form of it.
+    if (!TMemo::HoldsStreamBytes()) bytes = streamSize_;
     SetTextWithin(size_, QStringLiteral("%1 バイト").arg(Grouped(bytes)));
     // The page followed is nearly always the one on view, whose place is
     // known without looking through thousands of pages.

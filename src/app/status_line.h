@@ -6,7 +6,9 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <optional>
 
+#include "app/stream_size.h"
 #include "core/search.h"
 
 class QLabel;
@@ -50,6 +52,8 @@ private:
     void StartSurvey();
     void SurveySlice();
     void SurveyAll();
+    void StartCount();
+    void EndCount();
     // The cursor's column on its line, in characters.
     long ColumnAt(TMemo& editor, long lineStart, long pos);
     void MarkColumnBehind(TMemo& editor, long lineStart, long pos, long column);
@@ -71,6 +75,10 @@ private:
     core::LineBreakSurvey surveying_;
     std::size_t surveyedTo_ = 0;
     core::LineBreakMix mix_ = core::LineBreakMix::None;
+    // In a code page other than UTF-8, the page's size in its stream's
+    // bytes is counted along with the line breaks.
+    std::optional<StreamSizeCount> counting_;
+    std::size_t streamSize_ = 0;
     bool active_ = true;
     // A place on the cursor's line whose column is known, a little behind
     // the cursor: moving and typing along a long line then count only the
