@@ -2,6 +2,7 @@
 #include "app/status_line.h"
 
 #include <QLabel>
+#include <QPainter>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTimer>
@@ -24,6 +25,12 @@ constexpr std::size_t kSurveySliceBytes = 1 << 20;
 // How far behind the cursor the column mark goes: edits this close to the
 // cursor (typing, Backspace) keep it.
 constexpr long kColumnMarkBehind = 4096;
+
+void Place(QStatusBar* bar, QLabel* label, const char* name) {
+    label->setObjectName(QLatin1String(name));
+    label->setContentsMargins(4, 0, 4, 0);
+    bar->addPermanentWidget(label);
+}
 
 QLabel* AddLabel(QStatusBar* bar, const char* name) {
     auto* label = new QLabel(bar);
@@ -53,6 +60,42 @@ void SetTextWithin(QLabel* label, const QString& text) {
         label->setFixedSize(std::max(hint.width(), label->minimumWidth()), hint.height());
 }
 
+}  // namespace
+
+// The one field whose text can be long (why the page is read-only): it
+// takes the room the others leave and ends in "…" where that is too little,
+// never cut inside a character or a word the way a clipped label is. The
+// whole text is in its tooltip.
+class ElidingLabel : public QLabel {
+public:
+    explicit ElidingLabel(QWidget* parent) : QLabel(parent) {
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    }
+    QString shownText() const {
+        return fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width());
+    }
+    QSize minimumSizeHint() const override {
+        // Room for what the text is about, at the least.
+        const QString least = text().left(kLeastShown) + QChar(0x2026);
+        QSize hint = QLabel::minimumSizeHint();
+        const QMargins m = contentsMargins();
+        hint.setWidth(std::min(hint.width(), fontMetrics().horizontalAdvance(least) + m.left() + m.right()));
+        return hint;
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setPen(palette().color(QPalette::WindowText));
+        painter.drawText(contentsRect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shownText());
+    }
+
+private:
+    static constexpr int kLeastShown = 6;  // 「読み取り専用」
+};
+
+namespace {
+
 QString Grouped(qulonglong n) {
     QString digits = QString::number(n);
     for (qsizetype at = digits.size() - 3; at > 0; at -= 3) digits.insert(at, QLatin1Char(','));
@@ -81,12 +124,13 @@ StatusLine::StatusLine(QStatusBar* bar, PageControl* pages)
       codePage_(AddLabel(bar, "StatusCodePage")),
       lineBreak_(AddLabel(bar, "StatusLineBreak")),
       size_(AddLabel(bar, "StatusSize")),
-      readOnly_(AddLabel(bar, "StatusReadOnly")),
+      readOnly_(new ElidingLabel(bar)),
       update_(new QTimer(this)),
       survey_(new QTimer(this)),
       slice_(new QTimer(this)) {
     // Room for the place in most texts from the start, so that moving
     // through them never widens it.
+    Place(bar, readOnly_, "StatusReadOnly");
     SetTextWithin(position_, QStringLiteral("行 99999, 列 9999"));
     position_->clear();
     update_->setSingleShot(true);
@@ -274,7 +318,7 @@ void StatusLine::MarkColumnBehind(TMemo& editor, long lineStart, long pos, long 
 void StatusLine::Update() {
     TMemo* editor = followed_;
     if (!editor) {
-        for (QLabel* label : {modified_, position_, codePage_, lineBreak_, size_, readOnly_}) SetText(label, QString());
+        for (QLabel* label : {modified_, position_, codePage_, lineBreak_, size_, static_cast<QLabel*>(readOnly_)}) SetText(label, QString());
         modified_->hide();
         return;
     }
@@ -342,6 +386,7 @@ QString StatusLine::codePageText() const { return codePage_->text(); }
 QString StatusLine::lineBreakText() const { return lineBreak_->text(); }
 QString StatusLine::sizeText() const { return size_->text(); }
 QString StatusLine::readOnlyText() const { return readOnly_->text(); }
+QString StatusLine::readOnlyShown() const { return readOnly_->shownText(); }
 QString StatusLine::modifiedText() const { return modified_->text(); }
 
 }  // namespace quorvent::app

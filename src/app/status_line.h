@@ -19,6 +19,7 @@ namespace quorvent::app {
 
 class PageControl;
 class TMemo;
+class ElidingLabel;
 
 // Why a page cannot be edited; empty when it can.
 QString PageReadOnlyReason(const PageControl& pages, int index);
@@ -33,6 +34,8 @@ public:
     QString lineBreakText() const;
     QString sizeText() const;
     QString readOnlyText() const;
+    // As much of it as its field shows, "…" where it stops short.
+    QString readOnlyShown() const;
     // Says when the page on view has changes not yet saved.
     QString modifiedText() const;
 
@@ -64,7 +67,7 @@ private:
     QLabel* codePage_;
     QLabel* lineBreak_;
     QLabel* size_;
-    QLabel* readOnly_;
+    ElidingLabel* readOnly_;
     QPointer<TMemo> followed_;
     // Keys come faster than the texts need to change: each burst of cursor
     // moves is shown once, when the event loop is next idle, and the line
