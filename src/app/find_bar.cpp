@@ -277,11 +277,10 @@ void FindBar::replaceOne() {
         const std::string bytes = searcher->replacement(text, selection, replace_->text());
         Send(editor, QsciScintillaBase::SCI_SETTARGETRANGE, static_cast<unsigned long>(selection.begin),
              static_cast<long>(selection.end));
-        editing_ = true;
         editor->SendScintilla(QsciScintillaBase::SCI_REPLACETARGET, static_cast<std::uintptr_t>(bytes.size()),
                               bytes.data());
+        // Reported now, so the word said after it is not taken for stale.
         editor->reportEdit();
-        editing_ = false;
         const auto after = static_cast<unsigned long>(selection.begin + bytes.size());
         Send(editor, QsciScintillaBase::SCI_SETSEL, after, static_cast<long>(after));
     }
@@ -301,7 +300,6 @@ void FindBar::replaceAll() {
     }
     // From the last match back, so the places still to come do not move;
     // the whole of it is one step of undo.
-    editing_ = true;
     Send(editor, QsciScintillaBase::SCI_BEGINUNDOACTION);
     for (auto it = plan.rbegin(); it != plan.rend(); ++it) {
         Send(editor, QsciScintillaBase::SCI_SETTARGETRANGE, static_cast<unsigned long>(it->first.begin),
@@ -310,8 +308,8 @@ void FindBar::replaceAll() {
                               it->second.data());
     }
     Send(editor, QsciScintillaBase::SCI_ENDUNDOACTION);
+    // Reported now, so the count said after it is not taken for stale.
     editor->reportEdit();
-    editing_ = false;
     Say(QStringLiteral("%1 件置換しました").arg(plan.size()));
     ScheduleHighlight();
 }
@@ -362,9 +360,7 @@ void FindBar::Highlight() {
                 if (updated & QsciScintillaBase::SC_UPDATE_V_SCROLL) ScheduleHighlight();
             });
             connect(editor, &QsciScintilla::textChanged, this, [this] { ScheduleHighlight(); });
-            connect(editor, &TMemo::edited, this, [this] {
-                if (!editing_) Say(QString());
-            });
+            connect(editor, &TMemo::edited, this, [this] { Say(QString()); });
         }
     }
     if (isHidden() || !editor || find_->text().isEmpty()) return;

@@ -87,9 +87,6 @@ private:
     QTimer* highlight_;
     QPointer<TMemo> highlighted_;
     QPointer<TMemo> watched_;
-    // While the bar's own command edits the page: its edits do not make
-    // what the bar says about them stale.
-    bool editing_ = false;
 };
 
 // The page's selection in text bytes, and a match in the page's view (the
