@@ -207,7 +207,8 @@ void FindResults::activate(std::size_t index) {
         if (page < 0) return;
     }
     shown_ = index;
-    if (list_->currentIndex().row() != static_cast<int>(index)) list_->setCurrentIndex(table_->index(static_cast<int>(index), 0));
+    if (list_->currentIndex().row() != static_cast<int>(index))
+        list_->setCurrentIndex(table_->index(static_cast<int>(index), 0));
     pages_->setCurrentIndex(page);
     TMemo* editor = pages_->widget(page);
     const std::size_t size = editor->byteLength();

@@ -71,9 +71,7 @@ public:
     explicit ElidingLabel(QWidget* parent) : QLabel(parent) {
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     }
-    QString shownText() const {
-        return fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width());
-    }
+    QString shownText() const { return fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width()); }
     QSize minimumSizeHint() const override {
         // Room for what the text is about, at the least.
         const QString least = text().left(kLeastShown) + QChar(0x2026);
@@ -318,7 +316,8 @@ void StatusLine::MarkColumnBehind(TMemo& editor, long lineStart, long pos, long 
 void StatusLine::Update() {
     TMemo* editor = followed_;
     if (!editor) {
-        for (QLabel* label : {modified_, position_, codePage_, lineBreak_, size_, static_cast<QLabel*>(readOnly_)}) SetText(label, QString());
+        for (QLabel* label : {modified_, position_, codePage_, lineBreak_, size_, static_cast<QLabel*>(readOnly_)})
+            SetText(label, QString());
         modified_->hide();
         return;
     }

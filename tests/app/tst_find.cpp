@@ -690,10 +690,11 @@ void tst_Find::statusBarAtTheFirstWidth_data() {
     // Bytes EUC-JP cannot read: shown with replacement characters, read-only.
     QTest::newRow("odd bytes, EUC-JP") << 51932U << std::string("\xc6\xfc\xcb\xdc\xff\xfe\n") + std::string(163, 'x')
                                        << QString() << false << QStringLiteral("読み取り専用: 文字コード");
-    QTest::newRow("reserved stream") << 65001U << std::string(171, 'x') << QString::fromStdString(testhelp::kThirdReserved)
-                                     << false << QStringLiteral("読み取り専用: 予約");
-    QTest::newRow("hex view, a big page") << 65001U << std::string(1234567, 'x') << QString() << true
-                                          << QStringLiteral("読み取り専用: 16進表示");
+    QTest::newRow("reserved stream") << 65001U << std::string(171, 'x')
+                                     << QString::fromStdString(testhelp::kThirdReserved) << false
+                                     << QStringLiteral("読み取り専用: 予約");
+    QTest::newRow("hex view, a big page")
+        << 65001U << std::string(1234567, 'x') << QString() << true << QStringLiteral("読み取り専用: 16進表示");
 }
 
 void tst_Find::statusBarAtTheFirstWidth() {
@@ -746,8 +747,16 @@ void tst_Find::sizeInTheStreamsOwnBytes_data() {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<int>("typedBytes");  // what typed takes in the code page
     // 日本abc in each code page; then a kanji and a half-width katakana typed.
-    QTest::newRow("EUC-JP") << 51932U << std::string("\xc6\xfc\xcb\xdc" "abc") << QStringLiteral("語ｱ") << 4;
-    QTest::newRow("CP932") << 932U << std::string("\x93\xfa\x96\x7b" "abc") << QStringLiteral("語ｱ") << 3;
+    QTest::newRow("EUC-JP") << 51932U
+                            << std::string(
+                                   "\xc6\xfc\xcb\xdc"
+                                   "abc")
+                            << QStringLiteral("語ｱ") << 4;
+    QTest::newRow("CP932") << 932U
+                           << std::string(
+                                  "\x93\xfa\x96\x7b"
+                                  "abc")
+                           << QStringLiteral("語ｱ") << 3;
     QTest::newRow("UTF-8") << 65001U << std::string("日本abc") << QStringLiteral("語ｱ") << 6;
     // Looked at a slice at a time: slices end inside characters.
     std::string big;
@@ -826,9 +835,13 @@ void tst_Find::f3ThroughStreamResults() {
                                               page->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONSTART));
         return std::make_pair(form.PageControl1->currentIndex(), line);
     };
-    const std::vector<std::pair<QKeySequence, std::size_t>> steps{
-        {Qt::Key_F3, 0}, {Qt::Key_F3, 1}, {Qt::Key_F3, 2}, {Qt::Key_F3, 3},
-        {Qt::Key_F3, 0}, {Qt::SHIFT | Qt::Key_F3, 3}, {Qt::SHIFT | Qt::Key_F3, 2}};
+    const std::vector<std::pair<QKeySequence, std::size_t>> steps{{Qt::Key_F3, 0},
+                                                                  {Qt::Key_F3, 1},
+                                                                  {Qt::Key_F3, 2},
+                                                                  {Qt::Key_F3, 3},
+                                                                  {Qt::Key_F3, 0},
+                                                                  {Qt::SHIFT | Qt::Key_F3, 3},
+                                                                  {Qt::SHIFT | Qt::Key_F3, 2}};
     for (const auto& [key, hit] : steps) {
         Press(key);
         QCOMPARE(at(), hits[hit]);
