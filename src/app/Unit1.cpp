@@ -1786,12 +1786,15 @@ void TForm1::Find1Click() { FindBar1->open(FindBar::Mode::Find); }
 
 void TForm1::Replace1Click() { FindBar1->open(FindBar::Mode::Replace); }
 
+// After a search of every page, until Ctrl+F or Ctrl+H asks for the page's.
 void TForm1::FindNext1Click() {
-    if (!FindResults1->step(FindBar1->query(), false)) FindBar1->findNext(false);
+    const bool streams = FindBar1->mode() == FindBar::Mode::Streams;
+    if (!streams || !FindResults1->step(FindBar1->query(), false)) FindBar1->findNext(false);
 }
 
 void TForm1::FindPrev1Click() {
-    if (!FindResults1->step(FindBar1->query(), true)) FindBar1->findNext(true);
+    const bool streams = FindBar1->mode() == FindBar::Mode::Streams;
+    if (!streams || !FindResults1->step(FindBar1->query(), true)) FindBar1->findNext(true);
 }
 
 void TForm1::FindInStreams1Click() { FindBar1->open(FindBar::Mode::Streams); }

@@ -43,8 +43,9 @@ public:
     const std::vector<StreamHit>& hits() const { return hits_; }
     // Shows the hit's page with the hit selected and the focus in it.
     void activate(std::size_t index);
-    // F3 and Shift+F3 while the list shows the hits of the query the find
-    // bar holds: the hit after (before) the one shown last, or the one
+    // F3 and Shift+F3 after a search of every page (the window asks only
+    // while the find bar is in that mode), while the list shows the hits of
+    // the query the bar holds: the hit after (before) the one shown last, or the one
     // the list is on when it has not been shown; the first after the last.
     // False, with nothing done, when the list is hidden, empty or of
     // another query: the page on view is searched then.

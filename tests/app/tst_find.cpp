@@ -854,7 +854,19 @@ void tst_Find::f3ThroughStreamResults() {
     Press(QKeySequence(Qt::Key_F3));
     QCOMPARE(at(), hits[1]);
 
-    // A new word in the page's find bar: F3 finds it in the page.
+    // The same word in the page's find bar (Ctrl+F): F3 finds it in the
+    // page on view; so it does a new word.
+    Press(QKeySequence(Qt::CTRL | Qt::Key_F6));
+    QCOMPARE(form.PageControl1->currentIndex(), 2);
+    Press(QKeySequence(Qt::CTRL | Qt::Key_F));
+    IntoEditor(form);
+    form.activePage()->SendScintilla(QsciScintillaBase::SCI_GOTOPOS, 0);
+    Press(QKeySequence(Qt::Key_F3));
+    QCOMPARE(at(), hits[2]);
+    Press(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F));
+    Press(QKeySequence(Qt::Key_Return));
+    Press(QKeySequence(Qt::Key_F3));
+    QCOMPARE(at(), hits[0]);
     Press(QKeySequence(Qt::CTRL | Qt::Key_F));
     form.FindBar1->findField()->setText(QStringLiteral("記"));
     IntoEditor(form);
