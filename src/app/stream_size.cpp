@@ -9,8 +9,6 @@
 
 namespace quorvent::app {
 
-namespace {
-
 // A character of the first plane takes the same bytes wherever it stands
 // (the code pages the session may have are stateless), so each is
 // converted once per code page and looked up after: a count costs a table
@@ -29,6 +27,8 @@ private:
     std::array<std::uint8_t, 0x10000> lengths_;
 };
 
+namespace {
+
 FirstPlaneLengths& LengthsFor(core::CodePage cp) {
     // The window's thread only; a test may switch code pages.
     static std::unordered_map<unsigned, std::unique_ptr<FirstPlaneLengths>> tables;
@@ -46,7 +46,7 @@ int SequenceLength(unsigned char lead) {
 
 }  // namespace
 
-StreamSizeCount::StreamSizeCount(core::CodePage cp) : cp_(cp) {}
+StreamSizeCount::StreamSizeCount(core::CodePage cp) : cp_(cp), lengths_(&LengthsFor(cp)) {}
 
 std::size_t StreamSizeCount::CharacterBytes(std::string_view character) const {
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(character[i]); };
@@ -56,7 +56,7 @@ std::size_t StreamSizeCount::CharacterBytes(std::string_view character) const {
         const char32_t c = character.size() == 2
                                ? ((byte(0) & 0x1FU) << 6) | (byte(1) & 0x3FU)
                                : ((byte(0) & 0x0FU) << 12) | ((byte(1) & 0x3FU) << 6) | (byte(2) & 0x3FU);
-        return LengthsFor(cp_).of(c, character);
+        return lengths_->of(c, character);
     }
     return platform::Utf8ToCodePage(character, cp_).size();
 }

@@ -11,6 +11,8 @@
 
 namespace quorvent::app {
 
+class FirstPlaneLengths;
+
 // Counted a piece at a time, each character as the code page writes it; a
 // piece may end inside a character, which the next one finishes.
 class StreamSizeCount {
@@ -25,6 +27,7 @@ private:
     std::size_t CharacterBytes(std::string_view character) const;
 
     core::CodePage cp_;
+    FirstPlaneLengths* lengths_;
     std::size_t bytes_ = 0;
     std::string tail_;
 };
