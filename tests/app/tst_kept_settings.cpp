@@ -187,6 +187,9 @@ void tst_KeptSettings::fontForEveryPage() {
     QVERIFY(form.page(1)->hexView());
     QVERIFY(!form.PageControl1->madeWidget(2));  // not shown yet: made later
 
+    form.LineNumbers1->trigger();
+    const int margin = form.page(0)->marginWidth(0);
+    QVERIFY(margin > 0);
     QFont chosen(QStringLiteral("IPAGothic"));
     chosen.setPointSize(14);
     dialogs.fontAnswers = {std::nullopt, chosen};
@@ -202,6 +205,8 @@ void tst_KeptSettings::fontForEveryPage() {
         return page->font().family() == fixed.family() && page->font().pointSize() == 14;
     };
     QCOMPARE(form.page(0)->font(), chosen);
+    // The numbers' margin is measured again in the new font.
+    QVERIFY2(form.page(0)->marginWidth(0) > margin, qPrintable(QString::number(form.page(0)->marginWidth(0))));
     QVERIFY2(hexFont(form.page(1)), qPrintable(form.page(1)->font().toString()));
     QCOMPARE(form.page(1)->textFont(), chosen);
     form.HexView1->trigger();
