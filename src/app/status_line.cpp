@@ -71,7 +71,13 @@ public:
     explicit ElidingLabel(QWidget* parent) : QLabel(parent) {
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     }
-    QString shownText() const { return fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width()); }
+    QString shownText() const {
+        const QString all = text();
+        const QString elided = fontMetrics().elidedText(all, Qt::ElideRight, contentsRect().width());
+        if (elided == all || !elided.endsWith(QChar(0x2026))) return elided;
+        // No blank left hanging before the "…".
+        return elided.chopped(1).trimmed() + QChar(0x2026);
+    }
     QSize minimumSizeHint() const override {
         // Room for what the text is about, at the least.
         const QString least = text().left(kLeastShown) + QChar(0x2026);
