@@ -16,6 +16,7 @@
 
 #include "app/document.h"
 #include "app/foreign_changes.h"
+#include "app/kept_settings.h"
 #include "app/long_work.h"
 #include "app/page_content.h"
 #include "app/page_control.h"
@@ -106,7 +107,7 @@ public:
     QAction* mn_StreamRename1 = nullptr;
     QAction* mn_StreamImport1 = nullptr;
     QAction* mn_StreamExport1 = nullptr;
-    QAction* N8 = nullptr;
+    QAction* N9 = nullptr;
     QAction* mn_StreamShowInList1 = nullptr;
     // Ctrl+E: the stream list with its filter focused.
     QAction* mn_StreamFind1 = nullptr;
@@ -141,6 +142,8 @@ public:
     QAction* ZoomIn1 = nullptr;
     QAction* ZoomOut1 = nullptr;
     QAction* ZoomReset1 = nullptr;
+    QAction* N8 = nullptr;
+    QAction* Font1 = nullptr;
     // The Help menu.
     QMenu* Help1 = nullptr;
     QAction* About1 = nullptr;
@@ -254,6 +257,7 @@ public:
     void ZoomIn1Click();
     void ZoomOut1Click();
     void ZoomReset1Click();
+    void Font1Click();
     void About1Click();
     bool FormCloseQuery();
     // A drop of files, first one first.
@@ -356,7 +360,9 @@ private:
     void ApplyZoom();
     void FillRecentMenu();
     void RestoreKeptSettings();
-    void WriteKeptSettings();
+    KeptValues ViewValues() const;
+    // A kept setting changed: written a moment later.
+    void KeepSoon();
     void RememberRecent(const std::string& path);
     void SetActivePage(int index);
     std::string FileNamePartOf(const std::string& path) const;
@@ -390,6 +396,9 @@ private:
     bool lineNumbers_ = false;
     bool blanksShown_ = false;
     int zoom_ = 0;
+    // Every page's font; the window's own until one is chosen.
+    QFont pagesFont_;
+    KeptSettingsWriter* keeper_ = nullptr;
 };
 
 // The application title, used by captions and the error report.

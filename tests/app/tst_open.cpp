@@ -125,7 +125,7 @@ void tst_Open::newDocument() {
     // tab's menu), the list, the next and previous page.
     QCOMPARE(form.mn_Stream0->actions(),
              (QList<QAction*>{form.mn_StreamAdd1, form.mn_StreamAddFile1, form.mn_StreamDel1, form.mn_StreamRename1,
-                              form.mn_StreamImport1, form.mn_StreamExport1, form.N8, form.mn_StreamShowInList1,
+                              form.mn_StreamImport1, form.mn_StreamExport1, form.N9, form.mn_StreamShowInList1,
                               form.mn_StreamFind1, form.N2, form.mn_NextStream1, form.mn_PrevStream1}));
     // The menu bar ends with Help, which holds the About box.
     QStringList bar;
