@@ -14,7 +14,6 @@
 #include "core/fingerprint.h"
 #include "core/ordering.h"
 #include "core/text.h"
-#include "platform/QuorventUtils.h"
 #include "platform/memory.h"
 #include "platform/streams.h"
 
@@ -163,12 +162,14 @@ std::vector<platform::Recovery> Document::RecoverInterruptedSaves(const std::str
     return platform::RecoverInterruptedSaves(path);
 }
 
-std::vector<core::StreamEntry> Document::ListStreams(const std::string& path, std::optional<platform::Error>* failure) {
+std::vector<core::StreamEntry> Document::ListStreams(const std::string& path, std::optional<platform::Error>* failure,
+                                                     platform::StreamStore& store) {
     std::vector<core::StreamEntry> names;
-    if (const platform::Status listed = GetStreamNames(path, names); !listed) {
+    if (platform::ErrorOr<std::vector<core::StreamEntry>> listed = store.listNamed(path); listed) {
+        names = std::move(*listed);
+    } else {
         LogFailure(listed.error());
         if (failure) *failure = listed.error();
-        names.clear();
     }
     core::OrderStreamNames(names, platform::LocaleCompareIgnoreCase);
     return names;

@@ -163,6 +163,8 @@ class Document : public QObject {
     Q_OBJECT
 public:
     Document() = default;
+    // Its stamps look at the disk through store, which outlives it.
+    explicit Document(platform::StreamStore& store) : stamps_(store) {}
     Document(const Document&) = delete;
     Document& operator=(const Document&) = delete;
 
@@ -180,7 +182,8 @@ public:
     // streams cannot be listed has its main page alone (the failure logged,
     // and given in failure when asked for).
     static std::vector<core::StreamEntry> ListStreams(const std::string& path,
-                                                      std::optional<platform::Error>* failure = nullptr);
+                                                      std::optional<platform::Error>* failure = nullptr,
+                                                      platform::StreamStore& store = platform::SystemStreamStore());
 
     // Reads the streams in turn until the token is cancelled; each one
     // reached is marked done. A named stream that fails leaves its failure
