@@ -597,7 +597,14 @@ void TForm1::EndBusy() {
 
 // ---- Saving ---------------------------------------------------------------
 
-bool TForm1::IsNTFSDrive(const std::string& path) { return Session::HoldsStreams(path); }
+bool TForm1::IsNTFSDrive(const std::string& path) {
+    try {
+        return platform::VolumeHoldsNamedStreams(path);
+    } catch (const std::exception& e) {
+        LogFailure("volume check", path, e.what());
+        return false;
+    }
+}
 
 bool TForm1::OpenDocument(const std::string& path) { return session_->open(path); }
 

@@ -81,11 +81,7 @@ bool Wanted(const core::LoggedPage& p) { return !p.deleted && (!p.edits.empty() 
 }  // namespace
 
 EditLog::EditLog(Session& session, Document& document, const EditLogSettings& settings, EditLogHost host)
-    : QObject(&session.window()),
-      session_(session),
-      document_(document),
-      enabled_(settings.enabled),
-      host_(std::move(host)) {
+    : QObject(&session), session_(session), document_(document), enabled_(settings.enabled), host_(std::move(host)) {
     connect(&document_, &Document::rebased, this, &EditLog::Rebased);
     WriteBy(pause_, settings.pauseMs > 0 ? settings.pauseMs : kPauseMs);
     WriteBy(longest_, settings.longestMs > 0 ? settings.longestMs : kLongestMs);
@@ -98,9 +94,10 @@ EditLog::~EditLog() {
 }
 
 void EditLog::SyncAll() {
-    // Each log belongs to its window.
+    // Each log belongs to its window's session.
     for (QWidget* window : QApplication::topLevelWidgets())
-        for (EditLog* log : window->findChildren<EditLog*>(Qt::FindDirectChildrenOnly)) log->sync();
+        for (Session* session : window->findChildren<Session*>(Qt::FindDirectChildrenOnly))
+            if (EditLog* log = session->editLog()) log->sync();
 }
 
 void EditLog::SyncOnTermination() {
@@ -267,7 +264,7 @@ void EditLog::CopyBases() {
     for (auto& [stream, page] : pages_) {
         if (!page.edited || page.copied || !page.fromDisk || page.base.size > kBaseCopyLimit) continue;
         page.copied = true;
-        platform::ErrorOr<std::string> bytes = platform::ReadStream(file, stream, kBaseCopyLimit);
+        platform::ErrorOr<std::string> bytes = session_.store().read(file, stream, kBaseCopyLimit);
         // Changed on disk meanwhile: the copy would be of other bytes.
         if (!bytes || core::FingerprintOf(*bytes) != page.base) continue;
         core::AppendBaseCopy(buffer_, page.id, *bytes);
@@ -421,7 +418,7 @@ std::optional<std::string> EditLog::BaseOf(const core::LoggedPage& p, bool fileO
     const int index = document_.pageOfStream(p.page.stream);
     if (index < 0 || !document_.origin(index) || document_.origin(index)->fingerprint != p.page.base)
         return std::nullopt;
-    platform::ErrorOr<std::string> bytes = platform::ReadStream(session_.fileName(), p.page.stream, kEditorLimitBytes);
+    platform::ErrorOr<std::string> bytes = session_.store().read(session_.fileName(), p.page.stream, kEditorLimitBytes);
     if (!bytes || core::FingerprintOf(*bytes) != p.page.base) return std::nullopt;
     return std::move(*bytes);
 }

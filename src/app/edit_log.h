@@ -46,9 +46,8 @@ class EditLog : public QObject {
     Q_OBJECT
 public:
     // A child of the session, fed by the editors' edits and by the
-    // document, whose pages it logs; a child of the session's window for
-    // Qt, which is how the sync at termination finds it. Off in settings,
-    // it writes, finds and offers nothing.
+    // document, whose pages it logs. Off in settings, it writes, finds and
+    // offers nothing.
     EditLog(Session& session, Document& document, const EditLogSettings& settings, EditLogHost host);
     // Writes what is buffered and keeps the log: a window that goes without
     // being closed has not given its edits up.

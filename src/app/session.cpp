@@ -63,7 +63,7 @@ void Session::RefuseUnloadable(const std::string& path, platform::StreamStore& s
 }
 
 Session::Session(QWidget& window, const WindowSettings& settings, SessionHost host, platform::StreamStore& store)
-    : window_(window), settings_(settings), host_(std::move(host)), store_(store), document_(store) {
+    : QObject(&window), window_(window), settings_(settings), host_(std::move(host)), store_(store), document_(store) {
     editLog_ = new EditLog(*this, document_, settings_.editLog, host_.editLog);
     connect(&document_, &Document::offDiskChanged, this, &Session::ShowPageState);
 }
@@ -552,9 +552,9 @@ void Session::MakePages(PagesToMake& pages, std::size_t upTo) {
     WorkOver(then);
 }
 
-bool Session::HoldsStreams(const std::string& path) {
+bool Session::holdsStreams(const std::string& path) const {
     try {
-        return platform::VolumeHoldsNamedStreams(path);
+        return store_.holdsNamedStreams(path);
     } catch (const std::exception& e) {
         LogFailure("volume check", path, e.what());
         return false;
@@ -590,12 +590,12 @@ void Session::saveTo(const std::string& dest, std::function<void()> next) {
     // for the whole file.
     if (dest != fileName() && refuseCopy()) return;
     if (!MayOverwrite(dest)) return;
-    bool holdsStreams = true;
+    bool streamsKept = true;
     {
         const WaitCursor wait;
-        holdsStreams = pageCount() <= 1 || HoldsStreams(dest);
+        streamsKept = pageCount() <= 1 || holdsStreams(dest);
     }
-    if (!holdsStreams) {
+    if (!streamsKept) {
         Ask(MessageKind::Information, QStringLiteral("情報"), QStringLiteral("保存先は、NTFSドライブではありません"),
             ButtonOk);
         return;

@@ -66,12 +66,13 @@ struct SessionHost {
 class Session : public QObject {
     Q_OBJECT
 public:
-    // window: the parent of the long work's dialog and of the edit log.
+    // window: its parent, and the parent of the long work's dialog.
     // Every look at the disk goes through store, which outlives the session.
     Session(QWidget& window, const WindowSettings& settings, SessionHost host,
             platform::StreamStore& store = platform::SystemStreamStore());
     // A work still running ends first (it reads or writes the pages), then
-    // the log, while the pages it looks at are still there.
+    // the log, while the pages it looks at are still there. The window that
+    // owns it ends it before its pages go.
     ~Session() override;
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
@@ -111,8 +112,9 @@ public:
     // A file that is no regular file, or past what an editor takes, could
     // never be loaded: thrown before the document is given up for it.
     static void RefuseUnloadable(const std::string& path, platform::StreamStore& store);
-    // Whether the volume of path holds named streams.
-    static bool HoldsStreams(const std::string& path);
+    // Whether the volume of path holds named streams (false when that
+    // cannot be told).
+    bool holdsStreams(const std::string& path) const;
 
     void newDocument();
     // True when the file was opened, or its opening goes on (busy()).
