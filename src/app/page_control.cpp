@@ -119,7 +119,8 @@ PageControl::PageControl(Document& document, QWidget* parent)
     layout->addWidget(area_, 1);
     area_->installEventFilter(this);
     connect(bar_, &QTabBar::currentChanged, this, [this](int index) { ShowPage(index); });
-    connect(&document_, &Document::offDiskChanged, this, [this](int index) { MarkLater(index); });
+    connect(&document_, &Document::stateChanged, this, [this](int index) { MarkLater(index); });
+    connect(&document_, &Document::pageSaved, this, [this](int index) { MarkLater(index); });
     connect(&document_, &Document::rebased, this, [this](int index) { MarkLater(index); });
 }
 

@@ -65,7 +65,7 @@ void Session::RefuseUnloadable(const std::string& path, platform::StreamStore& s
 Session::Session(QWidget& window, const WindowSettings& settings, SessionHost host, platform::StreamStore& store)
     : QObject(&window), window_(window), settings_(settings), host_(std::move(host)), store_(store), document_(store) {
     editLog_ = new EditLog(*this, document_, settings_.editLog, host_.editLog);
-    connect(&document_, &Document::offDiskChanged, this, &Session::ShowPageState);
+    connect(&document_, &Document::stateChanged, this, &Session::ShowPageState);
 }
 
 Session::~Session() {
@@ -413,7 +413,6 @@ std::uint64_t Session::SizeOnDisk(const std::string& streamName) const {
 void Session::MarkReadOnly(int index, const QString& reason) {
     document_.setReadOnlyReason(index, reason);
     if (TMemo* editor = pages_->madeWidget(index)) GreyOut(editor);
-    ShowPageState(index);
 }
 
 // A stream that could not be read came back whole: its page is its own
@@ -428,7 +427,6 @@ void Session::MarkReadable(int index) {
         editor->setPalette(QApplication::palette(editor));
         editor->setPaper(QApplication::palette(editor).color(QPalette::Base));
     }
-    ShowPageState(index);
 }
 
 void Session::GreyOut(TMemo* editor) {

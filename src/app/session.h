@@ -191,8 +191,8 @@ private:
     void MarkReadOnly(int index, const QString& reason);
     void MarkUnreadable(int index, const StreamRead& read);
     void MarkReadable(int index);
-    // The tab's tooltip: why the page is read-only, or that its stream is
-    // not on disk.
+    // The tab's tooltip, whenever the page's state changes: why the page is
+    // read-only, or that its stream is not on disk.
     void ShowPageState(int index);
     static void GreyOut(TMemo* editor);
     // Puts back what a save cut short by a crash left in the file, and says so.
