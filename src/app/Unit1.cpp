@@ -774,7 +774,7 @@ void TForm1::mn_StreamAdd1Click() {
 
 void TForm1::mn_StreamDel1Click() {
     if (PageControl1->currentIndex() <= 0) return;
-    const std::string name = activePage()->caption();
+    const std::string name = session_->document().streamName(PageControl1->currentIndex());
     if (IsReservedStream(name)) return;
     const QString text = QStringLiteral("ストリーム「") + ToQString(name) +
                          QStringLiteral("」を削除していいですか？\n(この操作は、元に戻す事が出来ません)");

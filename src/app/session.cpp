@@ -190,8 +190,8 @@ bool Session::isModified() const {
 }
 
 bool Session::streamPageExists(const std::string& name) const {
-    for (int i = pageCount() - 1; i >= 0; --i)
-        if (core::NamesEqual(document_.caption(i), name)) return true;
+    for (int i = pageCount() - 1; i >= 1; --i)
+        if (core::NamesEqual(document_.streamName(i), name)) return true;
     return false;
 }
 
@@ -788,10 +788,8 @@ void Session::ShowPageState(int index) {
 void Session::RememberDisk(const std::string& file, std::int64_t since) {
     stamps_.reset(file);
     const platform::SameFileScope sameFile;
-    const std::string mainStream;
     stamps_.rememberEach(
-        file, pageCount(), [&](int i) -> const std::string& { return i == 0 ? mainStream : document_.caption(i); },
-        since);
+        file, pageCount(), [&](int i) -> const std::string& { return document_.streamName(i); }, since);
     emit stampsTaken();
 }
 
@@ -811,14 +809,9 @@ void Session::AfterOwnWrite(const std::string& dest, const DiskStamps::Before& b
     }
     stamps_.afterOwnWrite(dest, before);
     const platform::SameFileScope sameFile;
-    const std::string mainStream;
     stamps_.rememberEach(
         dest, static_cast<int>(written.size()),
-        [&](int k) -> const std::string& {
-            const int i = written[static_cast<std::size_t>(k)];
-            return i == 0 ? mainStream : document_.caption(i);
-        },
-        since);
+        [&](int k) -> const std::string& { return document_.streamName(written[static_cast<std::size_t>(k)]); }, since);
     emit stampsTaken();
 }
 
@@ -918,7 +911,7 @@ void Session::deleteStream(const std::string& name) {
     // main page's file name may itself start with a colon.
     const int count = pageCount();
     for (int i = count - 1; i >= 1; --i)
-        if (document_.caption(i) == name) removePage(i);
+        if (document_.streamName(i) == name) removePage(i);
     if (fileName().empty() || !store_.exists(fileName(), name)) return;
     if (const platform::Status deleted = store_.deleteNamed(fileName(), name); !deleted) LogFailure(deleted.error());
 }
