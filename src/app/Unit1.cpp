@@ -22,17 +22,12 @@
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QTabBar>
-#include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 #include <algorithm>
-#include <array>
-#include <cstdint>
 #include <exception>
 #include <stdexcept>
-#include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "app/about.h"
@@ -44,17 +39,11 @@
 #include "app/find_results.h"
 #include "app/go_to_line.h"
 #include "app/kept_settings.h"
-#include "app/long_work.h"
-#include "app/page_content.h"
 #include "app/page_control.h"
-#include "app/save_report.h"
 #include "app/status_line.h"
 #include "app/text_bridge.h"
 #include "app/wait_cursor.h"
-#include "core/fingerprint.h"
 #include "core/names.h"
-#include "core/text.h"
-#include "platform/stamp.h"
 #include "platform/streams.h"
 
 namespace quorvent::app {
