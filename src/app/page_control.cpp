@@ -47,7 +47,8 @@ PageControl::PageControl(Document& document, QWidget* parent)
     area_->installEventFilter(this);
     bar_->installEventFilter(this);
     connect(bar_, &TabStrip::currentChanged, this, [this](int index) { ShowPage(index); });
-    connect(&document_, &Document::offDiskChanged, this, [this](int index) { MarkLater(index); });
+    connect(&document_, &Document::stateChanged, this, [this](int index) { MarkLater(index); });
+    connect(&document_, &Document::pageSaved, this, [this](int index) { MarkLater(index); });
     connect(&document_, &Document::rebased, this, [this](int index) { MarkLater(index); });
 }
 

@@ -232,7 +232,7 @@ StreamList::StreamList(QMainWindow* window, PageControl* pages)
     connect(pages_, &PageControl::markChanged, this, [this](int index) {
         if (isVisible() && !stale_) model_->refreshPage(index);
     });
-    connect(&pages_->document(), &Document::offDiskChanged, this, [this](int index) {
+    connect(&pages_->document(), &Document::stateChanged, this, [this](int index) {
         if (isVisible() && !stale_) model_->refreshPage(index);
     });
 }
