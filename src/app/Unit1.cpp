@@ -777,12 +777,11 @@ void TForm1::ReadPages(const std::shared_ptr<ReadJob>& job, const std::string& f
         big = big || read.sink;
         total += static_cast<qint64>(read.expectedSize);
     }
-    const bool native = TMemo::HoldsStreamBytes();
     RunWork(
         LongWork::Kind::Open, TabText(FileNamePartOf(file)),
-        [job, file, native, total](WorkToken& token) {
+        [job, file, total](WorkToken& token) {
             token.expect(total);
-            Document::Read(file, job->reads, native, token);
+            Document::Read(file, job->reads, token);
         },
         big, std::move(done));
 }
@@ -815,7 +814,7 @@ void TForm1::ApplyReads(ReadJob& job, const std::string& file, int keepUpTo, std
             if (read.hexView) editor->setHexView(true);
         }
         if (document_.pageUnreadable(index)) MarkReadable(index);
-        const QString reason = ReadOnlyReason(read.origin.fidelity, IsReservedStream(read.stream));
+        const QString reason = ReadOnlyReason(read.origin, IsReservedStream(read.stream));
         if (!reason.isEmpty()) MarkReadOnly(index, reason);
         document_.setOffDisk(index, false);
         document_.pageReloaded(index);
@@ -1136,20 +1135,18 @@ std::shared_ptr<TForm1::SaveJob> TForm1::PlanWrites(const std::string& dest) {
                 editor = page(write.page);
             }
             try {
-                if (TMemo::HoldsStreamBytes()) {
+                if (editor->holdsStreamBytes()) {
                     const std::array<std::string_view, 2> pieces = editor->holdBytes();
                     write.bytes = pieces[0];
                     write.bytesAfter = pieces[1];
                 } else {
-                    write.converted = editor->streamBytes();
-                    // A character the code page cannot hold would go to disk
-                    // as another one (its default character): the page is
-                    // not written, and says why.
-                    if (platform::CodePageToUtf8(write.converted, CodePage()) != editor->documentBytes()) {
-                        throw std::runtime_error(
-                            FromQString(QStringLiteral("文字コード %1 で表せない文字を含むため、書き込みません")
-                                            .arg(QString::fromLatin1(CodePage().iconvName()))));
-                    }
+                    // A character the page's code cannot hold: the page is
+                    // not written, and says where.
+                    PageBytes converted = editor->streamBytes();
+                    if (converted.refusal)
+                        throw std::runtime_error(FromQString(WriteRefusalText(
+                            *converted.refusal, editor->textCode(), ToQString(editor->caption()))));
+                    write.converted = std::move(converted.bytes);
                 }
             } catch (const std::exception& e) {
                 // The page fails alone; the others are still written.

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "app/failure_log.h"
+#include "app/page_code.h"
 #include "app/text_bridge.h"
 #include "core/byte_source.h"
 #include "core/fingerprint.h"
@@ -17,6 +18,7 @@
 #include "platform/QuorventUtils.h"
 #include "platform/memory.h"
 #include "platform/streams.h"
+#include "platform/text_codes.h"
 
 namespace quorvent::app {
 
@@ -54,15 +56,30 @@ void ReadSmall(platform::StreamStore& store, const std::string& file, StreamRead
         return;
     }
     read.origin = OriginOf(*bytes);
-    read.hexView = MostlyNotText(*bytes);
+    read.hexView = ShownAsHex(*bytes, read.origin);
     token.advance(static_cast<qint64>(bytes->size()));
     read.bytes = std::move(*bytes);
 }
 
+// Whether a big stream's first bytes say it is UTF-8 as the editor holds
+// it (no BOM, valid but for a character cut at the end of the sample):
+// then it goes into the component's loader as it is read, never held twice.
+// Bytes past the sample that are no UTF-8 stay as they are, shown as marks.
+bool StartsAsUtf8(std::string_view sample, bool whole) {
+    if (core::BomOf(sample) != core::Bom::None) return false;
+    const core::TextCode code = TextCodeOf(sample);
+    if (HoldsBytesAsTheyAre(code)) return true;
+    if (whole) return false;
+    for (std::size_t cut = 1; cut <= 3 && cut < sample.size(); ++cut)
+        if (HoldsBytesAsTheyAre(TextCodeOf(sample.substr(0, sample.size() - cut)))) return true;
+    return false;
+}
+
 // A big stream goes from the volume into the component's loader a block at
 // a time, looked at as it passes; a stream the editor could not take is
-// refused before anything is read.
-void ReadBig(platform::StreamStore& store, const std::string& file, StreamRead& read, bool native, WorkToken& token) {
+// refused before anything is read. One in another code is read whole, then
+// its text goes into the loader.
+void ReadBig(platform::StreamStore& store, const std::string& file, StreamRead& read, WorkToken& token) {
     if (platform::Status readable = store.checkReadable(file, read.stream, kEditorLimitBytes); !readable) {
         read.status = std::move(readable);
         return;
@@ -71,18 +88,13 @@ void ReadBig(platform::StreamStore& store, const std::string& file, StreamRead& 
         read.status = std::move(room);
         return;
     }
+    const core::CodePage utf8(core::CodePage::kUtf8);
     core::FingerprintBuilder fingerprint;
-    core::LineBreakScanner lineBreaks(CodePage());
+    core::LineBreakScanner lineBreaks(utf8);
     std::string sample;
-    std::string whole;  // in a code page the editor does not hold natively
-    read.status = store.readInBlocks(file, read.stream, kEditorLimitBytes, [&](std::string_view block) {
-        if (token.cancelled()) return false;
-        if (sample.size() < kTextSampleBytes) sample.append(block.substr(0, kTextSampleBytes - sample.size()));
-        token.advance(static_cast<qint64>(block.size()));
-        if (!native) {
-            whole.append(block);
-            return true;
-        }
+    std::string whole;  // in a code the editor does not hold as it is
+    std::optional<bool> native;
+    const auto feed = [&](std::string_view block) {
         // The block is looked at on the other core while the component
         // takes it.
         std::future<void> looked = std::async(std::launch::async, [&] {
@@ -92,18 +104,51 @@ void ReadBig(platform::StreamStore& store, const std::string& file, StreamRead& 
         read.refused = !read.sink->add(block);
         looked.get();
         return !read.refused;
+    };
+    read.status = store.readInBlocks(file, read.stream, kEditorLimitBytes, [&](std::string_view block) {
+        if (token.cancelled()) return false;
+        token.advance(static_cast<qint64>(block.size()));
+        if (!native) {
+            sample.append(block.substr(0, platform::kDetectionSampleBytes - sample.size()));
+            if (sample.size() < platform::kDetectionSampleBytes) {
+                whole.append(block);
+                return true;
+            }
+            native = StartsAsUtf8(sample, false);
+            if (*native) {
+                whole.append(block);
+                const bool fed = feed(whole);
+                std::string().swap(whole);
+                return fed;
+            }
+        }
+        if (!*native) {
+            whole.append(block);
+            return true;
+        }
+        return feed(block);
     });
-    read.hexView = MostlyNotText(sample);
     if (!read.status || token.cancelled() || read.refused) return;
-    if (native) {
-        read.origin = StreamOrigin{fingerprint.result(), lineBreaks.result(), Fidelity::Exact};
+    if (!native) {
+        // Smaller than the sample: all of it was looked at.
+        native = StartsAsUtf8(sample, true);
+        if (*native && !whole.empty()) feed(whole);
+        std::string().swap(whole);
+        if (read.refused) return;
+    }
+    if (*native) {
+        read.hexView = MostlyNotText(sample);
+        read.origin.fingerprint = fingerprint.result();
+        read.origin.lineBreak = lineBreaks.result();
+        read.origin.code = core::TextCode{utf8, core::Bom::None};
         return;
     }
-    read.origin = OriginOf(whole);
-    const std::string utf8 = platform::CodePageToUtf8(whole, CodePage());
+    std::string text;
+    read.origin = OriginOf(whole, &text);
+    read.hexView = ShownAsHex(sample, read.origin);
     std::string().swap(whole);
-    for (std::size_t at = 0; at < utf8.size() && !read.refused; at += kLoadBlockBytes)
-        read.refused = !read.sink->add(std::string_view(utf8).substr(at, kLoadBlockBytes));
+    for (std::size_t at = 0; at < text.size() && !read.refused; at += kLoadBlockBytes)
+        read.refused = !read.sink->add(std::string_view(text).substr(at, kLoadBlockBytes));
 }
 
 // A stream belongs to a file. With nothing at dest (another program deleted
@@ -174,7 +219,7 @@ std::vector<core::StreamEntry> Document::ListStreams(const std::string& path, st
     return names;
 }
 
-void Document::Read(const std::string& file, std::vector<StreamRead>& reads, bool native, WorkToken& token,
+void Document::Read(const std::string& file, std::vector<StreamRead>& reads, WorkToken& token,
                     platform::StreamStore& store) {
     const platform::SameFileScope sameFile;
     std::size_t smallLimit = kEditorLimitBytes;
@@ -184,7 +229,7 @@ void Document::Read(const std::string& file, std::vector<StreamRead>& reads, boo
         if (token.cancelled()) return;
         try {
             if (read.sink)
-                ReadBig(store, file, read, native, token);
+                ReadBig(store, file, read, token);
             else
                 ReadSmall(store, file, read, smallLimit, token);
         } catch (const std::bad_alloc&) {
@@ -424,8 +469,7 @@ std::vector<int> Document::settleWrites(const std::vector<PageWrite>& writes) {
         if (write.page < pageCount()) setOffDisk(write.page, false);
         if (write.copy) continue;
         const std::optional<StreamOrigin>& was = origin(write.page);
-        setOrigin(write.page,
-                  StreamOrigin{write.fingerprint, was ? was->lineBreak : core::LineBreak::CrLf, Fidelity::Exact});
+        setOrigin(write.page, WrittenOrigin(write.fingerprint, was));
     }
     return reached;
 }

@@ -11,6 +11,7 @@
 #include "app/Unit1.h"
 #include "app/dialogs.h"
 #include "app/failure_log.h"
+#include "app/page_code.h"
 #include "app/page_control.h"
 #include "app/page_editor.h"
 #include "app/save_report.h"
@@ -573,8 +574,11 @@ bool EditLog::ReplayAsNoName(const core::EditLogReading& reading, bool fileOpen)
             if (target->StreamPageExists(p->page.stream)) continue;
             editor = target->AddStreamPage(p->page.stream);
         }
-        // The base goes in as an edit, so that this document's own log has it.
-        if (!TMemo::HoldsStreamBytes()) base = platform::CodePageToUtf8(base, CodePage());
+        // The base goes in as an edit, so that this document's own log has it,
+        // in its own code, which the page keeps for its save.
+        const core::TextCode code = TextCodeOf(base);
+        editor->setTextCode(code);
+        if (!HoldsBytesAsTheyAre(code)) base = TextOfBytes(base, code).utf8;
         std::vector<core::Edit> edits;
         edits.reserve(p->edits.size() + 1);
         if (!base.empty()) edits.push_back({true, 0, 0, std::move(base)});

@@ -280,7 +280,19 @@ void TMemo::inputMethodEvent(QInputMethodEvent* e) {
     reportEdit();
 }
 
-bool TMemo::HoldsStreamBytes() { return CodePage().id() == core::CodePage::kUtf8; }
+core::TextCode TMemo::textCode() const {
+    if (origin_) return origin_->code;
+    return newCode_ ? *newCode_ : SessionTextCode();
+}
+
+void TMemo::setTextCode(const core::TextCode& code) {
+    if (origin_)
+        origin_->code = code;
+    else
+        newCode_ = code;
+}
+
+bool TMemo::holdsStreamBytes() const { return HoldsBytesAsTheyAre(textCode()); }
 
 QsciScintillaBase& TMemo::TextEditor() const {
     if (textHolder_) return *textHolder_;
@@ -437,10 +449,7 @@ void TMemo::releaseBytes() {
     std::string().swap(heldCopy_);
 }
 
-std::string TMemo::streamBytes() const {
-    if (HoldsStreamBytes()) return std::string(documentBytes());
-    return platform::Utf8ToCodePage(documentBytes(), CodePage());
-}
+PageBytes TMemo::streamBytes() const { return BytesOfText(documentBytes(), textCode()); }
 
 void TMemo::Settle() {
     SendScintilla(SCI_EMPTYUNDOBUFFER);
@@ -451,8 +460,8 @@ void TMemo::Settle() {
 
 void TMemo::loadBytes(std::string_view bytes) {
     std::string converted;
-    if (!HoldsStreamBytes()) {
-        converted = platform::CodePageToUtf8(bytes, CodePage());
+    if (!holdsStreamBytes()) {
+        converted = TextOfBytes(bytes, textCode()).utf8;
         bytes = converted;
     }
     QsciScintilla::setReadOnly(false);
@@ -514,7 +523,14 @@ void TMemo::setHexView(bool on) {
     // What is reported is read from the document the edit went to.
     reportEdit();
     if (on) {
-        const std::string dump = core::HexDump(documentBytes());
+        // The stream's bytes, not the text they convert to.
+        std::string dump;
+        if (holdsStreamBytes()) {
+            dump = core::HexDump(documentBytes());
+        } else {
+            const PageBytes bytes = streamBytes();
+            dump = core::HexDump(bytes.refusal ? documentBytes() : std::string_view(bytes.bytes));
+        }
         textHolder_ = std::make_unique<QsciScintillaBase>();
         const long text = SendScintilla(SCI_GETDOCPOINTER);
         textHolder_->SendScintilla(SCI_SETDOCPOINTER, 0, reinterpret_cast<void*>(text));

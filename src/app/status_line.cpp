@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <algorithm>
 
+#include "app/page_code.h"
 #include "app/page_control.h"
 #include "app/page_editor.h"
 #include "app/text_bridge.h"
@@ -272,7 +273,7 @@ void StatusLine::Update() {
         const long column = ColumnAt(*editor, start, pos);
         SetTextWithin(position_, QStringLiteral("行 %1, 列 %2").arg(line + 1).arg(column + 1));
     }
-    SetText(codePage_, QString::fromLatin1(CodePage().iconvName()));
+    SetText(codePage_, TextCodeName(editor->textCode()));
     switch (mix_) {
     case core::LineBreakMix::Lf:
         SetText(lineBreak_, QStringLiteral("LF"));
