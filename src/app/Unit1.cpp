@@ -37,6 +37,7 @@
 
 #include "app/about.h"
 #include "app/change_bar.h"
+#include "app/code_menu.h"
 #include "app/dialogs.h"
 #include "app/edit_log.h"
 #include "app/failure_log.h"
@@ -419,6 +420,25 @@ void TForm1::CreateMenus() {
     ShowBlanks1->setCheckable(true);
     // Where "+" needs Shift, Ctrl+= is the same key.
     ZoomIn1->setShortcuts({Qt::CTRL | Qt::Key_Plus, Qt::CTRL | Qt::Key_Equal});
+    CodeMenuHost codes;
+    codes.window = this;
+    codes.activePage = [this] { return pageCount() > 0 ? activePage() : nullptr; };
+    codes.activeIndex = [this] { return pageCount() > 0 ? PageControl1->currentIndex() : -1; };
+    codes.readStream = [this](int index) -> platform::ErrorOr<std::string> {
+        if (FFileName.empty()) return platform::Error{0, "", "", "ファイルがありません"};
+        return platform::SystemStreamStore().read(FFileName, document_.streamName(index), kEditorLimitBytes);
+    };
+    codes.reloaded = [this](int index, const QString& reason) {
+        const bool reserved = IsReservedStream(document_.streamName(index));
+        if (reason.isEmpty() && !reserved)
+            MarkReadable(index);
+        else if (!reason.isEmpty())
+            MarkReadOnly(index, ReadOnlyReason(*page(index)->origin(), reserved));
+        document_.pageReloaded(index);
+        StatusLine1->updateNow();
+    };
+    codes.unreadable = [this](int index) { return document_.pageUnreadable(index); };
+    new CodeMenu(*View1, N7, std::move(codes));
 }
 
 void TForm1::RunMember(void (TForm1::*handler)()) {

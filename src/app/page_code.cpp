@@ -122,7 +122,7 @@ QString WriteRefusalText(const core::WriteRefusal& refusal, const core::TextCode
     const QString name = TextCodeName(code);
     switch (refusal.kind) {
     case core::WriteRefusal::Kind::NoForm:
-        return QStringLiteral("ページ「%1」の %2 行 %3 列の文字 %4 は %5 で表せないため、書き込みません")
+        return QStringLiteral("ページ「%1」の %2 行 %3 列の %4 は %5 で表せない文字のため、書き込みません")
             .arg(page)
             .arg(refusal.place.line)
             .arg(refusal.place.column)

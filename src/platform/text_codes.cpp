@@ -49,6 +49,16 @@ bool HoldsJisEscape(std::string_view bytes) {
     return bytes.find("\x1B$B") != std::string_view::npos || bytes.find("\x1B$@") != std::string_view::npos;
 }
 
+// EUC-JP's bytes past ASCII are A1-FE and the two single shifts 8E and 8F;
+// the system's conversion also passes the other C1 controls, which no
+// Japanese text holds but Shift_JIS's lead bytes are made of.
+bool HoldsC1Control(std::string_view bytes) {
+    return std::any_of(bytes.begin(), bytes.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte >= 0x80 && byte <= 0xA0 && byte != 0x8E && byte != 0x8F;
+    });
+}
+
 bool HoldsNonAscii(std::string_view bytes) {
     return std::any_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
 }
@@ -64,6 +74,10 @@ std::optional<CodePage> Utf16ByZeroBytes(std::string_view bytes) {
         if (bytes[i] == '\0') ++(i % 2 == 0 ? even : odd);
     }
     if ((even == 0) == (odd == 0)) return std::nullopt;  // none, or on both sides
+    // A few zero bytes in text that is valid UTF-8 are data in a text
+    // ("before\0after" pairs up as CJK characters): UTF-16 that is valid
+    // UTF-8 byte by byte is nearly all ASCII, with a zero in most pairs.
+    if ((even + odd) * 4 < bytes.size() / 2 && core::IsValidUtf8(bytes)) return std::nullopt;
     const CodePage cp = odd != 0 ? kUtf16Le : kUtf16Be;
     const ExactConversion text = ConvertExactly(bytes, cp, kUtf8);
     if (text.stop != Stop::Done) return std::nullopt;
@@ -205,7 +219,7 @@ core::TextCode DetectTextCode(std::string_view bytes, const CodePage& system) {
     // for bytes that could be either. A few bytes are too little for them
     // anyway (it takes 日本 in Shift_JIS for Western text).
     const bool shiftJis = SampleIsValidIn(sample, cutShort, CodePage(932));
-    const bool eucJp = SampleIsValidIn(sample, cutShort, CodePage(core::kEucJp));
+    const bool eucJp = !HoldsC1Control(sample) && SampleIsValidIn(sample, cutShort, CodePage(core::kEucJp));
     const bool onlyOne = shiftJis != eucJp && !SampleIsValidIn(sample, cutShort, kUtf8);
     if (onlyOne) return {CodePage(shiftJis ? 932 : core::kEucJp)};
     const std::optional<CodePage> guess = GuessCodePage(sample);
