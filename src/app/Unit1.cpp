@@ -1164,8 +1164,8 @@ std::shared_ptr<TForm1::SaveJob> TForm1::PlanWrites(const std::string& dest) {
                     // not written, and says where.
                     PageBytes converted = editor->streamBytes();
                     if (converted.refusal)
-                        throw std::runtime_error(FromQString(WriteRefusalText(
-                            *converted.refusal, editor->textCode(), ToQString(editor->caption()))));
+                        throw std::runtime_error(FromQString(
+                            WriteRefusalText(*converted.refusal, editor->textCode(), ToQString(editor->caption()))));
                     write.converted = std::move(converted.bytes);
                 }
             } catch (const std::exception& e) {

@@ -31,9 +31,7 @@ CodeMenu::CodeMenu(QMenu& menu, QAction* before, CodeMenuHost host)
         QAction* action = lineBreak_->addAction(lf ? QStringLiteral("LF") : QStringLiteral("CR LF"));
         action->setObjectName(lf ? QStringLiteral("LineBreakLf1") : QStringLiteral("LineBreakCrLf1"));
         action->setCheckable(true);
-        connect(action, &QAction::triggered, this, [this, lf] {
-            convertLineBreaks(lf);
-        });
+        connect(action, &QAction::triggered, this, [this, lf] { convertLineBreaks(lf); });
     }
     connect(lineBreak_, &QMenu::aboutToShow, this, [this] {
         const TMemo* page = host_.activePage();
@@ -159,7 +157,8 @@ void CodeMenu::convertLineBreaks(bool lf) {
     TMemo* page = host_.activePage();
     if (!page || page->isReadOnly() || page->hexView()) return;
     // One undo step; the page types the new break from now on.
-    page->SendScintilla(QsciScintillaBase::SCI_CONVERTEOLS, lf ? QsciScintillaBase::SC_EOL_LF : QsciScintillaBase::SC_EOL_CRLF);
+    page->SendScintilla(QsciScintillaBase::SCI_CONVERTEOLS,
+                        lf ? QsciScintillaBase::SC_EOL_LF : QsciScintillaBase::SC_EOL_CRLF);
     page->reportEdit();
     if (page->origin()) {
         StreamOrigin origin = *page->origin();

@@ -15,7 +15,8 @@ const core::CodePage kUtf8(core::CodePage::kUtf8);
 
 QString HexBytes(std::string_view bytes) {
     QStringList parts;
-    for (const char c : bytes) parts << QStringLiteral("%1").arg(static_cast<unsigned char>(c), 2, 16, QLatin1Char('0')).toUpper();
+    for (const char c : bytes)
+        parts << QStringLiteral("%1").arg(static_cast<unsigned char>(c), 2, 16, QLatin1Char('0')).toUpper();
     return parts.join(QLatin1Char(' '));
 }
 
@@ -36,9 +37,7 @@ core::TextCode SessionTextCode() { return core::TextCode{CodePage(), core::Bom::
 
 core::TextCode TextCodeOf(std::string_view bytes) { return platform::DetectTextCode(bytes, CodePage()); }
 
-bool HoldsBytesAsTheyAre(const core::TextCode& code) {
-    return code.codePage == kUtf8 && code.bom == core::Bom::None;
-}
+bool HoldsBytesAsTheyAre(const core::TextCode& code) { return code.codePage == kUtf8 && code.bom == core::Bom::None; }
 
 ShownText TextOfBytes(std::string_view bytes, const core::TextCode& code) {
     if (HoldsBytesAsTheyAre(code)) return ShownText{std::string(bytes), std::nullopt};
@@ -56,10 +55,14 @@ const std::vector<core::TextCode>& ChoosableTextCodes() {
     using core::Bom;
     using core::CodePage;
     static const std::vector<core::TextCode> codes = {
-        {CodePage(CodePage::kUtf8), Bom::None},     {CodePage(CodePage::kUtf8), Bom::Utf8},
-        {CodePage(932), Bom::None},                 {CodePage(core::kEucJp), Bom::None},
-        {CodePage(core::kIso2022Jp), Bom::None},    {CodePage(core::kUtf16Le), Bom::Utf16Le},
-        {CodePage(core::kUtf16Be), Bom::Utf16Be},   {CodePage(core::kUtf16Le), Bom::None},
+        {CodePage(CodePage::kUtf8), Bom::None},
+        {CodePage(CodePage::kUtf8), Bom::Utf8},
+        {CodePage(932), Bom::None},
+        {CodePage(core::kEucJp), Bom::None},
+        {CodePage(core::kIso2022Jp), Bom::None},
+        {CodePage(core::kUtf16Le), Bom::Utf16Le},
+        {CodePage(core::kUtf16Be), Bom::Utf16Be},
+        {CodePage(core::kUtf16Le), Bom::None},
         {CodePage(core::kUtf16Be), Bom::None},
     };
     return codes;
@@ -102,9 +105,13 @@ QString ReadRefusalText(const core::ReadRefusal& refusal, const core::TextCode& 
             .arg(name)
             .arg(refusal.offset);
     case core::ReadRefusal::Kind::Truncated:
-        return QStringLiteral("%1 の文字がストリームの終わり (オフセット %2) で切れています。").arg(name).arg(refusal.offset);
+        return QStringLiteral("%1 の文字がストリームの終わり (オフセット %2) で切れています。")
+            .arg(name)
+            .arg(refusal.offset);
     case core::ReadRefusal::Kind::TwoCodes:
-        return QStringLiteral("%1 の文字 %2 がオフセット %3 に %4 として書かれています。保存すると %5 になり、元のバイトに戻りません。")
+        return QStringLiteral(
+                   "%1 の文字 %2 がオフセット %3 に %4 として書かれています。保存すると %5 "
+                   "になり、元のバイトに戻りません。")
             .arg(name, CharacterText(refusal.character))
             .arg(refusal.offset)
             .arg(HexBytes(refusal.original), HexBytes(refusal.rewritten));
