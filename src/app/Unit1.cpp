@@ -438,6 +438,7 @@ void TForm1::CreateMenus() {
         StatusLine1->updateNow();
     };
     codes.unreadable = [this](int index) { return document_.pageUnreadable(index); };
+    codes.codeField = StatusBar1->findChild<QLabel*>(QStringLiteral("StatusCodePage"));
     new CodeMenu(*View1, N7, std::move(codes));
 }
 

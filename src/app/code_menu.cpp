@@ -2,7 +2,9 @@
 #include "app/code_menu.h"
 
 #include <QAction>
+#include <QEvent>
 #include <QMenu>
+#include <QMouseEvent>
 
 #include "app/dialogs.h"
 #include "app/page_code.h"
@@ -18,7 +20,8 @@ CodeMenu::CodeMenu(QMenu& menu, QAction* before, CodeMenuHost host)
       host_(std::move(host)),
       reopen_(new QMenu(QStringLiteral("文字コードを指定して開き直す(&E)"), &menu)),
       convert_(new QMenu(QStringLiteral("文字コードを変換(&C)"), &menu)),
-      lineBreak_(new QMenu(QStringLiteral("改行コードを変換(&K)"), &menu)) {
+      lineBreak_(new QMenu(QStringLiteral("改行コードを変換(&K)"), &menu)),
+      field_(new QMenu(&menu)) {
     reopen_->setObjectName(QStringLiteral("ReopenInCode1"));
     convert_->setObjectName(QStringLiteral("ConvertCode1"));
     lineBreak_->setObjectName(QStringLiteral("ConvertLineBreak1"));
@@ -40,10 +43,29 @@ CodeMenu::CodeMenu(QMenu& menu, QAction* before, CodeMenuHost host)
         actions[0]->setChecked(page && page->lineBreak() == core::LineBreak::Lf);
         actions[1]->setChecked(page && page->lineBreak() == core::LineBreak::CrLf);
     });
+    field_->setObjectName(QStringLiteral("CodeFieldMenu"));
+    field_->addMenu(reopen_);
+    field_->addMenu(convert_);
+    field_->addMenu(lineBreak_);
+    if (host_.codeField) {
+        host_.codeField->installEventFilter(this);
+        host_.codeField->setCursor(Qt::PointingHandCursor);
+        host_.codeField->setToolTip(
+            QStringLiteral("クリックすると文字コードを指定して開き直す・変換することができます"));
+    }
     // Filled once so that the items are there to be found before the menu
     // first opens (keyboard users, tests).
     Fill(reopen_, true);
     Fill(convert_, false);
+}
+
+bool CodeMenu::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == host_.codeField && event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && host_.activePage()) {
+        field_->popup(host_.codeField->mapToGlobal(QPoint(0, 0)) - QPoint(0, field_->sizeHint().height()));
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void CodeMenu::Fill(QMenu* menu, bool reopening) {

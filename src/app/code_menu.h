@@ -30,6 +30,8 @@ struct CodeMenuHost {
     // The page's stream was read again (reserved streams stay read-only).
     std::function<void(int index, const QString& readOnlyReason)> reloaded;
     std::function<bool(int index)> unreadable;
+    // The status bar's code field: a click on it offers the same choices.
+    QWidget* codeField = nullptr;
 };
 
 class CodeMenu : public QObject {
@@ -41,6 +43,8 @@ public:
     QMenu* reopenMenu() const { return reopen_; }
     QMenu* convertMenu() const { return convert_; }
     QMenu* lineBreakMenu() const { return lineBreak_; }
+    // What a click on the status bar's code field opens.
+    QMenu* fieldMenu() const { return field_; }
 
     // The page at index read again from its stream's bytes in code, asking
     // first when it has unsaved edits. False when it was not.
@@ -53,6 +57,9 @@ public:
     // Return types that break from then on.
     void convertLineBreaks(bool lf);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void Fill(QMenu* menu, bool reopening);
     void Say(const QString& text);
@@ -61,6 +68,7 @@ private:
     QMenu* reopen_;
     QMenu* convert_;
     QMenu* lineBreak_;
+    QMenu* field_;
 };
 
 }  // namespace quorvent::app
