@@ -62,16 +62,16 @@ void ReadSmall(platform::StreamStore& store, const std::string& file, StreamRead
 }
 
 // Whether a big stream's first bytes say it is UTF-8 as the editor holds
-// it (no BOM, valid but for a character cut at the end of the sample):
-// then it goes into the component's loader as it is read, never held twice.
-// Bytes past the sample that are no UTF-8 stay as they are, shown as marks.
+// it (no BOM, no zero byte, valid but for a character cut at the end of the
+// sample, and read as UTF-8 in this session): then it goes into the
+// component's loader as it is read, never held twice. Bytes past the sample
+// that are no UTF-8 stay as they are, shown as marks.
 bool StartsAsUtf8(std::string_view sample, bool whole) {
-    if (core::BomOf(sample) != core::Bom::None) return false;
-    const core::TextCode code = TextCodeOf(sample);
-    if (HoldsBytesAsTheyAre(code)) return true;
-    if (whole) return false;
-    for (std::size_t cut = 1; cut <= 3 && cut < sample.size(); ++cut)
-        if (HoldsBytesAsTheyAre(TextCodeOf(sample.substr(0, sample.size() - cut)))) return true;
+    if (core::BomOf(sample) != core::Bom::None || sample.find('\0') != std::string_view::npos) return false;
+    for (std::size_t cut = 0; cut <= (whole ? 0 : 3) && cut < sample.size(); ++cut) {
+        const std::string_view valid = sample.substr(0, sample.size() - cut);
+        if (core::IsValidUtf8(valid)) return HoldsBytesAsTheyAre(TextCodeOf(valid));
+    }
     return false;
 }
 
@@ -93,6 +93,9 @@ void ReadBig(platform::StreamStore& store, const std::string& file, StreamRead& 
     core::LineBreakScanner lineBreaks(utf8);
     std::string sample;
     std::string whole;  // in a code the editor does not hold as it is
+    // Grown a block at a time it would be copied again and again, each copy
+    // touching fresh memory.
+    whole.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(read.expectedSize, kEditorLimitBytes)));
     std::optional<bool> native;
     const auto feed = [&](std::string_view block) {
         // The block is looked at on the other core while the component
@@ -143,10 +146,24 @@ void ReadBig(platform::StreamStore& store, const std::string& file, StreamRead& 
         read.origin.code = core::TextCode{utf8, core::Bom::None};
         return;
     }
+    const core::TextCode code = TextCodeOf(whole);
+    read.hexView = ShownAsHex(sample, StreamOrigin{{}, {}, {}, code, {}});
+    // Read exactly by its code's table (Shift_JIS), the text goes into the
+    // loader a block at a time as it is made; the line breaks are found in
+    // the bytes, where no trail byte is a CR or an LF.
+    read.sink->expect(whole.size() + whole.size() / 2);
+    if (const std::optional<bool> fed = platform::DecodeInPieces(
+            whole, code, kLoadBlockBytes, [&](std::string_view piece) { return read.sink->add(piece); })) {
+        read.refused = !*fed;
+        read.origin.fingerprint = core::FingerprintOf(whole);
+        read.origin.lineBreak = core::LineBreakOf(whole, code.codePage);
+        read.origin.code = code;
+        return;
+    }
     std::string text;
-    read.origin = OriginOf(whole, &text);
-    read.hexView = ShownAsHex(sample, read.origin);
+    read.origin = OriginOf(whole, code, &text);
     std::string().swap(whole);
+    read.sink->expect(text.size());
     for (std::size_t at = 0; at < text.size() && !read.refused; at += kLoadBlockBytes)
         read.refused = !read.sink->add(std::string_view(text).substr(at, kLoadBlockBytes));
 }

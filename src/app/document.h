@@ -60,6 +60,9 @@ class BlockSink {
 public:
     // False when the block could not be taken (out of memory).
     virtual bool add(std::string_view block) = 0;
+    // Before the first block: how many bytes will come in all, when that is
+    // not the stream's size (its text in another code).
+    virtual void expect(std::size_t bytes) = 0;
 
 protected:
     ~BlockSink() = default;

@@ -141,6 +141,12 @@ DocumentLoader::~DocumentLoader() {
     if (loader_) loader_->Release();
 }
 
+void DocumentLoader::expect(std::size_t bytes) {
+    // The loader's room is set when it is made; a room too small for the
+    // text is grown by copying all of it so far.
+    if (!loader_) expected_ = bytes + kLoaderSpareRoom;
+}
+
 bool DocumentLoader::add(std::string_view block) {
     return Make() &&
            loader_->AddData(block.data(), static_cast<std::ptrdiff_t>(block.size())) == QsciScintillaBase::SC_STATUS_OK;

@@ -79,6 +79,7 @@ public:
 
     // False when the component could not take the block (out of memory).
     bool add(std::string_view block) override;
+    void expect(std::size_t bytes) override;
     LoadedDocument finish();
 
 private:

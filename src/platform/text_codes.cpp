@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -177,6 +178,50 @@ public:
         return out;
     }
 
+    // Whether every character of bytes is marked.
+    bool exact(std::string_view bytes) const {
+        for (std::size_t i = 0; i < bytes.size();) {
+            const auto byte = static_cast<unsigned char>(bytes[i]);
+            unsigned code = byte;
+            if (lead_[byte]) {
+                if (i + 1 == bytes.size()) return false;
+                code = (code << 8) | static_cast<unsigned char>(bytes[i + 1]);
+                i += 2;
+            } else {
+                i += 1;
+            }
+            if ((entries_[code] >> 24) == 0) return false;
+        }
+        return true;
+    }
+
+    // The text of bytes whose every character is marked, handed on in
+    // pieces of whole characters: a small buffer, warm in the cache, in
+    // place of the whole text.
+    bool decodeInPieces(std::string_view bytes, std::size_t pieceBytes,
+                        const std::function<bool(std::string_view)>& sink) const {
+        std::string out(pieceBytes + 4, '\0');
+        std::size_t written = 0;
+        for (std::size_t i = 0; i < bytes.size();) {
+            const auto byte = static_cast<unsigned char>(bytes[i]);
+            unsigned code = byte;
+            if (lead_[byte]) {
+                code = (code << 8) | static_cast<unsigned char>(bytes[i + 1]);
+                i += 2;
+            } else {
+                i += 1;
+            }
+            const std::uint32_t entry = entries_[code];
+            const std::size_t length = entry >> 24;
+            for (std::size_t k = 0; k < length; ++k) out[written++] = static_cast<char>((entry >> (16 - 8 * k)) & 0xFF);
+            if (written >= pieceBytes) {
+                if (!sink(std::string_view(out.data(), written))) return false;
+                written = 0;
+            }
+        }
+        return written == 0 || sink(std::string_view(out.data(), written));
+    }
+
     static const DoubleByteTable& of(const CodePage& cp) {
         static std::mutex mutex;
         static std::map<unsigned, std::unique_ptr<const DoubleByteTable>> tables;
@@ -280,6 +325,14 @@ DecodedText DecodeText(std::string_view bytes, const core::TextCode& code) {
     }
     decoded.utf8 = std::move(text.out);
     return decoded;
+}
+
+std::optional<bool> DecodeInPieces(std::string_view bytes, const core::TextCode& code, std::size_t pieceBytes,
+                                   const std::function<bool(std::string_view)>& sink) {
+    if (code.bom != core::Bom::None || !ReadsByTable(code.codePage)) return std::nullopt;
+    const DoubleByteTable& table = DoubleByteTable::of(code.codePage);
+    if (!table.exact(bytes)) return std::nullopt;
+    return table.decodeInPieces(bytes, std::max<std::size_t>(pieceBytes, 1), sink);
 }
 
 EncodedText EncodeText(std::string_view utf8, const core::TextCode& code) {

@@ -207,6 +207,7 @@ struct Gathered final : BlockSink {
         bytes.append(block);
         return true;
     }
+    void expect(std::size_t) override {}
     std::string bytes;
 };
 
