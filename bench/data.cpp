@@ -170,8 +170,7 @@ std::string PrepareData(const DataPaths& p) {
     const platform::EncodedText sjis = platform::EncodeText(japanese, core::TextCode{core::CodePage(932)});
     if (sjis.refusal) return "the Japanese text has no Shift_JIS form";
     if (std::string error = WriteWhole(CaseFile(p, "open-sjis-100M"), sjis.bytes); !error.empty()) return error;
-    if (std::string error = WriteWhole(Utf8Twin(CaseFile(p, "open-sjis-100M")), japanese); !error.empty())
-        return error;
+    if (std::string error = WriteWhole(Utf8Twin(CaseFile(p, "open-sjis-100M")), japanese); !error.empty()) return error;
     return {};
 }
 

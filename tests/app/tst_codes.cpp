@@ -62,6 +62,8 @@ private slots:
     void refusedStreamsStayAsTheyAre();
     void reopenAndConvert_data();
     void reopenAndConvert();
+    void bigStreams_data();
+    void bigStreams();
     void aCharacterTheCodeCannotHold();
     void searchedAsText();
 };
@@ -257,6 +259,54 @@ void tst_Codes::reopenAndConvert() {
     again.PageControl1->setCurrentIndex(1);
     QCOMPARE(CodeShown(again), QStringLiteral("UTF-16 LE (BOM)"));
     QCOMPARE(PageText(again.page(1)), lf);
+}
+
+void tst_Codes::bigStreams_data() {
+    QTest::addColumn<QByteArray>("line");  // repeated past the size read in blocks
+    QTest::addColumn<QByteArray>("last");  // the stream's last bytes
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<bool>("editable");
+    // 日本語のメモ CR LF
+    const QByteArray sjis = B("\x93\xfa\x96\x7b\x8c\xea\x82\xcc\x83\x81\x83\x82\r\n");
+    QTest::newRow("Shift_JIS") << sjis << QByteArray() << QStringLiteral("Shift_JIS") << true;
+    // NEC's ≒ past the first block: not exact, read through the conversion.
+    QTest::newRow("Shift_JIS, a double at the end") << sjis << B("\x87\x90") << QStringLiteral("Shift_JIS") << false;
+    QTest::newRow("UTF-16 LE BOM") << B("\xe5\x65\x2c\x67\x9e\x8a\r\x00\n\x00") << QByteArray()
+                                   << QStringLiteral("UTF-16 LE (BOM)") << true;
+    QTest::newRow("UTF-8") << B("\xe6\x97\xa5\xe6\x9c\xac\r\n") << QByteArray() << QStringLiteral("UTF-8") << true;
+}
+
+// Streams past the size read in blocks (over 1 MiB) go the loader's way:
+// their code found, their text whole, 漢 typed at the end saved in it.
+void tst_Codes::bigStreams() {
+    QFETCH(QByteArray, line);
+    QFETCH(QByteArray, last);
+    QFETCH(QString, code);
+    QFETCH(bool, editable);
+    QUORVENT_FOLDER(folder, Volume::Ext4);
+    const bool utf16 = code.startsWith(QStringLiteral("UTF-16"));
+    QByteArray stream = utf16 ? B("\xff\xfe") : QByteArray();
+    while (stream.size() < 3 * 1024 * 1024) stream += line;
+    stream += last;
+    const std::string path = MakeFile(folder, "big.txt", S(stream));
+    QVERIFY(!path.empty());
+    TForm1 form(path, TestSettings());
+    TMemo* page = form.page(0);
+    QCOMPARE(CodeShown(form), code);
+    QCOMPARE(page->isReadOnly(), !editable);
+    QVERIFY(!page->hexView());
+    if (!editable) {
+        QVERIFY(form.PageControl1->tabToolTip(0).contains(QStringLiteral("「≒」")));
+        return;
+    }
+    const int lines = static_cast<int>((stream.size() - (utf16 ? 2 : 0)) / line.size());
+    QCOMPARE(page->lines(), lines + 1);
+    TypeAt(page, static_cast<int>(page->byteLength()), QStringLiteral("漢"));
+    QVERIFY(form.SaveDocument());
+    const QByteArray kanji = code == QStringLiteral("Shift_JIS") ? B("\x8a\xbf")
+                             : utf16                             ? B("\x22\x6f")
+                                                                 : B("\xe6\xbc\xa2");
+    QVERIFY(ReadBytes(path) == S(stream + kanji));
 }
 
 // Typed text the page's code cannot hold: converting to that code is
