@@ -530,13 +530,11 @@ void TMemo::setHexView(bool on) {
     reportEdit();
     if (on) {
         // The stream's bytes, not the text they convert to.
-        std::string dump;
-        if (holdsStreamBytes()) {
-            dump = core::HexDump(documentBytes());
-        } else {
-            const PageBytes bytes = streamBytes();
-            dump = core::HexDump(bytes.refusal ? documentBytes() : std::string_view(bytes.bytes));
-        }
+        const PageBytes converted = holdsStreamBytes() ? PageBytes{} : streamBytes();
+        const std::string_view bytes =
+            holdsStreamBytes() || converted.refusal ? documentBytes() : std::string_view(converted.bytes);
+        hexBytes_ = bytes.size();
+        const std::string dump = core::HexDump(bytes);
         textHolder_ = std::make_unique<QsciScintillaBase>();
         const long text = SendScintilla(SCI_GETDOCPOINTER);
         textHolder_->SendScintilla(SCI_SETDOCPOINTER, 0, reinterpret_cast<void*>(text));

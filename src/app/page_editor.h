@@ -183,6 +183,8 @@ public:
     // A read-only hex dump of the bytes instead of the text; the text comes
     // back unchanged when it goes.
     bool hexView() const { return textHolder_ != nullptr; }
+    // How many bytes the hex view shows: the stream's, in the page's code.
+    std::size_t hexByteLength() const { return hexBytes_; }
     void setHexView(bool on);
 
     // A margin of line numbers, and the blanks drawn: tabs as arrows,
@@ -242,6 +244,7 @@ private:
     // Owned, so that a page closed in the hex view takes its text along.
     std::unique_ptr<QsciScintillaBase> textHolder_;
     QFont textFont_;
+    std::size_t hexBytes_ = 0;
 
     struct PendingEdit {
         PageEdit edit;

@@ -261,7 +261,7 @@ void StatusLine::Update() {
     std::size_t bytes = 0;
     if (editor->hexView()) {
         mark_ = {};
-        bytes = editor->byteLength();
+        bytes = editor->hexByteLength();
         const std::size_t at = core::ByteAtHexDumpOffset(static_cast<std::size_t>(pos), bytes);
         SetTextWithin(position_, QStringLiteral("オフセット %1").arg(at, 8, 16, QLatin1Char('0')));
     } else {

@@ -9,6 +9,7 @@
 #include "app/status_line.h"
 #include "app/stream_search.h"
 #include "app_test_support.h"
+#include "core/text.h"
 #include "scripted_dialogs.h"
 
 using namespace quorvent;
@@ -215,6 +216,14 @@ void tst_Codes::reopenAndConvert() {
     form.PageControl1->setCurrentIndex(1);
     TMemo* page = form.page(1);
     ScriptedDialogs dialogs;
+
+    // The hex view shows the stream's own bytes, not their text in UTF-8.
+    form.HexView1Click();
+    QCOMPARE(page->text(), QString::fromStdString(core::HexDump(old)));
+    form.StatusLine1->updateNow();
+    QCOMPARE(form.StatusLine1->sizeText(), QStringLiteral("%1 バイト").arg(old.size()));
+    form.HexView1Click();
+    QCOMPARE(PageText(page), kText);
 
     QVERIFY(Choose(form, "ReopenInCode1", QStringLiteral("EUC-JP")));
     QCOMPARE(CodeShown(form), QStringLiteral("EUC-JP"));
