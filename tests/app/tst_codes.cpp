@@ -155,6 +155,7 @@ void tst_Codes::typedInThePagesCode() {
         QVERIFY(!page->hexView());
         QVERIFY(!page->isReadOnly());
         QCOMPARE(CodeShown(form), code);
+        QCOMPARE(form.StatusLine1->sizeText(), QStringLiteral("%1 バイト").arg(old.size()));
         if (!latin1 && !old.contains("\x81\x60") && !old.contains("\xa1\xc1")) QCOMPARE(PageText(page), kText);
         TypeAt(page, 0, QStringLiteral("漢"));
         TypeAt(page, static_cast<int>(page->byteLength()), QStringLiteral("漢"));
@@ -256,6 +257,9 @@ void tst_Codes::reopenAndConvert() {
     QVERIFY(page->isModified());
     QCOMPARE(CodeShown(form), QStringLiteral("UTF-16 LE (BOM)"));
     QVERIFY(Choose(form, "ConvertLineBreak1", QStringLiteral("LF")));
+    // The size the stream will have: BOM and 11 characters of two bytes.
+    form.StatusLine1->updateNow();
+    QCOMPARE(form.StatusLine1->sizeText(), QStringLiteral("24 バイト"));
     QVERIFY(form.SaveDocument());
     const QString lf = QStringLiteral("日本語のメモ\n二行目\n");
     std::string utf16 = "\xff\xfe";
