@@ -98,7 +98,8 @@ QString TextCodeName(const core::TextCode& code) {
 }
 
 QString ReadRefusalText(const core::ReadRefusal& refusal, const core::TextCode& code) {
-    const QString name = TextCodeName(code);
+    // Each reason begins with the code, as the status bar's short form shows it.
+    const QString name = QStringLiteral("文字コード ") + TextCodeName(code);
     switch (refusal.kind) {
     case core::ReadRefusal::Kind::InvalidSequence:
         return QStringLiteral("%1 では読めないバイトがオフセット %2 にあるため、置換文字で表示しています。")
@@ -122,7 +123,7 @@ QString ReadRefusalText(const core::ReadRefusal& refusal, const core::TextCode& 
     case core::ReadRefusal::Kind::NoConversion:
         break;
     }
-    return QStringLiteral("このシステムには %1 の変換がありません。").arg(name);
+    return QStringLiteral("%1 の変換がこのシステムにありません。").arg(name);
 }
 
 QString WriteRefusalText(const core::WriteRefusal& refusal, const core::TextCode& code, const QString& page) {
