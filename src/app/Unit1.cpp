@@ -39,6 +39,7 @@
 #include "app/change_bar.h"
 #include "app/code_menu.h"
 #include "app/dialogs.h"
+#include "app/download_mark.h"
 #include "app/edit_log.h"
 #include "app/failure_log.h"
 #include "app/find_bar.h"
@@ -50,6 +51,10 @@
 #include "app/page_control.h"
 #include "app/save_report.h"
 #include "app/status_line.h"
+#include "app/stream_finder.h"
+#include "app/stream_list.h"
+#include "app/stream_rename.h"
+#include "app/stream_transfer.h"
 #include "app/text_bridge.h"
 #include "app/wait_cursor.h"
 #include "core/fingerprint.h"
@@ -292,6 +297,16 @@ void TForm1::CreateComponents() {
     FindResults1 = FindResults::Install(this, PageControl1);
     connect(FindBar1, &FindBar::streamSearchRequested, this,
             [this] { RunHandler([this] { FindResults1->search(FindBar1->query()); }); });
+    StreamList1 = StreamList::Install(this, PageControl1);
+    connect(PageControl1, &PageControl::listRequested, this, [this] { StreamList1->showFiltered(); });
+    connect(StreamList1, &StreamList::pageChosen, this, [this](int index) {
+        SetActivePage(index);
+        if (TMemo* shown = activePage()) shown->setFocus(Qt::OtherFocusReason);
+    });
+    TabMenu::Install(PageControl1,
+                     [this](TabCommand command, int index) { RunHandler([&] { RunTabCommand(command, index); }); });
+    DownloadMarkBar1 =
+        DownloadMarkBar::Install(this, PageControl1, [this](int index) { RunHandler([&] { Unblock(index); }); });
 
     CreateMenus();
     // The file dialogs are made when first needed: each builds a whole
@@ -334,6 +349,11 @@ void TForm1::CreateMenus() {
              {&TForm1::Open1, "Open1", "開く(&O)...", Qt::CTRL | Qt::Key_O, &TForm1::Open1Click},
              {&TForm1::Save1, "Save1", "上書き保存(&S)", Qt::CTRL | Qt::Key_S, &TForm1::Save1Click},
              {&TForm1::SaveAs1, "SaveAs1", "名前をつけて保存(&A)...", Qt::Key_F12, &TForm1::SaveAs1Click},
+             {&TForm1::FindFilesWithStreams1,
+              "FindFilesWithStreams1",
+              "ストリームのあるファイルを探す(&T)...",
+              {},
+              &TForm1::FindFilesWithStreams1Click},
              {&TForm1::N1, "N1", nullptr, {}, nullptr},
              {&TForm1::Exit1, "Exit1", "終了(&X)", {}, &TForm1::Exit1Click},
          }},
@@ -367,7 +387,32 @@ void TForm1::CreateMenus() {
          &TForm1::mn_Stream0Click,
          {
              {&TForm1::mn_StreamAdd1, "mn_StreamAdd1", "追加(&A)...", {}, &TForm1::mn_StreamAdd1Click},
+             {&TForm1::mn_StreamAddFile1,
+              "mn_StreamAddFile1",
+              "ファイルから追加(&F)...",
+              {},
+              &TForm1::mn_StreamAddFile1Click},
              {&TForm1::mn_StreamDel1, "mn_StreamDel1", "削除(&D)...", {}, &TForm1::mn_StreamDel1Click},
+             {&TForm1::mn_StreamRename1, "mn_StreamRename1", "名前の変更(&M)...", Qt::Key_F2,
+              &TForm1::mn_StreamRename1Click},
+             {&TForm1::mn_StreamImport1,
+              "mn_StreamImport1",
+              "ファイルから読み込み(&I)...",
+              {},
+              &TForm1::mn_StreamImport1Click},
+             {&TForm1::mn_StreamExport1,
+              "mn_StreamExport1",
+              "ファイルへ書き出し(&E)...",
+              {},
+              &TForm1::mn_StreamExport1Click},
+             {&TForm1::N9, "N9", nullptr, {}, nullptr},
+             {&TForm1::mn_StreamShowInList1,
+              "mn_StreamShowInList1",
+              "一覧に表示(&L)",
+              {},
+              &TForm1::mn_StreamShowInList1Click},
+             {&TForm1::mn_StreamFind1, "mn_StreamFind1", "一覧から選ぶ(&C)...", Qt::CTRL | Qt::Key_E,
+              &TForm1::mn_StreamFind1Click},
              {&TForm1::N2, "N2", nullptr, {}, nullptr},
              {&TForm1::mn_NextStream1, "mn_NextStream1", "次のストリーム(&N)", Qt::CTRL | Qt::Key_F6,
               &TForm1::mn_NextStream1Click},
@@ -383,6 +428,7 @@ void TForm1::CreateMenus() {
              {&TForm1::HexView1, "HexView1", "16進表示(&H)", {}, &TForm1::HexView1Click},
              {&TForm1::LineNumbers1, "LineNumbers1", "行番号(&L)", {}, &TForm1::LineNumbers1Click},
              {&TForm1::ShowBlanks1, "ShowBlanks1", "タブ・全角スペース・改行を表示(&B)", {}, &TForm1::ShowBlanks1Click},
+             {&TForm1::StreamListShown1, "StreamListShown1", "ストリーム一覧(&T)", {}, &TForm1::StreamListShown1Click},
              {&TForm1::N7, "N7", nullptr, {}, nullptr},
              {&TForm1::ZoomIn1, "ZoomIn1", "拡大(&I)", Qt::CTRL | Qt::Key_Plus, &TForm1::ZoomIn1Click},
              {&TForm1::ZoomOut1, "ZoomOut1", "縮小(&O)", Qt::CTRL | Qt::Key_Minus, &TForm1::ZoomOut1Click},
@@ -421,6 +467,7 @@ void TForm1::CreateMenus() {
     HexView1->setCheckable(true);
     LineNumbers1->setCheckable(true);
     ShowBlanks1->setCheckable(true);
+    StreamListShown1->setCheckable(true);
     // Where "+" needs Shift, Ctrl+= is the same key.
     ZoomIn1->setShortcuts({Qt::CTRL | Qt::Key_Plus, Qt::CTRL | Qt::Key_Equal});
     CodeMenuHost codes;
@@ -1158,7 +1205,7 @@ std::shared_ptr<TForm1::SaveJob> TForm1::PlanWrites(const std::string& dest) {
                 } else {
                     // A character the page's code cannot hold: the page is
                     // not written, and says where.
-                    PageBytes converted = editor->streamBytes();
+                    TextBytes converted = editor->encodedText();
                     if (converted.refusal)
                         throw std::runtime_error(FromQString(
                             WriteRefusalText(*converted.refusal, editor->textCode(), ToQString(editor->caption()))));
@@ -1532,7 +1579,92 @@ void TForm1::SaveAs1Click() {
 
 // ---- Streams --------------------------------------------------------------
 
-void TForm1::mn_Stream0Click() { mn_StreamDel1->setEnabled(PageControl1->currentIndex() > 0); }
+void TForm1::mn_Stream0Click() {
+    const int index = PageControl1->currentIndex();
+    mn_StreamDel1->setEnabled(index > 0);
+    mn_StreamRename1->setEnabled(TabCommandEnabled(document_, index, TabCommand::Rename));
+    mn_StreamImport1->setEnabled(TabCommandEnabled(document_, index, TabCommand::Import));
+    mn_StreamExport1->setEnabled(TabCommandEnabled(document_, index, TabCommand::Export));
+}
+
+void TForm1::RunTabCommand(TabCommand command, int index) {
+    if (busy() || index < 0 || index >= pageCount()) return;
+    switch (command) {
+    case TabCommand::ShowInList:
+        StreamList1->showPage(index);
+        return;
+    case TabCommand::Rename:
+        RenameStreamPage(*this, document_, index);
+        return;
+    case TabCommand::Delete:
+        // The question and the deletion are the Stream menu's, on that page.
+        SetActivePage(index);
+        mn_StreamDel1Click();
+        return;
+    case TabCommand::Import:
+        ImportIntoPage(*this, document_, index);
+        return;
+    case TabCommand::Export:
+        ExportPage(*this, document_, index);
+        return;
+    }
+}
+
+void TForm1::FindFilesWithStreams1Click() {
+    QFileDialog folders(this, QStringLiteral("ストリームのあるファイルを探すフォルダー"),
+                        FFileName.empty() ? DocumentsFolder() : QFileInfo(ToQString(FFileName)).absolutePath());
+    folders.setObjectName(QStringLiteral("FolderDialog1"));
+    folders.setFileMode(QFileDialog::Directory);
+    folders.setOption(QFileDialog::ShowDirsOnly, true);
+    const std::optional<QString> chosen = Dialogs().chooseFile(folders);
+    if (!chosen) return;
+    if (!StreamFinder1) {
+        StreamFinder1 = new StreamFinder(this);
+        connect(StreamFinder1, &StreamFinder::openRequested, this, [this](const QString& path) {
+            RunHandler([&] {
+                const std::string file = ExactNameOrThrow(path);
+                QuerySave([this, file] {
+                    WaitCursor wait;
+                    OpenDocument(file);
+                });
+            });
+        });
+    }
+    StreamFinder1->show();
+    StreamFinder1->raise();
+    StreamFinder1->start(ExactNameOrThrow(*chosen));
+}
+
+void TForm1::mn_StreamAddFile1Click() { ImportAsNewStream(*this, document_); }
+
+void TForm1::mn_StreamRename1Click() { RunTabCommand(TabCommand::Rename, PageControl1->currentIndex()); }
+
+void TForm1::mn_StreamImport1Click() { RunTabCommand(TabCommand::Import, PageControl1->currentIndex()); }
+
+void TForm1::mn_StreamExport1Click() { RunTabCommand(TabCommand::Export, PageControl1->currentIndex()); }
+
+void TForm1::mn_StreamShowInList1Click() { RunTabCommand(TabCommand::ShowInList, PageControl1->currentIndex()); }
+
+void TForm1::mn_StreamFind1Click() { StreamList1->showFiltered(); }
+
+void TForm1::StreamListShown1Click() { StreamList1->setVisible(!StreamList1->isVisible()); }
+
+void TForm1::Unblock(int index) {
+    if (busy() || index <= 0 || index >= pageCount()) return;
+    const MarkKind kind = MarkKindOf(document_.streamName(index));
+    if (kind == MarkKind::None) return;
+    const QString name = FFileName.empty() ? ToQString(kNoName) : ToQString(FileNamePartOf(FFileName));
+    if (Ask(this, MessageKind::Confirmation, QStringLiteral("確認"), UnblockQuestion(kind, name),
+            ButtonYes | ButtonNo) != ButtonYes)
+        return;
+    for (const std::string& stream : MarkStreams(kind))
+        for (int i = pageCount() - 1; i >= 1; --i)
+            if (MarkKindOf(document_.streamName(i)) == MarkKindOf(stream)) {
+                // A copy: the page and its name go with the deletion.
+                const std::string name = document_.streamName(i);
+                DeleteStream(name);
+            }
+}
 
 void TForm1::mn_StreamAdd1Click() {
     for (;;) {
@@ -1758,6 +1890,7 @@ void TForm1::View1Click() {
     WordWrap1->setChecked(wordWrap_);
     LineNumbers1->setChecked(lineNumbers_);
     ShowBlanks1->setChecked(blanksShown_);
+    StreamListShown1->setChecked(StreamList1->isVisible());
     TMemo* shown = pageCount() > 0 ? activePage() : nullptr;
     HexView1->setEnabled(shown != nullptr);
     HexView1->setChecked(shown && shown->hexView());

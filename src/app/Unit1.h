@@ -21,6 +21,7 @@
 #include "app/page_content.h"
 #include "app/page_control.h"
 #include "app/page_editor.h"
+#include "app/tab_menu.h"
 #include "app/window_settings.h"
 
 class QAction;
@@ -37,6 +38,9 @@ class QSessionManager;
 namespace quorvent::app {
 
 class ChangeBar;
+class DownloadMarkBar;
+class StreamList;
+class StreamFinder;
 class FindBar;
 class FindResults;
 class EditLog;
@@ -78,6 +82,9 @@ public:
     QAction* Open1 = nullptr;
     QAction* Save1 = nullptr;
     QAction* SaveAs1 = nullptr;
+    // A folder walked for the files that carry named streams.
+    QAction* FindFilesWithStreams1 = nullptr;
+    StreamFinder* StreamFinder1 = nullptr;
     QAction* Exit1 = nullptr;
     QAction* N1 = nullptr;
     // The files last opened or saved; filled as the File menu opens.
@@ -96,6 +103,19 @@ public:
     QMenu* mn_Stream0 = nullptr;
     QAction* mn_StreamAdd1 = nullptr;
     QAction* mn_StreamDel1 = nullptr;
+    QAction* mn_StreamAddFile1 = nullptr;
+    QAction* mn_StreamRename1 = nullptr;
+    QAction* mn_StreamImport1 = nullptr;
+    QAction* mn_StreamExport1 = nullptr;
+    QAction* N9 = nullptr;
+    QAction* mn_StreamShowInList1 = nullptr;
+    // Ctrl+E: the stream list with its filter focused.
+    QAction* mn_StreamFind1 = nullptr;
+    QAction* StreamListShown1 = nullptr;
+    // The panel of the file's streams, hidden until asked for.
+    StreamList* StreamList1 = nullptr;
+    // Above the page while it holds a download mark.
+    DownloadMarkBar* DownloadMarkBar1 = nullptr;
     // Made on first use; null until then.
     QFileDialog* OpenDialog1 = nullptr;
     QFileDialog* SaveDialog1 = nullptr;
@@ -197,6 +217,7 @@ public:
     void Open1Click();
     void Save1Click();
     void SaveAs1Click();
+    void FindFilesWithStreams1Click();
     void Exit1Click();
     // An item of Recent1: the file it names, as its text shows it.
     void RecentFileClick(const QString& path);
@@ -209,6 +230,17 @@ public:
     void mn_Stream0Click();
     void mn_StreamAdd1Click();
     void mn_StreamDel1Click();
+    void mn_StreamAddFile1Click();
+    void mn_StreamRename1Click();
+    void mn_StreamImport1Click();
+    void mn_StreamExport1Click();
+    void mn_StreamShowInList1Click();
+    void mn_StreamFind1Click();
+    void StreamListShown1Click();
+    // A tab's menu, or the Stream menu's item, on page index.
+    void RunTabCommand(TabCommand command, int index);
+    // ブロックの解除: the download mark of page index removed, once asked.
+    void Unblock(int index);
     void mn_NextStream1Click();
     void mn_PrevStream1Click();
     void View1Click();

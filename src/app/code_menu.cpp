@@ -123,7 +123,7 @@ bool CodeMenu::reopen(int index, const core::TextCode& code) {
         if (page->holdsStreamBytes()) {
             bytes.assign(page->documentBytes());
         } else {
-            PageBytes back = page->streamBytes();
+            TextBytes back = page->encodedText();
             if (back.refusal) return false;
             bytes = std::move(back.bytes);
         }
@@ -155,7 +155,7 @@ bool CodeMenu::convert(const core::TextCode& code) {
     const QString name = ToQString(page->caption());
     // The editor holds UTF-8 whatever the code (or the stream's own bytes,
     // which for UTF-8 are that text): only the code changes.
-    const PageBytes bytes = BytesOfText(page->documentBytes(), code);
+    const TextBytes bytes = BytesOfText(page->documentBytes(), code);
     if (bytes.refusal) {
         Say(WriteRefusalText(*bytes.refusal, code, name) + QStringLiteral("。変換しませんでした。"));
         return false;

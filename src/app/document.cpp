@@ -332,6 +332,12 @@ void Document::setCaption(int index, std::string caption) {
         page.pending->caption = std::move(caption);
 }
 
+void Document::renameStream(int index, const std::string& stream, std::int64_t since) {
+    stamps_.forget(streamName(index));
+    setCaption(index, stream);
+    if (!path_.empty() && stamps_.store().exists(path_, stream)) stamps_.remember(path_, stream, since);
+}
+
 const std::optional<StreamOrigin>& Document::origin(int index) const {
     const Page& page = pages_.at(static_cast<std::size_t>(index));
     return page.view ? page.view->origin() : page.pending->origin;

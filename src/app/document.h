@@ -220,6 +220,11 @@ public:
     // can; a page without a view is marked read-only for when it has one.
     QString readOnlyReason(int index) const;
     void setReadOnlyReason(int index, const QString& reason);
+    // The page stands for another stream from now on: its caption, and its
+    // stamp (the old one forgotten; the new one taken as of `since` when the
+    // file has that stream). Its bytes, undo and place are the view's and
+    // stay as they are.
+    void renameStream(int index, const std::string& stream, std::int64_t since);
     // The first page of that caption from `from` on, or -1.
     int findPage(std::string_view caption, int from = 0) const;
 

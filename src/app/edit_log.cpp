@@ -157,6 +157,18 @@ void EditLog::Rebased(int index) {
     if (!longest_.isActive()) longest_.start();
 }
 
+void EditLog::renamed(const std::string& from, const std::string& to) {
+    if (!started_ || !enabled_) return;
+    const auto found = pages_.find(from);
+    if (found == pages_.end()) return;
+    Page page = found->second;
+    pages_.erase(found);
+    core::AppendPageRenamed(buffer_, page.id, to);
+    pages_[to] = page;
+    pause_.start();
+    if (!longest_.isActive()) longest_.start();
+}
+
 void EditLog::Logged(TMemo* editor, const std::vector<core::Edit>& edits) {
     if (!enabled_ || edits.empty()) return;
     if (!started_) Start();

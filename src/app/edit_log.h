@@ -66,6 +66,8 @@ public:
     // A save ended: the pages it wrote are the log's new base; with nothing
     // left modified the log goes.
     void afterSave();
+    // A page's stream took another name: its edits go on under that name.
+    void renamed(const std::string& from, const std::string& to);
     // Everything typed so far on disk now.
     void sync();
     void offerAtStart();

@@ -45,10 +45,10 @@ ShownText TextOfBytes(std::string_view bytes, const core::TextCode& code) {
     return ShownText{std::move(decoded.utf8), std::move(decoded.refusal)};
 }
 
-PageBytes BytesOfText(std::string_view utf8, const core::TextCode& code) {
-    if (HoldsBytesAsTheyAre(code)) return PageBytes{std::string(utf8), std::nullopt};
+TextBytes BytesOfText(std::string_view utf8, const core::TextCode& code) {
+    if (HoldsBytesAsTheyAre(code)) return TextBytes{std::string(utf8), std::nullopt};
     platform::EncodedText encoded = platform::EncodeText(utf8, code);
-    return PageBytes{std::move(encoded.bytes), std::move(encoded.refusal)};
+    return TextBytes{std::move(encoded.bytes), std::move(encoded.refusal)};
 }
 
 const std::vector<core::TextCode>& ChoosableTextCodes() {

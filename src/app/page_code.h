@@ -33,11 +33,11 @@ ShownText TextOfBytes(std::string_view bytes, const core::TextCode& code);
 
 // The stream's bytes for a page's text in code; nothing when a character
 // cannot be held, and why in refusal.
-struct PageBytes {
+struct TextBytes {
     std::string bytes;
     std::optional<core::WriteRefusal> refusal;
 };
-PageBytes BytesOfText(std::string_view utf8, const core::TextCode& code);
+TextBytes BytesOfText(std::string_view utf8, const core::TextCode& code);
 
 // The codes a page can be reopened in or converted to, in the order the
 // menu lists them.

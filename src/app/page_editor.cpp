@@ -467,7 +467,15 @@ void TMemo::releaseBytes() {
     std::string().swap(heldCopy_);
 }
 
-PageBytes TMemo::streamBytes() const { return BytesOfText(documentBytes(), textCode()); }
+TextBytes TMemo::encodedText() const { return BytesOfText(documentBytes(), textCode()); }
+
+std::string TMemo::streamBytes() const {
+    if (holdsStreamBytes()) return std::string(documentBytes());
+    TextBytes bytes = encodedText();
+    if (!bytes.refusal) return std::move(bytes.bytes);
+    const core::TextCode code = textCode();
+    return std::string(core::BomBytes(code.bom)) + platform::Utf8ToCodePage(documentBytes(), code.codePage);
+}
 
 void TMemo::Settle() {
     SendScintilla(SCI_EMPTYUNDOBUFFER);
@@ -542,7 +550,7 @@ void TMemo::setHexView(bool on) {
     reportEdit();
     if (on) {
         // The stream's bytes, not the text they convert to.
-        const PageBytes converted = holdsStreamBytes() ? PageBytes{} : streamBytes();
+        const TextBytes converted = holdsStreamBytes() ? TextBytes{} : encodedText();
         const std::string_view bytes =
             holdsStreamBytes() || converted.refusal ? documentBytes() : std::string_view(converted.bytes);
         hexBytes_ = bytes.size();

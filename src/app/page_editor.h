@@ -161,7 +161,10 @@ public:
     bool bytesHeld() const { return held_; }
     // The bytes the page's stream gets when it is written, in the page's
     // code; none, and why, when a character cannot be held in it.
-    PageBytes streamBytes() const;
+    TextBytes encodedText() const;
+    // The same bytes; where a character cannot be held, the code's own
+    // stand-in for it (a save refuses such a page through encodedText).
+    std::string streamBytes() const;
 
     // Loads a stream's bytes (in the page's code) as the page's unedited
     // content: no undo step, the cursor at the start, the page unmodified.
