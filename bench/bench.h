@@ -43,6 +43,9 @@ const std::vector<Case>& Cases();
 // Returns an empty string, or what failed.
 std::string PrepareData(const DataPaths& paths);
 
+// The same text as a Shift_JIS case file, in UTF-8.
+std::string Utf8Twin(const std::string& file);
+
 // The file a case opens or saves.
 std::string CaseFile(const DataPaths& paths, const std::string& caseId);
 

@@ -56,6 +56,8 @@ const std::vector<Case>& Cases() {
         {"open-main-100M-bare", "open: the same 100 MiB, against a bare editor filled by its loader", "reported", 0, 0,
          1, 1},
         {"open-main-10M", "open: 10 MiB main stream", "reported", 0, 0, 1, 2},
+        {"open-sjis-100M", "open: 100 MiB of Shift_JIS text, against the same text in UTF-8", "<= 2 x time", 2.0, 0, 1,
+         1, 0, 0, true, 100 * kMs},
         {"open-line-1M", "open: one line of 1 MiB", "reported", 0, 0, 1, 2},
         {"save-1000", "save one modified page of 1,000 (tmpfs)", "<= 2.0 time; <= 1.5 x save-10", 2.0, 0, 40, 1},
         {"save-10", "save one modified page of 10 (tmpfs)", "reported (for save-1000)", 0, 0, 40, 1},
@@ -227,6 +229,15 @@ private:
     Clock::time_point last_;
     long long longest_ = 0;
 };
+
+// A case that measured the Shift_JIS file read as anything else would
+// compare the wrong work.
+bool ReadAsShiftJis(const std::string& file) {
+    app::TForm1 form(std::nullopt);
+    if (!form.OpenDocument(file)) return false;
+    WaitForWork(form);
+    return form.pageCount() == 1 && form.page(0)->textCode().codePage.id() == 932 && !form.page(0)->isReadOnly();
+}
 
 int OursOpen(const std::string& file) {
     app::TForm1 form(std::nullopt);
@@ -720,6 +731,11 @@ int RunChild(int argc, char** argv, const std::string& caseId, const std::string
     const bool bigSave = caseId == "save-main-100M" || caseId == "save-checked-100M";
     if (caseId.rfind("save-", 0) == 0 && !bigSave && !ours) return FloorSave(file, iterations);
 
+    if (caseId == "open-sjis-100M") {
+        QApplication application(argc, argv);
+        if (ours && !ReadAsShiftJis(file)) return Fail("the Shift_JIS file was not read as Shift_JIS");
+        return OursOpen(ours ? file : Utf8Twin(file));
+    }
     const bool bigOpen = caseId == "open-main-100M" || caseId == "open-main-10M" || caseId == "open-line-1M";
     // The floors of reading a big stream and of writing one need no window.
     if (!ours && bigOpen) return FloorOpenMain(file);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "bench.h"
+#include "platform/text_codes.h"
 
 namespace quorvent::bench {
 namespace {
@@ -36,6 +37,30 @@ std::string Lines(std::size_t size, std::size_t lineLength, unsigned variant) {
         }
         if (text.size() < size) text += '\r';
         if (text.size() < size) text += '\n';
+    }
+    return text;
+}
+
+// Japanese text of about size bytes in UTF-8: CR LF lines of lineChars
+// characters, hiragana with a space now and then, all of them in code 932.
+std::string JapaneseLines(std::size_t size, std::size_t lineChars, unsigned variant) {
+    std::string text;
+    text.reserve(size + 8);
+    unsigned state = variant * 2654435761u + 1;
+    while (text.size() < size) {
+        for (std::size_t i = 0; i < lineChars; ++i) {
+            state = state * 1103515245u + 12345u;
+            const unsigned pick = (state >> 16) % 84;
+            if (pick == 83) {
+                text += ' ';
+                continue;
+            }
+            const unsigned c = 0x3041 + pick;  // ぁ .. ん
+            text += static_cast<char>(0xE0 | (c >> 12));
+            text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            text += static_cast<char>(0x80 | (c & 0x3F));
+        }
+        text += "\r\n";
     }
     return text;
 }
@@ -98,6 +123,8 @@ std::string MakeStreamPathFile(const std::string& path, std::size_t count) {
 
 }  // namespace
 
+std::string Utf8Twin(const std::string& file) { return file + ".utf8"; }
+
 // 100 folders of 1,000 empty files; every tenth file with three user.
 // attributes of 20 bytes.
 std::string MakeWalkTree(const std::string& root) {
@@ -127,6 +154,7 @@ std::string CaseFile(const DataPaths& paths, const std::string& caseId) {
     if (caseId == "walk-100k") return paths.tmpfs + "/walk";
     if (caseId == "open-main-100M" || caseId == "open-main-100M-bare") return paths.local + "/main-100M.txt";
     if (caseId == "open-main-10M") return paths.local + "/main-10M.txt";
+    if (caseId == "open-sjis-100M") return paths.local + "/sjis-100M.txt";
     if (caseId == "open-line-1M") return paths.local + "/line-1M.txt";
     if (caseId == "save-1000") return paths.tmpfs + "/save-1000.txt";
     if (caseId == "save-10") return paths.tmpfs + "/save-10.txt";
@@ -161,6 +189,13 @@ std::string PrepareData(const DataPaths& p) {
     if (std::string error = WriteWhole(CaseFile(p, "open-main-10M"), Lines(10 * kMiB, 80, 8)); !error.empty())
         return error;
     if (std::string error = WriteWhole(CaseFile(p, "open-line-1M"), Lines(kMiB, kMiB, 9)); !error.empty()) return error;
+    // The same Japanese text in Shift_JIS (100 MiB) and in UTF-8 (half as
+    // much again).
+    const std::string japanese = JapaneseLines(150 * kMiB, 40, 10);
+    const platform::EncodedText sjis = platform::EncodeText(japanese, core::TextCode{core::CodePage(932)});
+    if (sjis.refusal) return "the Japanese text has no Shift_JIS form";
+    if (std::string error = WriteWhole(CaseFile(p, "open-sjis-100M"), sjis.bytes); !error.empty()) return error;
+    if (std::string error = WriteWhole(Utf8Twin(CaseFile(p, "open-sjis-100M")), japanese); !error.empty()) return error;
     return {};
 }
 

@@ -32,6 +32,7 @@
 
 #include "app/about.h"
 #include "app/change_bar.h"
+#include "app/code_menu.h"
 #include "app/dialogs.h"
 #include "app/download_mark.h"
 #include "app/edit_log.h"
@@ -451,6 +452,21 @@ void TForm1::CreateMenus() {
     StreamListShown1->setCheckable(true);
     // Where "+" needs Shift, Ctrl+= is the same key.
     ZoomIn1->setShortcuts({Qt::CTRL | Qt::Key_Plus, Qt::CTRL | Qt::Key_Equal});
+    CodeMenuHost codes;
+    codes.window = this;
+    codes.activePage = [this] { return pageCount() > 0 ? activePage() : nullptr; };
+    codes.activeIndex = [this] { return pageCount() > 0 ? PageControl1->currentIndex() : -1; };
+    codes.readStream = [this](int index) -> platform::ErrorOr<std::string> {
+        if (fileName().empty()) return platform::Error{0, "", "", "ファイルがありません"};
+        return session_->store().read(fileName(), session_->document().streamName(index), kEditorLimitBytes);
+    };
+    codes.reloaded = [this](int index, const QString& reason) {
+        session_->rereadInCode(index, reason);
+        StatusLine1->updateNow();
+    };
+    codes.unreadable = [this](int index) { return session_->document().pageUnreadable(index); };
+    codes.codeField = StatusBar1->findChild<QLabel*>(QStringLiteral("StatusCodePage"));
+    new CodeMenu(*View1, N7, std::move(codes));
 }
 
 void TForm1::RunMember(void (TForm1::*handler)()) {

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "app/failure_log.h"
+#include "app/page_code.h"
 #include "app/text_bridge.h"
 #include "core/byte_source.h"
 #include "core/fingerprint.h"
@@ -16,6 +17,7 @@
 #include "core/text.h"
 #include "platform/memory.h"
 #include "platform/streams.h"
+#include "platform/text_codes.h"
 
 namespace quorvent::app {
 
@@ -53,15 +55,30 @@ void ReadSmall(platform::StreamStore& store, const std::string& file, StreamRead
         return;
     }
     read.origin = OriginOf(*bytes);
-    read.hexView = MostlyNotText(*bytes);
+    read.hexView = ShownAsHex(*bytes, read.origin);
     token.advance(static_cast<qint64>(bytes->size()));
     read.bytes = std::move(*bytes);
 }
 
+// Whether a big stream's first bytes say it is UTF-8 as the editor holds
+// it (no BOM, no zero byte, valid but for a character cut at the end of the
+// sample, and read as UTF-8 in this session): then it goes into the
+// component's loader as it is read, never held twice. Bytes past the sample
+// that are no UTF-8 stay as they are, shown as marks.
+bool StartsAsUtf8(std::string_view sample, bool whole) {
+    if (core::BomOf(sample) != core::Bom::None || sample.find('\0') != std::string_view::npos) return false;
+    for (std::size_t cut = 0; cut <= (whole ? 0 : 3) && cut < sample.size(); ++cut) {
+        const std::string_view valid = sample.substr(0, sample.size() - cut);
+        if (core::IsValidUtf8(valid)) return HoldsBytesAsTheyAre(TextCodeOf(valid));
+    }
+    return false;
+}
+
 // A big stream goes from the volume into the component's loader a block at
 // a time, looked at as it passes; a stream the editor could not take is
-// refused before anything is read.
-void ReadBig(platform::StreamStore& store, const std::string& file, StreamRead& read, bool native, WorkToken& token) {
+// refused before anything is read. One in another code is read whole, then
+// its text goes into the loader.
+void ReadBig(platform::StreamStore& store, const std::string& file, StreamRead& read, WorkToken& token) {
     if (platform::Status readable = store.checkReadable(file, read.stream, kEditorLimitBytes); !readable) {
         read.status = std::move(readable);
         return;
@@ -70,18 +87,16 @@ void ReadBig(platform::StreamStore& store, const std::string& file, StreamRead& 
         read.status = std::move(room);
         return;
     }
+    const core::CodePage utf8(core::CodePage::kUtf8);
     core::FingerprintBuilder fingerprint;
-    core::LineBreakScanner lineBreaks(CodePage());
+    core::LineBreakScanner lineBreaks(utf8);
     std::string sample;
-    std::string whole;  // in a code page the editor does not hold natively
-    read.status = store.readInBlocks(file, read.stream, kEditorLimitBytes, [&](std::string_view block) {
-        if (token.cancelled()) return false;
-        if (sample.size() < kTextSampleBytes) sample.append(block.substr(0, kTextSampleBytes - sample.size()));
-        token.advance(static_cast<qint64>(block.size()));
-        if (!native) {
-            whole.append(block);
-            return true;
-        }
+    std::string whole;  // in a code the editor does not hold as it is
+    // Grown a block at a time it would be copied again and again, each copy
+    // touching fresh memory.
+    whole.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(read.expectedSize, kEditorLimitBytes)));
+    std::optional<bool> native;
+    const auto feed = [&](std::string_view block) {
         // The block is looked at on the other core while the component
         // takes it.
         std::future<void> looked = std::async(std::launch::async, [&] {
@@ -91,18 +106,65 @@ void ReadBig(platform::StreamStore& store, const std::string& file, StreamRead& 
         read.refused = !read.sink->add(block);
         looked.get();
         return !read.refused;
+    };
+    read.status = store.readInBlocks(file, read.stream, kEditorLimitBytes, [&](std::string_view block) {
+        if (token.cancelled()) return false;
+        token.advance(static_cast<qint64>(block.size()));
+        if (!native) {
+            sample.append(block.substr(0, platform::kDetectionSampleBytes - sample.size()));
+            if (sample.size() < platform::kDetectionSampleBytes) {
+                whole.append(block);
+                return true;
+            }
+            native = StartsAsUtf8(sample, false);
+            if (*native) {
+                whole.append(block);
+                const bool fed = feed(whole);
+                std::string().swap(whole);
+                return fed;
+            }
+        }
+        if (!*native) {
+            whole.append(block);
+            return true;
+        }
+        return feed(block);
     });
-    read.hexView = MostlyNotText(sample);
     if (!read.status || token.cancelled() || read.refused) return;
-    if (native) {
-        read.origin = StreamOrigin{fingerprint.result(), lineBreaks.result(), Fidelity::Exact};
+    if (!native) {
+        // Smaller than the sample: all of it was looked at.
+        native = StartsAsUtf8(sample, true);
+        if (*native && !whole.empty()) feed(whole);
+        std::string().swap(whole);
+        if (read.refused) return;
+    }
+    if (*native) {
+        read.hexView = MostlyNotText(sample);
+        read.origin.fingerprint = fingerprint.result();
+        read.origin.lineBreak = lineBreaks.result();
+        read.origin.code = core::TextCode{utf8, core::Bom::None};
         return;
     }
-    read.origin = OriginOf(whole);
-    const std::string utf8 = platform::CodePageToUtf8(whole, CodePage());
+    const core::TextCode code = TextCodeOf(whole);
+    read.hexView = ShownAsHex(sample, StreamOrigin{{}, {}, {}, code, {}});
+    // Read exactly by its code's table (Shift_JIS), the text goes into the
+    // loader a block at a time as it is made; the line breaks are found in
+    // the bytes, where no trail byte is a CR or an LF.
+    read.sink->expect(whole.size() + whole.size() / 2);
+    if (const std::optional<bool> fed = platform::DecodeInPieces(
+            whole, code, kLoadBlockBytes, [&](std::string_view piece) { return read.sink->add(piece); })) {
+        read.refused = !*fed;
+        read.origin.fingerprint = core::FingerprintOf(whole);
+        read.origin.lineBreak = core::LineBreakOf(whole, code.codePage);
+        read.origin.code = code;
+        return;
+    }
+    std::string text;
+    read.origin = OriginOf(whole, code, &text);
     std::string().swap(whole);
-    for (std::size_t at = 0; at < utf8.size() && !read.refused; at += kLoadBlockBytes)
-        read.refused = !read.sink->add(std::string_view(utf8).substr(at, kLoadBlockBytes));
+    read.sink->expect(text.size());
+    for (std::size_t at = 0; at < text.size() && !read.refused; at += kLoadBlockBytes)
+        read.refused = !read.sink->add(std::string_view(text).substr(at, kLoadBlockBytes));
 }
 
 // A stream belongs to a file. With nothing at dest (another program deleted
@@ -175,7 +237,7 @@ std::vector<core::StreamEntry> Document::ListStreams(const std::string& path, st
     return names;
 }
 
-void Document::Read(const std::string& file, std::vector<StreamRead>& reads, bool native, WorkToken& token,
+void Document::Read(const std::string& file, std::vector<StreamRead>& reads, WorkToken& token,
                     platform::StreamStore& store) {
     const platform::SameFileScope sameFile;
     std::size_t smallLimit = kEditorLimitBytes;
@@ -185,7 +247,7 @@ void Document::Read(const std::string& file, std::vector<StreamRead>& reads, boo
         if (token.cancelled()) return;
         try {
             if (read.sink)
-                ReadBig(store, file, read, native, token);
+                ReadBig(store, file, read, token);
             else
                 ReadSmall(store, file, read, smallLimit, token);
         } catch (const std::bad_alloc&) {
@@ -441,8 +503,7 @@ std::vector<int> Document::settleWrites(const std::vector<PageWrite>& writes) {
         if (write.page < pageCount()) setOffDisk(write.page, false);
         if (!write.copy) {
             const std::optional<StreamOrigin>& was = origin(write.page);
-            setOrigin(write.page,
-                      StreamOrigin{write.fingerprint, was ? was->lineBreak : core::LineBreak::CrLf, Fidelity::Exact});
+            setOrigin(write.page, WrittenOrigin(write.fingerprint, was));
         }
         emit pageSaved(write.page);
     }

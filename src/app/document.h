@@ -60,6 +60,9 @@ class BlockSink {
 public:
     // False when the block could not be taken (out of memory).
     virtual bool add(std::string_view block) = 0;
+    // Before the first block: how many bytes will come in all, when that is
+    // not the stream's size (its text in another code).
+    virtual void expect(std::size_t bytes) = 0;
 
 protected:
     ~BlockSink() = default;
@@ -188,10 +191,9 @@ public:
     // Reads the streams in turn until the token is cancelled; each one
     // reached is marked done. A named stream that fails leaves its failure
     // in its read and the others are still read; the main stream's failure
-    // ends the reading. native: the editor holds a stream's own bytes, not
-    // their UTF-8 form.
+    // ends the reading. Each stream is read in its own code.
     // Through the system's volumes unless another store is handed in.
-    static void Read(const std::string& file, std::vector<StreamRead>& reads, bool native, WorkToken& token,
+    static void Read(const std::string& file, std::vector<StreamRead>& reads, WorkToken& token,
                      platform::StreamStore& store = platform::SystemStreamStore());
 
     // Writes every page to dest, a failure of one leaving the others to go

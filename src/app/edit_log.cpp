@@ -10,6 +10,7 @@
 
 #include "app/dialogs.h"
 #include "app/failure_log.h"
+#include "app/page_code.h"
 #include "app/page_control.h"
 #include "app/page_editor.h"
 #include "app/save_report.h"
@@ -586,8 +587,11 @@ bool EditLog::ReplayAsNoName(const core::EditLogReading& reading, bool fileOpen)
             if (target->streamPageExists(p->page.stream)) continue;
             editor = target->addStreamPage(p->page.stream);
         }
-        // The base goes in as an edit, so that this document's own log has it.
-        if (!TMemo::HoldsStreamBytes()) base = platform::CodePageToUtf8(base, CodePage());
+        // The base goes in as an edit, so that this document's own log has it,
+        // in its own code, which the page keeps for its save.
+        const core::TextCode code = TextCodeOf(base);
+        editor->setTextCode(code);
+        if (!HoldsBytesAsTheyAre(code)) base = TextOfBytes(base, code).utf8;
         std::vector<core::Edit> edits;
         edits.reserve(p->edits.size() + 1);
         if (!base.empty()) edits.push_back({true, 0, 0, std::move(base)});

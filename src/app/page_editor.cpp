@@ -150,6 +150,12 @@ DocumentLoader::~DocumentLoader() {
     if (loader_) loader_->Release();
 }
 
+void DocumentLoader::expect(std::size_t bytes) {
+    // The loader's room is set when it is made; a room too small for the
+    // text is grown by copying all of it so far.
+    if (!loader_) expected_ = bytes + kLoaderSpareRoom;
+}
+
 bool DocumentLoader::add(std::string_view block) {
     return Make() &&
            loader_->AddData(block.data(), static_cast<std::ptrdiff_t>(block.size())) == QsciScintillaBase::SC_STATUS_OK;
@@ -289,7 +295,20 @@ void TMemo::inputMethodEvent(QInputMethodEvent* e) {
     reportEdit();
 }
 
-bool TMemo::HoldsStreamBytes() { return CodePage().id() == core::CodePage::kUtf8; }
+core::TextCode TMemo::textCode() const {
+    if (origin_) return origin_->code;
+    return newCode_ ? *newCode_ : SessionTextCode();
+}
+
+void TMemo::setTextCode(const core::TextCode& code) {
+    if (origin_)
+        origin_->code = code;
+    else
+        newCode_ = code;
+    emit textCodeChanged();
+}
+
+bool TMemo::holdsStreamBytes() const { return HoldsBytesAsTheyAre(textCode()); }
 
 QsciScintillaBase& TMemo::TextEditor() const {
     if (textHolder_) return *textHolder_;
@@ -448,9 +467,14 @@ void TMemo::releaseBytes() {
     std::string().swap(heldCopy_);
 }
 
+TextBytes TMemo::encodedText() const { return BytesOfText(documentBytes(), textCode()); }
+
 std::string TMemo::streamBytes() const {
-    if (HoldsStreamBytes()) return std::string(documentBytes());
-    return platform::Utf8ToCodePage(documentBytes(), CodePage());
+    if (holdsStreamBytes()) return std::string(documentBytes());
+    TextBytes bytes = encodedText();
+    if (!bytes.refusal) return std::move(bytes.bytes);
+    const core::TextCode code = textCode();
+    return std::string(core::BomBytes(code.bom)) + platform::Utf8ToCodePage(documentBytes(), code.codePage);
 }
 
 void TMemo::Settle() {
@@ -462,8 +486,8 @@ void TMemo::Settle() {
 
 void TMemo::loadBytes(std::string_view bytes) {
     std::string converted;
-    if (!HoldsStreamBytes()) {
-        converted = platform::CodePageToUtf8(bytes, CodePage());
+    if (!holdsStreamBytes()) {
+        converted = TextOfBytes(bytes, textCode()).utf8;
         bytes = converted;
     }
     QsciScintilla::setReadOnly(false);
@@ -525,7 +549,12 @@ void TMemo::setHexView(bool on) {
     // What is reported is read from the document the edit went to.
     reportEdit();
     if (on) {
-        const std::string dump = core::HexDump(documentBytes());
+        // The stream's bytes, not the text they convert to.
+        const TextBytes converted = holdsStreamBytes() ? TextBytes{} : encodedText();
+        const std::string_view bytes =
+            holdsStreamBytes() || converted.refusal ? documentBytes() : std::string_view(converted.bytes);
+        hexBytes_ = bytes.size();
+        const std::string dump = core::HexDump(bytes);
         textHolder_ = std::make_unique<QsciScintillaBase>();
         const long text = SendScintilla(SCI_GETDOCPOINTER);
         textHolder_->SendScintilla(SCI_SETDOCPOINTER, 0, reinterpret_cast<void*>(text));

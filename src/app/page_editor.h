@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "app/document.h"
+#include "app/page_code.h"
 #include "app/page_content.h"
 
 // The component's loader interface, as its documentation gives it. It must
@@ -78,6 +79,7 @@ public:
 
     // False when the component could not take the block (out of memory).
     bool add(std::string_view block) override;
+    void expect(std::size_t bytes) override;
     LoadedDocument finish();
 
 private:
@@ -93,10 +95,10 @@ private:
 // One page of the document: the editor of one stream. The page's caption is
 // kept as the stream name's own bytes; the tab shows a display form of it.
 //
-// The component's document holds the stream's bytes exactly when the code
-// page is UTF-8 (zero bytes and bytes that are no UTF-8 show as marks and
-// stay as they are); in any other code page it holds their UTF-8 form and
-// the page is written back through the code page.
+// The component's document holds the stream's bytes exactly when the page's
+// code is UTF-8 without a BOM (zero bytes and bytes that are no UTF-8 show
+// as marks and stay as they are); in any other code it holds their UTF-8
+// form and the page is written back through its code.
 class TMemo : public QsciScintilla, public PageView {
     Q_OBJECT
 public:
@@ -122,8 +124,14 @@ public:
     // The line break the page's text is written with.
     core::LineBreak lineBreak() const { return origin_ ? origin_->lineBreak : core::LineBreak::CrLf; }
 
-    // Whether the document holds the stream's own bytes, not a conversion.
-    static bool HoldsStreamBytes();
+    // The code the page's text is read and written in: its base's, or the
+    // session's for a page never read.
+    core::TextCode textCode() const;
+    // Whether the document holds the stream's own bytes, not their text in
+    // UTF-8 converted from the page's code.
+    bool holdsStreamBytes() const;
+    // From now on the page's text is written in code (its base stays).
+    void setTextCode(const core::TextCode& code);
 
     // How many bytes the document holds (in the hex view too).
     std::size_t byteLength() const;
@@ -151,11 +159,15 @@ public:
     std::array<std::string_view, 2> holdBytes();
     void releaseBytes();
     bool bytesHeld() const { return held_; }
-    // The bytes the page's stream gets when it is written.
+    // The bytes the page's stream gets when it is written, in the page's
+    // code; none, and why, when a character cannot be held in it.
+    TextBytes encodedText() const;
+    // The same bytes; where a character cannot be held, the code's own
+    // stand-in for it (a save refuses such a page through encodedText).
     std::string streamBytes() const;
 
-    // Loads a stream's bytes as the page's unedited content: no undo step,
-    // the cursor at the start, the page unmodified.
+    // Loads a stream's bytes (in the page's code) as the page's unedited
+    // content: no undo step, the cursor at the start, the page unmodified.
     void loadBytes(std::string_view bytes);
     // Takes a document made by a loader as the page's unedited content.
     void loadDocument(LoadedDocument document);
@@ -174,6 +186,8 @@ public:
     // A read-only hex dump of the bytes instead of the text; the text comes
     // back unchanged when it goes.
     bool hexView() const { return textHolder_ != nullptr; }
+    // How many bytes the hex view shows: the stream's, in the page's code.
+    std::size_t hexByteLength() const { return hexBytes_; }
     void setHexView(bool on);
 
     // The font of the page's text. The hex view keeps the system's font of
@@ -202,6 +216,8 @@ signals:
     // A document made by a loader has become the page's text: no edit was
     // made, so the component reports none.
     void documentLoaded();
+    // The page's text is written in another code from now on.
+    void textCodeChanged();
     // setReadOnly changed whether the page takes edits (a save holds a page
     // read-only while it writes it); the component says nothing of it.
     void readOnlyChanged();
@@ -232,6 +248,8 @@ private:
 
     std::string caption_;
     std::optional<StreamOrigin> origin_;
+    // The code of a page that has no base.
+    std::optional<core::TextCode> newCode_;
     bool neverSaved_ = false;
     bool readOnly_ = false;
     bool lineNumbers_ = false;
@@ -240,6 +258,7 @@ private:
     // Owned, so that a page closed in the hex view takes its text along.
     std::unique_ptr<QsciScintillaBase> textHolder_;
     QFont textFont_;
+    std::size_t hexBytes_ = 0;
 
     struct PendingEdit {
         PageEdit edit;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/failure_log.h"
+#include "app/page_code.h"
 #include "app/page_content.h"
 #include "app/page_control.h"
 #include "app/page_editor.h"
@@ -322,12 +323,11 @@ void Session::ReadPages(const std::shared_ptr<ReadJob>& job, const std::string& 
         big = big || read.sink;
         total += static_cast<qint64>(read.expectedSize);
     }
-    const bool native = TMemo::HoldsStreamBytes();
     RunWork(
         LongWork::Kind::Open, TabText(FileNamePartOf(file)),
-        [job, file, native, total, store = &store_](WorkToken& token) {
+        [job, file, total, store = &store_](WorkToken& token) {
             token.expect(total);
-            Document::Read(file, job->reads, native, token, *store);
+            Document::Read(file, job->reads, token, *store);
         },
         big, std::move(done));
 }
@@ -360,7 +360,7 @@ void Session::ApplyReads(ReadJob& job, const std::string& file, int keepUpTo, st
             if (read.hexView) editor->setHexView(true);
         }
         if (document_.pageUnreadable(index)) MarkReadable(index);
-        const QString reason = ReadOnlyReason(read.origin.fidelity, core::IsReservedStreamName(read.stream));
+        const QString reason = ReadOnlyReason(read.origin, core::IsReservedStreamName(read.stream));
         if (!reason.isEmpty()) MarkReadOnly(index, reason);
         document_.setOffDisk(index, false);
         document_.pageReloaded(index);
@@ -408,6 +408,15 @@ void Session::MarkUnreadable(int index, const StreamRead& read) {
 std::uint64_t Session::SizeOnDisk(const std::string& streamName) const {
     const platform::ErrorOr<std::optional<platform::StreamStamp>> stamp = store_.stamp(fileName(), streamName);
     return stamp && *stamp ? (*stamp)->size : 0;
+}
+
+void Session::rereadInCode(int index, const QString& reason) {
+    const bool reserved = core::IsReservedStreamName(document_.streamName(index));
+    if (reason.isEmpty() && !reserved)
+        MarkReadable(index);
+    else if (!reason.isEmpty())
+        MarkReadOnly(index, ReadOnlyReason(*page(index)->origin(), reserved));
+    document_.pageReloaded(index);
 }
 
 void Session::MarkReadOnly(int index, const QString& reason) {
@@ -675,20 +684,18 @@ std::shared_ptr<Session::SaveJob> Session::PlanWrites(const std::string& dest) {
                 editor = page(write.page);
             }
             try {
-                if (TMemo::HoldsStreamBytes()) {
+                if (editor->holdsStreamBytes()) {
                     const std::array<std::string_view, 2> pieces = editor->holdBytes();
                     write.bytes = pieces[0];
                     write.bytesAfter = pieces[1];
                 } else {
-                    write.converted = editor->streamBytes();
-                    // A character the code page cannot hold would go to disk
-                    // as another one (its default character): the page is
-                    // not written, and says why.
-                    if (platform::CodePageToUtf8(write.converted, CodePage()) != editor->documentBytes()) {
-                        throw std::runtime_error(
-                            FromQString(QStringLiteral("文字コード %1 で表せない文字を含むため、書き込みません")
-                                            .arg(QString::fromLatin1(CodePage().iconvName()))));
-                    }
+                    // A character the page's code cannot hold: the page is
+                    // not written, and says where.
+                    TextBytes converted = editor->encodedText();
+                    if (converted.refusal)
+                        throw std::runtime_error(FromQString(
+                            WriteRefusalText(*converted.refusal, editor->textCode(), ToQString(editor->caption()))));
+                    write.converted = std::move(converted.bytes);
                 }
             } catch (const std::exception& e) {
                 // The page fails alone; the others are still written.

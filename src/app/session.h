@@ -138,6 +138,9 @@ public:
     // and unless only the file is looked at, each named stream too.
     enum class Look { FileOnly, EveryStream };
     bool markPagesOffDisk(const std::vector<ForeignChange>* known, Look look = Look::EveryStream);
+    // A page was read again in another character code: reason is why its
+    // bytes would not come back the same (empty when they would).
+    void rereadInCode(int index, const QString& reason);
     // Runs a handler as the event loop would: an error that leaves it is
     // reported through the host instead of reaching Qt.
     void run(const std::function<void()>& handler);

@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <algorithm>
 
+#include "app/page_code.h"
 #include "app/page_control.h"
 #include "app/page_editor.h"
 #include "app/text_bridge.h"
@@ -168,6 +169,8 @@ void StatusLine::Follow() {
                 Schedule(true);
             });
             connect(editor, &TMemo::readOnlyChanged, this, [this] { Schedule(false); });
+            // The same text takes other bytes in another code.
+            connect(editor, &TMemo::textCodeChanged, this, [this] { Schedule(true); });
             connect(editor, &TMemo::documentLoaded, this, [this] {
                 mark_ = {};
                 Schedule(true);
@@ -229,15 +232,22 @@ void StatusLine::StartSurvey() {
     SurveySlice();
 }
 
+// In the page's own code; ISO-2022-JP's shifts depend on what stands
+// around each character, so its size is its text written whole.
 void StatusLine::StartCount() {
-    if (TMemo::HoldsStreamBytes())
+    const core::TextCode code = followed_ ? followed_->textCode() : SessionTextCode();
+    if (HoldsBytesAsTheyAre(code) || code.codePage.id() == core::kIso2022Jp)
         counting_.reset();
     else
-        counting_.emplace(CodePage());
+        counting_.emplace(code.codePage);
 }
 
 void StatusLine::EndCount() {
-    if (counting_) streamSize_ = counting_->result();
+    const core::TextCode code = followed_ ? followed_->textCode() : SessionTextCode();
+    if (counting_)
+        streamSize_ = core::BomBytes(code.bom).size() + counting_->result();
+    else if (followed_ && !HoldsBytesAsTheyAre(code))
+        streamSize_ = BytesOfText(followed_->documentBytes(), code).bytes.size();
 }
 
 void StatusLine::SurveySlice() {
@@ -331,7 +341,7 @@ void StatusLine::Update() {
     std::size_t bytes = 0;
     if (editor->hexView()) {
         mark_ = {};
-        bytes = editor->byteLength();
+        bytes = editor->hexByteLength();
         const std::size_t at = core::ByteAtHexDumpOffset(static_cast<std::size_t>(pos), bytes);
         SetTextWithin(position_, QStringLiteral("オフセット %1").arg(at, 8, 16, QLatin1Char('0')));
     } else {
@@ -343,7 +353,7 @@ void StatusLine::Update() {
         const long column = ColumnAt(*editor, start, pos);
         SetTextWithin(position_, QStringLiteral("行 %1, 列 %2").arg(line + 1).arg(column + 1));
     }
-    SetText(codePage_, QString::fromLatin1(CodePage().iconvName()));
+    SetText(codePage_, TextCodeName(editor->textCode()));
     switch (mix_) {
     case core::LineBreakMix::Lf:
         SetText(lineBreak_, QStringLiteral("LF"));
@@ -366,7 +376,7 @@ void StatusLine::Update() {
     SetToolTip(lineBreak_,
                mix_ == core::LineBreakMix::Mixed ? QStringLiteral("LF と CR LF などが混在しています") : QString());
     // What the stream holds, not the page's UTF-8 form of it.
-    if (!TMemo::HoldsStreamBytes()) bytes = streamSize_;
+    if (!editor->holdsStreamBytes()) bytes = streamSize_;
     SetTextWithin(size_, QStringLiteral("%1 バイト").arg(Grouped(bytes)));
     // The page followed is nearly always the one on view, whose place is
     // known without looking through thousands of pages.

@@ -1,6 +1,7 @@
 // Searching a page's bytes with a query, and every page of the document.
 #include "app/stream_search.h"
 
+#include "app/page_code.h"
 #include "app/page_control.h"
 #include "app/page_editor.h"
 #include "app/text_bridge.h"
@@ -299,11 +300,13 @@ StreamHits SearchPages(const PageControl& pages, const Searcher& searcher, std::
             hex = editor->hexView();
         } else if (const PendingPage* pending = pages.document().pending(i)) {
             // Until it has an editor a page holds its stream's own bytes; the
-            // editor will hold their UTF-8 form, where the hits must be.
-            if (TMemo::HoldsStreamBytes()) {
+            // editor will hold their text in the page's code, where the
+            // hits must be.
+            const core::TextCode code = pending->origin ? pending->origin->code : SessionTextCode();
+            if (HoldsBytesAsTheyAre(code)) {
                 text = pending->bytes;
             } else {
-                converted = platform::CodePageToUtf8(pending->bytes, CodePage());
+                converted = TextOfBytes(pending->bytes, code).utf8;
                 text = converted;
             }
             hex = pending->hexView;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <unordered_map>
 
+#include "core/text_code.h"
 #include "platform/streams.h"
 
 namespace quorvent::app {
@@ -46,7 +47,9 @@ int SequenceLength(unsigned char lead) {
 
 }  // namespace
 
-StreamSizeCount::StreamSizeCount(core::CodePage cp) : cp_(cp), lengths_(&LengthsFor(cp)) {}
+// UTF-16 takes two bytes for ASCII too.
+StreamSizeCount::StreamSizeCount(core::CodePage cp)
+    : cp_(cp), lengths_(&LengthsFor(cp)), asciiBytes_(cp.id() == core::kUtf16Le || cp.id() == core::kUtf16Be ? 2 : 1) {}
 
 std::size_t StreamSizeCount::CharacterBytes(std::string_view character) const {
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(character[i]); };
@@ -74,7 +77,7 @@ void StreamSizeCount::add(std::string_view utf8) {
     while (at < utf8.size()) {
         const auto lead = static_cast<unsigned char>(utf8[at]);
         if (lead < 0x80) {
-            ++bytes_;
+            bytes_ += asciiBytes_;
             ++at;
             continue;
         }

@@ -29,6 +29,7 @@ private:
     core::CodePage cp_;
     FirstPlaneLengths* lengths_;
     std::size_t bytes_ = 0;
+    std::size_t asciiBytes_;
     std::string tail_;
 };
 

@@ -9,6 +9,7 @@
 #include "app/Unit1.h"
 #include "app/dialogs.h"
 #include "app/document.h"
+#include "app/page_code.h"
 #include "app/page_editor.h"
 #include "app/save_report.h"
 #include "app/stream_rename.h"
@@ -45,8 +46,9 @@ QString Figure(std::uint64_t bytes) { return QLocale::system().toString(static_c
 
 void ReplaceBytes(TMemo& editor, std::string_view bytes) {
     std::string converted;
-    if (!TMemo::HoldsStreamBytes()) {
-        converted = platform::CodePageToUtf8(bytes, CodePage());
+    // In the page's own code, as its stream's bytes are read.
+    if (!editor.holdsStreamBytes()) {
+        converted = TextOfBytes(bytes, editor.textCode()).utf8;
         bytes = converted;
     }
     // The hex view's document is a dump, never edited: the text takes the

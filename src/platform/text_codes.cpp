@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -49,6 +50,16 @@ bool HoldsJisEscape(std::string_view bytes) {
     return bytes.find("\x1B$B") != std::string_view::npos || bytes.find("\x1B$@") != std::string_view::npos;
 }
 
+// EUC-JP's bytes past ASCII are A1-FE and the two single shifts 8E and 8F;
+// the system's conversion also passes the other C1 controls, which no
+// Japanese text holds but Shift_JIS's lead bytes are made of.
+bool HoldsC1Control(std::string_view bytes) {
+    return std::any_of(bytes.begin(), bytes.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte >= 0x80 && byte <= 0xA0 && byte != 0x8E && byte != 0x8F;
+    });
+}
+
 bool HoldsNonAscii(std::string_view bytes) {
     return std::any_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
 }
@@ -64,6 +75,10 @@ std::optional<CodePage> Utf16ByZeroBytes(std::string_view bytes) {
         if (bytes[i] == '\0') ++(i % 2 == 0 ? even : odd);
     }
     if ((even == 0) == (odd == 0)) return std::nullopt;  // none, or on both sides
+    // A few zero bytes in text that is valid UTF-8 are data in a text
+    // ("before\0after" pairs up as CJK characters): UTF-16 that is valid
+    // UTF-8 byte by byte is nearly all ASCII, with a zero in most pairs.
+    if ((even + odd) * 4 < bytes.size() / 2 && core::IsValidUtf8(bytes)) return std::nullopt;
     const CodePage cp = odd != 0 ? kUtf16Le : kUtf16Be;
     const ExactConversion text = ConvertExactly(bytes, cp, kUtf8);
     if (text.stop != Stop::Done) return std::nullopt;
@@ -163,6 +178,50 @@ public:
         return out;
     }
 
+    // Whether every character of bytes is marked.
+    bool exact(std::string_view bytes) const {
+        for (std::size_t i = 0; i < bytes.size();) {
+            const auto byte = static_cast<unsigned char>(bytes[i]);
+            unsigned code = byte;
+            if (lead_[byte]) {
+                if (i + 1 == bytes.size()) return false;
+                code = (code << 8) | static_cast<unsigned char>(bytes[i + 1]);
+                i += 2;
+            } else {
+                i += 1;
+            }
+            if ((entries_[code] >> 24) == 0) return false;
+        }
+        return true;
+    }
+
+    // The text of bytes whose every character is marked, handed on in
+    // pieces of whole characters: a small buffer, warm in the cache, in
+    // place of the whole text.
+    bool decodeInPieces(std::string_view bytes, std::size_t pieceBytes,
+                        const std::function<bool(std::string_view)>& sink) const {
+        std::string out(pieceBytes + 4, '\0');
+        std::size_t written = 0;
+        for (std::size_t i = 0; i < bytes.size();) {
+            const auto byte = static_cast<unsigned char>(bytes[i]);
+            unsigned code = byte;
+            if (lead_[byte]) {
+                code = (code << 8) | static_cast<unsigned char>(bytes[i + 1]);
+                i += 2;
+            } else {
+                i += 1;
+            }
+            const std::uint32_t entry = entries_[code];
+            const std::size_t length = entry >> 24;
+            for (std::size_t k = 0; k < length; ++k) out[written++] = static_cast<char>((entry >> (16 - 8 * k)) & 0xFF);
+            if (written >= pieceBytes) {
+                if (!sink(std::string_view(out.data(), written))) return false;
+                written = 0;
+            }
+        }
+        return written == 0 || sink(std::string_view(out.data(), written));
+    }
+
     static const DoubleByteTable& of(const CodePage& cp) {
         static std::mutex mutex;
         static std::map<unsigned, std::unique_ptr<const DoubleByteTable>> tables;
@@ -205,7 +264,7 @@ core::TextCode DetectTextCode(std::string_view bytes, const CodePage& system) {
     // for bytes that could be either. A few bytes are too little for them
     // anyway (it takes 日本 in Shift_JIS for Western text).
     const bool shiftJis = SampleIsValidIn(sample, cutShort, CodePage(932));
-    const bool eucJp = SampleIsValidIn(sample, cutShort, CodePage(core::kEucJp));
+    const bool eucJp = !HoldsC1Control(sample) && SampleIsValidIn(sample, cutShort, CodePage(core::kEucJp));
     const bool onlyOne = shiftJis != eucJp && !SampleIsValidIn(sample, cutShort, kUtf8);
     if (onlyOne) return {CodePage(shiftJis ? 932 : core::kEucJp)};
     const std::optional<CodePage> guess = GuessCodePage(sample);
@@ -266,6 +325,14 @@ DecodedText DecodeText(std::string_view bytes, const core::TextCode& code) {
     }
     decoded.utf8 = std::move(text.out);
     return decoded;
+}
+
+std::optional<bool> DecodeInPieces(std::string_view bytes, const core::TextCode& code, std::size_t pieceBytes,
+                                   const std::function<bool(std::string_view)>& sink) {
+    if (code.bom != core::Bom::None || !ReadsByTable(code.codePage)) return std::nullopt;
+    const DoubleByteTable& table = DoubleByteTable::of(code.codePage);
+    if (!table.exact(bytes)) return std::nullopt;
+    return table.decodeInPieces(bytes, std::max<std::size_t>(pieceBytes, 1), sink);
 }
 
 EncodedText EncodeText(std::string_view utf8, const core::TextCode& code) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,15 @@ struct DecodedText {
     std::optional<core::ReadRefusal> refusal;
 };
 DecodedText DecodeText(std::string_view bytes, const core::TextCode& code);
+
+// A big stream's text handed on a piece at a time (whole characters, about
+// pieceBytes each) without the whole text held, where the code's own table
+// reads every character of bytes exactly (the double-byte code pages, code
+// 932 among them, with no BOM). Nothing, and nothing handed on, when the
+// code is read otherwise or some character is not exact (DecodeText then
+// gives the text and the reason); else whether the sink took every piece.
+std::optional<bool> DecodeInPieces(std::string_view bytes, const core::TextCode& code, std::size_t pieceBytes,
+                                   const std::function<bool(std::string_view)>& sink);
 
 // A text's bytes in a code, its BOM in front. With a refusal nothing is
 // written (bytes is empty). A character the code holds only as another one

@@ -209,6 +209,7 @@ struct Gathered final : BlockSink {
         bytes.append(block);
         return true;
     }
+    void expect(std::size_t) override {}
     std::string bytes;
 };
 
@@ -225,7 +226,7 @@ void tst_Document::readsThroughAStore() {
     store.inject({Call::Read, "/m/f", std::string(":a"), EIO});
     WorkToken token;
     std::vector<StreamRead> reads = ReadsOf({"", ":a", ":b"});
-    Document::Read("/m/f", reads, true, token, store);
+    Document::Read("/m/f", reads, token, store);
     QVERIFY(reads[0].done && reads[0].status.ok());
     QCOMPARE(reads[0].bytes, std::string("main\n"));
     QCOMPARE(reads[0].origin.fingerprint, OriginOf("main\n").fingerprint);
@@ -236,20 +237,20 @@ void tst_Document::readsThroughAStore() {
 
     store.inject({Call::Read, "/m/f", std::string(), ENOENT, platform::Error::Kind::Call, 1});
     reads = ReadsOf({"", ":b"});
-    Document::Read("/m/f", reads, true, token, store);
+    Document::Read("/m/f", reads, token, store);
     QVERIFY(reads[0].done && !reads[0].status.ok());
     QVERIFY(!reads[1].done);
 
     Gathered loader;
     reads = ReadsOf({"", ":b"});
     reads[1].sink = &loader;
-    Document::Read("/m/f", reads, true, token, store);
+    Document::Read("/m/f", reads, token, store);
     QVERIFY(reads[1].done && reads[1].status.ok());
     QCOMPARE(loader.bytes, std::string("beta"));
     QCOMPARE(reads[1].origin.fingerprint, OriginOf("beta").fingerprint);
     store.inject({Call::CheckReadable, "/m/f", std::string(":b"), EFBIG, platform::Error::Kind::OverLimit});
     loader.bytes.clear();
-    Document::Read("/m/f", reads, true, token, store);
+    Document::Read("/m/f", reads, token, store);
     QCOMPARE(reads[1].status.error().kind, platform::Error::Kind::OverLimit);
     QCOMPARE(store.calls(Call::ReadInBlocks, "/m/f", std::string(":b")), std::size_t{1});
     QVERIFY(loader.bytes.empty());

@@ -224,6 +224,33 @@ private slots:
         QCOMPARE(Text(next.page(1)), typed.stream);
     }
 
+    // Pages in other codes than the session's: the log keeps what was typed
+    // over their text, and the restored pages are saved in their own codes.
+    void typedOverOtherCodesComesBack() {
+        QUORVENT_FOLDER(folder, Volume::Ext4);
+        QUORVENT_FOLDER(home, Volume::Ext4);
+        const StateHome state(home);
+        const std::string utf16("\xff\xfe\x9e\x8a\r\x00\n\x00", 8);  // 語, UTF-16 LE with its BOM
+        const std::string sjis = "\x93\xfa\x96\x7b\r\n";             // 日本 in Shift_JIS
+        const std::string path = MakeFile(folder, "codes.txt", utf16, {{":a", sjis}});
+        {
+            ScriptedDialogs dialogs;
+            auto form = std::make_unique<TForm1>(path, LogOn());
+            form->show();
+            TypeKeys(form->page(0), QStringLiteral("漢"));
+            TypeKeys(form->page(1), QStringLiteral("字"));
+            QTest::qWait(EditLog::kPauseMs + 500);
+            form->editLog()->abandon();
+        }
+        ScriptedDialogs dialogs;
+        dialogs.messageAnswers = {ButtonRestore};
+        TForm1 form(path, LogOn());
+        QTRY_COMPARE(dialogs.messages.size(), 1u);
+        QVERIFY(form.SaveDocument());
+        QCOMPARE(ReadBytes(path), std::optional<std::string>(std::string("\xff\xfe\x22\x6f\x9e\x8a\r\x00\n\x00", 10)));
+        QCOMPARE(ReadBytes(path, ":a"), std::optional<std::string>("\x8e\x9a\x93\xfa\x96\x7b\r\n"));
+    }
+
     // A real process: killed once the log had its pause, or asked to end
     // by SIGTERM right after the keys, before any pause.
     void aKilledProcessLosesNothing_data() {

@@ -405,7 +405,9 @@ void tst_Hostile::contents_data() {
         << true;
     row("UTF-8 of a surrogate", "x\xED\xA0\x80y") << true;
     row("Latin-1", "caf\xE9 cr\xE8me\n") << true;
-    row("Shift_JIS", "\x82\xA0\x82\xA2\x82\xA4 text\r\n") << true;
+    // Read in its own code: shown as text, written back in it.
+    QTest::newRow("Shift_JIS") << Volume::Ext4 << utf8 << QByteArray("\x82\xA0\x82\xA2\x82\xA4 text\r\n")
+                               << QStringLiteral("あいう text\r\n") << true;
     row("paragraph separator",
         "a\xE2\x80\xA9"
         "b")
