@@ -12,8 +12,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 keys=30
-quorvent=$root/build/quorvent
-probe=$root/build/bench/quorvent_key_latency
+quorvent=$root/build-bench/quorvent
+probe=$root/build-bench/bench/quorvent_key_latency
 peers=()
 while [[ $# -gt 0 ]]; do
     case $1 in
@@ -61,11 +61,10 @@ one_line(os.path.join(work, "line10.json"), 10 << 20)
 PY
 cases=("small.txt top" "hundred.txt top" "hundred.txt end" "line1.json end" "line10.json end")
 
-display=:$((90 + RANDOM % 100))
-Xvfb "$display" -screen 0 1280x900x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-export DISPLAY=$display
-sleep 1
+# The tests' kind of display: a number Xvfb picks itself (no race with a
+# run beside this one), waited for until it takes clients, never reset.
+source "$root/tests/support/xvfb.sh"
+start_xvfb 1280x900x24 "$work/xvfb.log" || { echo "latency: no display" >&2; exit 1; }
 
 programs=("$quorvent")
 for peer in "${peers[@]}"; do command -v "$peer" >/dev/null && programs+=("$peer"); done
