@@ -97,16 +97,19 @@ unset DBUS_SESSION_BUS_ADDRESS SESSION_MANAGER
 export DBUS_SESSION_BUS_ADDRESS
 
 # Text files of 80-character lines (LF, and CR LF for our own second row),
-# letters with now and then a space, varied line by line.
+# letters with now and then a space: 4,096 lines made at random, repeated
+# (made line by line at random, 1 GiB took the better part of an hour).
 make_text() {  # bytes eol file
-  awk -v size="$1" -v eol="$2" 'BEGIN {
-    srand(7); n = 0; e = (eol == "crlf") ? "\r\n" : "\n"
-    while (n + 80 + length(e) <= size) {
-      line = ""
-      for (i = 0; i < 80; i++) { r = int(rand() * 32); line = line (r < 26 ? substr("abcdefghijklmnopqrstuvwxyz", r + 1, 1) : " ") }
-      printf "%s%s", line, e; n += 80 + length(e)
-    }
-  }' > "$3"
+  python3 -c 'import sys, random
+random.seed(7)
+size, eol = int(sys.argv[1]), (b"\r\n" if sys.argv[2] == "crlf" else b"\n")
+letters = b"abcdefghijklmnopqrstuvwxyz      "
+block = b"".join(bytes(random.choice(letters) for _ in range(80)) + eol for _ in range(4096))
+line = 80 + len(eol)
+whole = size // line * line
+with open(sys.argv[3], "wb") as f:
+    while whole > 0:
+        f.write(block[:whole]); whole -= len(block[:whole])' "$1" "$2" "$3"
 }
 
 # The sampling loop starts no process but sleep and xdotool: on a loaded
