@@ -4,11 +4,10 @@
 set -euo pipefail
 
 what=${1:-test}
-# uchardet finds the character code of a stream that has no BOM. The
-# build fetches the editor component's source over HTTPS (ca-certificates);
-# Debian's library stays for -DQUORVENT_QSCINTILLA=system and the Windows
-# tool chain, which builds the version it names.
-packages=(build-essential cmake pkg-config qt6-base-dev libqscintilla2-qt6-dev ca-certificates libuchardet-dev qt6-translations-l10n fonts-ipafont-gothic attr)
+# uchardet finds the character code of a stream that has no BOM. Debian's
+# QScintilla library stays for -DQUORVENT_QSCINTILLA=system and for the
+# Windows tool chain, which builds the version it names.
+packages=(build-essential cmake pkg-config qt6-base-dev libqscintilla2-qt6-dev libuchardet-dev qt6-translations-l10n fonts-ipafont-gothic attr)
 if [[ $what != run && $what != windows ]]; then
   packages+=(libgtest-dev ntfs-3g exfat-fuse exfatprogs fuse3 xvfb xauth xdotool xclip imagemagick util-linux)
   packages+=(desktop-file-utils appstream x11-utils man-db locales)
