@@ -299,6 +299,8 @@ header=
 for t in "${targets[@]}"; do
   read -r mib what limit <<<"$t"
   [[ ,$sizes, == *,$mib,* ]] || continue
+  # Without kate in the run (--programs) there is nothing to hold us to.
+  [[ -n ${ready_of[kate lf $mib]:-} ]] || continue
   if [[ $what == ready ]]; then
     ours=$(values "${ready_of[quorvent lf $mib]:-}" | median); theirs=$(values "${ready_of[kate lf $mib]:-}" | median)
     shown_ours=$(seconds "$ours"); shown_theirs=$(seconds "$theirs"); label="ready"
