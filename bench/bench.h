@@ -16,6 +16,9 @@ struct DataPaths {
 
 // One row of the table. A child process runs one side of one case; times are
 // what the child measured, peak RSS is what the kernel reports for it.
+// The files of the folder walk's tree; a tenth of them carry streams.
+inline constexpr std::size_t kWalkFiles = 100000;
+
 struct Case {
     const char* id;
     const char* title;

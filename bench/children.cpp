@@ -1,5 +1,6 @@
 // One side of one benchmark case, run in a process of its own: the real
 // window ("ours") or the floor made of raw system calls and bare widgets.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -9,14 +10,17 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QSortFilterProxyModel>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -28,9 +32,11 @@
 
 #include "app/Unit1.h"
 #include "app/foreign_changes.h"
+#include "app/stream_list.h"
 #include "bench.h"
 #include "platform/QuorventUtils.h"
 #include "platform/process.h"
+#include "platform/stream_walk.h"
 #include "waiting.h"
 
 namespace quorvent::bench {
@@ -58,6 +64,9 @@ const std::vector<Case>& Cases() {
          "<= 1.05 time", 1.05, 0, 2, 1},
         {"start", "start with no file until idle", "<= 1.1 time", 1.1, 0, 1, 3},
         {"names-5000", "GetStreamNames on 5,000 streams (tmpfs)", "<= 1.25 time", 1.25, 0, 40, 1},
+        {"list-filter-5000", "the stream list's filter: one key typed, 5,000 streams (tmpfs), until idle",
+         "<= 16 ms (ours)", 0, 0, 10, 1, 16 * kMs, 0, false},
+        {"walk-100k", "walk 100,000 files for named streams, a tenth with 3 (tmpfs)", "<= 1.5 time", 1.5, 0, 3, 1},
         {"find-100M", "find every match of a word in a 100 MiB page (ext4)", "<= 2.0 time", 2.0, 0, 1, 1},
         {"find-1000", "find a word across 1,000 streams of 1 KiB (tmpfs)", "<= 2.0 time", 2.0, 0, 1, 2},
         {"find-1000-search", "the same search, up to its hits ready to list, before the panel shows", "<= 2.0 time",
@@ -236,6 +245,30 @@ int OursOpen(const std::string& file) {
     return 0;
 }
 
+// The open 5,000-stream file's list shown with its filter focused, then a
+// name typed into the filter a key at a time, each key until idle: the list
+// narrowed and drawn again.
+int OursListFilter(const std::string& file, int iterations) {
+    app::TForm1 form(std::nullopt);
+    form.show();
+    if (!form.OpenDocument(file)) return Fail("OpenDocument failed on " + file);
+    WaitForWork(form);
+    form.mn_StreamFind1Click();
+    Settle();
+    // Each key narrows it: 5,000 rows, 1,000, 100, 10, 1, then from the start.
+    const QString typed = QStringLiteral("s0123");
+    for (int i = 0; i < iterations; ++i) {
+        const QString text = typed.left(i % typed.size() + 1);
+        const Clock::time_point t0 = Clock::now();
+        form.StreamList1->filterField()->setText(text);
+        WaitIdle();
+        const Clock::time_point t1 = Clock::now();
+        Report(Nanoseconds(t0, t1));
+    }
+    std::printf("rows %d\n", form.StreamList1->sorted()->rowCount());
+    return 0;
+}
+
 // The page in the middle is edited (one character replaced, so its size
 // stays) and the document saved, as Ctrl+S does.
 int OursSave(const std::string& file, int iterations) {
@@ -304,7 +337,62 @@ int OursNames(const std::string& file, int iterations) {
     return 0;
 }
 
+int OursWalk(const std::string& folder, int iterations) {
+    for (int i = 0; i < iterations; ++i) {
+        std::size_t found = 0;
+        const std::atomic<bool> cancel{false};
+        const Clock::time_point t0 = Clock::now();
+        const bool whole = platform::WalkForStreams(
+            folder, cancel, [&](platform::FileWithStreams) { ++found; }, [](const platform::WalkProgress&) {});
+        const Clock::time_point t1 = Clock::now();
+        if (!whole || found != kWalkFiles / 10) return Fail("the walk found " + std::to_string(found));
+        Report(Nanoseconds(t0, t1));
+    }
+    return 0;
+}
+
 // ---- floors -----------------------------------------------------------------
+
+// Every regular file below the folder (links not followed): lstat, then
+// listxattr and a size query per user. name, as a plain program would.
+std::size_t FloorWalkFolder(const std::string& folder) {
+    std::size_t found = 0;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return 0;
+    std::string list(4096, '\0');
+    while (const dirent* entry = ::readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+        const std::string path = folder + "/" + entry->d_name;
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0) continue;
+        if (S_ISDIR(info.st_mode)) {
+            found += FloorWalkFolder(path);
+            continue;
+        }
+        if (!S_ISREG(info.st_mode)) continue;
+        const ssize_t got = ::listxattr(path.c_str(), list.data(), list.size());
+        if (got <= 0) continue;
+        bool any = false;
+        for (const char* p = list.data(); p < list.data() + got; p += std::strlen(p) + 1) {
+            if (std::strncmp(p, "user.", 5) != 0) continue;
+            if (::getxattr(path.c_str(), p, nullptr, 0) >= 0) any = true;
+        }
+        if (any) ++found;
+    }
+    ::closedir(dir);
+    return found;
+}
+
+int FloorWalk(const std::string& folder, int iterations) {
+    for (int i = 0; i < iterations; ++i) {
+        const Clock::time_point t0 = Clock::now();
+        const std::size_t found = FloorWalkFolder(folder);
+        const Clock::time_point t1 = Clock::now();
+        if (found != kWalkFiles / 10) return Fail("the floor's walk found " + std::to_string(found));
+        Report(Nanoseconds(t0, t1));
+    }
+    return 0;
+}
 
 // The same frame as the real window, with nothing behind it: menu bar,
 // tab widget set up alike (scrolling tabs, whole captions), status bar and
@@ -628,6 +716,7 @@ int RunChild(int argc, char** argv, const std::string& caseId, const std::string
     if (IsTextCodeCase(caseId)) return RunTextCodeChild(caseId, ours, iterations);
     if (caseId == "start") return ours ? OursStart(start, argc, argv) : FloorStart(start, argc, argv);
     if (caseId == "names-5000") return ours ? OursNames(file, iterations) : FloorNames(file, iterations);
+    if (caseId == "walk-100k") return ours ? OursWalk(file, iterations) : FloorWalk(file, iterations);
     const bool bigSave = caseId == "save-main-100M" || caseId == "save-checked-100M";
     if (caseId.rfind("save-", 0) == 0 && !bigSave && !ours) return FloorSave(file, iterations);
 
@@ -642,6 +731,7 @@ int RunChild(int argc, char** argv, const std::string& caseId, const std::string
     // changed the stream since it was read.
     if (caseId == "save-checked-100M") return OursSaveBig(file, iterations, ours);
     if (caseId.rfind("save-", 0) == 0) return OursSave(file, iterations);
+    if (caseId == "list-filter-5000") return OursListFilter(file, iterations);
     if (ours) return OursOpen(file);
     if (caseId == "open-1000" || caseId == "open-5000") return FloorOpenStreams(file, false);
     if (caseId == "open-ntfs-100") return FloorOpenStreams(file, true);

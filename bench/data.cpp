@@ -1,5 +1,6 @@
 // The benchmark's data: files with many named streams and big main streams.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -97,10 +98,33 @@ std::string MakeStreamPathFile(const std::string& path, std::size_t count) {
 
 }  // namespace
 
+// 100 folders of 1,000 empty files; every tenth file with three user.
+// attributes of 20 bytes.
+std::string MakeWalkTree(const std::string& root) {
+    if (::mkdir(root.c_str(), 0755) != 0 && errno != EEXIST) return "mkdir " + root + ": " + std::strerror(errno);
+    const std::string value(20, 'v');
+    for (std::size_t i = 0; i < kWalkFiles; ++i) {
+        const std::string folder = root + "/d" + std::to_string(i / 1000);
+        if (i % 1000 == 0 && ::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST)
+            return "mkdir " + folder + ": " + std::strerror(errno);
+        const std::string path = folder + "/f" + std::to_string(i);
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0) return "open " + path + ": " + std::strerror(errno);
+        if (::close(fd) != 0) return "close " + path + ": " + std::strerror(errno);
+        if (i % 10 != 0) continue;
+        for (const char* name : {"user.a", "user.b", "user.c"})
+            if (::setxattr(path.c_str(), name, value.data(), value.size(), 0) != 0)
+                return "setxattr " + path + ": " + std::strerror(errno);
+    }
+    return {};
+}
+
 std::string CaseFile(const DataPaths& paths, const std::string& caseId) {
     if (caseId == "open-1000") return paths.tmpfs + "/streams-1000.txt";
-    if (caseId == "open-5000" || caseId == "names-5000") return paths.tmpfs + "/streams-5000.txt";
+    if (caseId == "open-5000" || caseId == "names-5000" || caseId == "list-filter-5000")
+        return paths.tmpfs + "/streams-5000.txt";
     if (caseId == "open-ntfs-100") return paths.ntfs + "/streams-100.txt";
+    if (caseId == "walk-100k") return paths.tmpfs + "/walk";
     if (caseId == "open-main-100M" || caseId == "open-main-100M-bare") return paths.local + "/main-100M.txt";
     if (caseId == "open-main-10M") return paths.local + "/main-10M.txt";
     if (caseId == "open-line-1M") return paths.local + "/line-1M.txt";
@@ -129,6 +153,7 @@ std::string PrepareData(const DataPaths& p) {
     };
     for (const auto& f : streamFiles)
         if (std::string error = f.make(f.file, f.count); !error.empty()) return error;
+    if (std::string error = MakeWalkTree(CaseFile(p, "walk-100k")); !error.empty()) return error;
     if (std::string error = WriteWhole(CaseFile(p, "open-main-100M"), Lines(100 * kMiB, 80, 7)); !error.empty())
         return error;
     if (std::string error = WriteWhole(CaseFile(p, "save-main-100M"), Lines(100 * kMiB, 80, 7)); !error.empty())

@@ -184,6 +184,7 @@ public:
         return std::nullopt;
     }
     std::optional<QString> chooseFile(QFileDialog&) override { return std::nullopt; }
+    std::optional<QFont> chooseFont(QWidget*, const QFont&) override { return std::nullopt; }
 };
 
 // The open of a file with a log left behind and 復元 answered, until idle;

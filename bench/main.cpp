@@ -308,7 +308,7 @@ int Drive(int argc, char** argv) {
         double limit;
         const char* text;
     } growth[] = {
-        {"open-5000", "open-1000", 6.0, "open 5,000 streams / open 1,000 streams (ours)"},
+        {"open-5000", "open-1000", 5.0, "open 5,000 streams / open 1,000 streams (ours)"},
         {"save-1000", "save-10", 1.5, "save with 1,000 pages / save with 10 pages (ours)"},
     };
     std::printf("\n| growth | ratio | target | result |\n|---|---:|---|---|\n");

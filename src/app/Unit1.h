@@ -21,6 +21,8 @@
 #include "app/page_content.h"
 #include "app/page_control.h"
 #include "app/page_editor.h"
+#include "app/session.h"
+#include "app/tab_menu.h"
 #include "app/window_settings.h"
 
 class QAction;
@@ -37,23 +39,14 @@ class QSessionManager;
 namespace quorvent::app {
 
 class ChangeBar;
+class DownloadMarkBar;
+class StreamList;
+class StreamFinder;
 class FindBar;
 class FindResults;
 class EditLog;
 struct EditLogHost;
 class StatusLine;
-
-// Thrown when a file or stream cannot be opened for loading.
-class EFOpenError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-// Thrown when a text is larger than an editor can hold.
-class EInvalidOperation : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 class TForm1 : public QMainWindow {
     Q_OBJECT
@@ -78,6 +71,9 @@ public:
     QAction* Open1 = nullptr;
     QAction* Save1 = nullptr;
     QAction* SaveAs1 = nullptr;
+    // A folder walked for the files that carry named streams.
+    QAction* FindFilesWithStreams1 = nullptr;
+    StreamFinder* StreamFinder1 = nullptr;
     QAction* Exit1 = nullptr;
     QAction* N1 = nullptr;
     // The files last opened or saved; filled as the File menu opens.
@@ -96,6 +92,19 @@ public:
     QMenu* mn_Stream0 = nullptr;
     QAction* mn_StreamAdd1 = nullptr;
     QAction* mn_StreamDel1 = nullptr;
+    QAction* mn_StreamAddFile1 = nullptr;
+    QAction* mn_StreamRename1 = nullptr;
+    QAction* mn_StreamImport1 = nullptr;
+    QAction* mn_StreamExport1 = nullptr;
+    QAction* N9 = nullptr;
+    QAction* mn_StreamShowInList1 = nullptr;
+    // Ctrl+E: the stream list with its filter focused.
+    QAction* mn_StreamFind1 = nullptr;
+    QAction* StreamListShown1 = nullptr;
+    // The panel of the file's streams, hidden until asked for.
+    StreamList* StreamList1 = nullptr;
+    // Above the page while it holds a download mark.
+    DownloadMarkBar* DownloadMarkBar1 = nullptr;
     // Made on first use; null until then.
     QFileDialog* OpenDialog1 = nullptr;
     QFileDialog* SaveDialog1 = nullptr;
@@ -134,7 +143,9 @@ public:
     ChangeBar* ChangeBar1 = nullptr;
 
     // What the window has typed and not saved, kept on disk as it goes.
-    EditLog* editLog() const { return editLog_; }
+    EditLog* editLog() const { return session_->editLog(); }
+    // The work on the document: what the window's commands hand on to.
+    Session& session() const { return *session_; }
     // The bar that says another window is editing the file; null until
     // first shown.
     QLabel* otherWindowBar() const { return otherWindowBar_; }
@@ -145,7 +156,7 @@ public:
     const WindowSettings& settings() const { return settings_; }
 
     // The document, for callers and tests.
-    const std::string& fileName() const { return FFileName; }
+    const std::string& fileName() const { return session_->fileName(); }
     int pageCount() const;
     TMemo* page(int index) const;
     TMemo* activePage() const;
@@ -154,7 +165,7 @@ public:
     // still being made: the window repaints and answers, but takes no edit
     // and starts no command. workFinished() comes once it is idle again,
     // after every open, save and reload, however short.
-    bool busy() const { return busy_; }
+    bool busy() const { return session_->busy(); }
 
     // Document operations. Work that outlasts a moment (AtOnceMs in
     // long_work.h) or is known to be big goes on after the call returns,
@@ -197,6 +208,7 @@ public:
     void Open1Click();
     void Save1Click();
     void SaveAs1Click();
+    void FindFilesWithStreams1Click();
     void Exit1Click();
     // An item of Recent1: the file it names, as its text shows it.
     void RecentFileClick(const QString& path);
@@ -209,6 +221,17 @@ public:
     void mn_Stream0Click();
     void mn_StreamAdd1Click();
     void mn_StreamDel1Click();
+    void mn_StreamAddFile1Click();
+    void mn_StreamRename1Click();
+    void mn_StreamImport1Click();
+    void mn_StreamExport1Click();
+    void mn_StreamShowInList1Click();
+    void mn_StreamFind1Click();
+    void StreamListShown1Click();
+    // A tab's menu, or the Stream menu's item, on page index.
+    void RunTabCommand(TabCommand command, int index);
+    // ブロックの解除: the download mark of page index removed, once asked.
+    void Unblock(int index);
     void mn_NextStream1Click();
     void mn_PrevStream1Click();
     void View1Click();
@@ -253,72 +276,26 @@ private:
     QFileDialog* SaveDialog();
     void RunMember(void (TForm1::*handler)());
     void FormCreate(const std::optional<std::string>& firstArgument);
-    // What the edit log asks of the window.
+    // What the session and its edit log ask of the window.
+    SessionHost SessionCalls();
     EditLogHost EditLogCalls();
     void ShowOtherWindowBar(bool show);
     // reason empty: the typing is kept again, the bar goes.
     void ShowKeepingBar(const QString& reason);
     QLabel* MakeBar(const QString& name, const QString& text);
-    std::string CaptionFor(const std::string& streamName) const;
+    // An editor as the window shows its pages.
     TMemo* NewEditor(const std::string& caption);
-    TMemo* MakeEditor(PendingPage& pending);
-    int AddPendingPage(const std::string& name);
-    // Long work: done runs from the work's report of its end, with the
-    // window busy until then if the work goes on past the call.
-    void RunWork(LongWork::Kind kind, const QString& name, LongWork::Job job, bool big,
-                 std::function<void(bool cancelled)> done);
-    // The end of every work: the busy look goes, then runs, and once
-    // nothing keeps the window busy any more, workFinished() and a close
-    // asked for meanwhile.
-    void WorkOver(const std::function<void()>& then);
+    // The end of every work, once nothing keeps the window busy: then
+    // workFinished(), and a close asked for meanwhile.
+    void WorkOver();
+    // The busy look: no command and no edit while the document is half
+    // read or half written.
+    void ShowBusy(bool busy);
     void BeginBusy();
     void EndBusy();
     static bool RanAtOnce(const std::function<void(Next)>& step, Next later = {});
-    struct ReadJob;
-    struct SaveJob;
-    struct PagesToMake;
-    // Makes the pages up to upTo, the tab strip in one batch until all are made.
-    void MakePages(PagesToMake& pages, std::size_t upTo);
-    std::shared_ptr<ReadJob> PlanRead(std::vector<StreamRead> reads);
-    void ReadPages(const std::shared_ptr<ReadJob>& job, const std::string& file,
-                   std::function<void(bool cancelled)> done);
-    // Gives each page what was read for it, up to the first failure (thrown)
-    // or the first stream not reached; new pages past keepUpTo that were
-    // not read go again. The job's reads are spent (emptied) by it.
-    void ApplyReads(ReadJob& job, const std::string& file, int keepUpTo, std::vector<std::string>* applied);
-    bool UnreadableCanBeCopied();
-    std::shared_ptr<SaveJob> PlanWrites(const std::string& dest);
-    // The pages written: what they remember, the failures' report, the
-    // file name. False when a page failed.
-    bool FinishSave(SaveJob& job, const std::string& dest, const DiskStamps::Before& before);
-    qint64 PageAmount(int index) const;
-    std::uint64_t SizeOnDisk(const std::string& streamName) const;
-    void MarkReadOnly(int index, const QString& reason);
-    void MarkUnreadable(int index, const StreamRead& read);
-    void MarkReadable(int index);
-    // Pages whose streams are no longer on disk as they last had them (the
-    // file replaced or deleted, a stream deleted) count as modified from
-    // now on; gives back whether any page is such a page. What is gone is
-    // `known` (the change bar's look), or looked for now: the file itself,
-    // and unless only the file is looked at, each named stream too.
-    enum class Look { FileOnly, EveryStream };
-    bool MarkPagesOffDisk(const std::vector<ForeignChange>* known, Look look = Look::EveryStream);
-    // The tab's tooltip: why the page is read-only, or that its stream is
-    // not on disk.
-    void ShowPageState(int index);
-    static void GreyOut(TMemo* editor);
-    // Puts back what a save cut short by a crash left in the file, and says so.
-    void RecoverInterruptedSaves(const std::string& path);
-    void RemovePage(int index);
-    // Changes on disk behind the window's back: the question before a save
-    // writes over them, the stamps kept after reading and writing, and the
-    // bar's reload.
-    bool MayOverwrite(const std::string& dest);
-    void RememberDisk(const std::string& file, std::int64_t since);
-    void RememberReloaded(const std::string& file, const std::vector<std::string>& streams, std::int64_t since);
-    void AfterOwnWrite(const std::string& dest, const DiskStamps::Before& before, const std::vector<int>& written,
-                       bool failed);
-    void ReloadFromDisk();
+    // The title and the recent files, after the document's path was set.
+    void ShowFileName(const std::string& path);
     void SayNotADocument(const std::string& path);
     QAction* ShortcutItem(const QKeyEvent* event) const;
     void RunShortcut(QAction* item);
@@ -332,33 +309,17 @@ private:
     // A kept setting changed: written a moment later.
     void KeepSoon();
     void RememberRecent(const std::string& path);
-    void SetActivePage(int index);
-    std::string FileNamePartOf(const std::string& path) const;
 
     const WindowSettings settings_;
-    // The document the window shows; its path is the window's file name.
-    Document document_;
-    const std::string& FFileName = document_.path();
-    DiskStamps& stamps_ = document_.stamps();
-    EditLog* editLog_ = nullptr;
+    // The document and the work on it; its path is the window's file name.
+    std::unique_ptr<Session> session_;
     QLabel* otherWindowBar_ = nullptr;
     QLabel* keepingBar_ = nullptr;
     // Whether a window without a document offers the edits a window that
     // died left.
     bool offersLeftEdits_ = true;
-    // Why the open file's named streams could not be listed: its pages may
-    // miss some, so it is never saved as a copy.
-    std::optional<platform::Error> listingFailed_;
-    QString ListingFailureText() const;
-    void SayCopyRefused();
     std::optional<std::optional<std::string>> startWhenShown_;
-    // The open or save running aside, while the window is busy.
-    std::unique_ptr<LongWork> work_;
-    // The pages of an open still being made, a slice at a time.
-    std::shared_ptr<PagesToMake> pagesToMake_;
     QPointer<QWidget> focusBeforeWork_;
-    // From BeginBusy to EndBusy: the one answer to busy().
-    bool busy_ = false;
     bool closeWhenIdle_ = false;
     bool wordWrap_ = false;
     bool lineNumbers_ = false;
@@ -368,12 +329,5 @@ private:
     QFont pagesFont_;
     KeptSettingsWriter* keeper_ = nullptr;
 };
-
-// The application title, used by captions and the error report.
-QString ApplicationTitle();
-
-// The error report's text: the message with a full stop appended when its
-// last byte sorts after ".".
-QString ErrorReportText(const QString& message);
 
 }  // namespace quorvent::app

@@ -66,6 +66,17 @@ public:
         return InputField(dialog.get())->text();
     }
 
+    std::optional<QString> inputWith(QWidget* parent, const QString& caption, const QString& prompt,
+                                     std::size_t maxBytes, const QString& initial) override {
+        std::unique_ptr<QDialog> dialog(BuildInputDialog(parent, caption, prompt, maxBytes));
+        QLineEdit* field = InputField(dialog.get());
+        field->setText(initial);
+        field->selectAll();
+        CentreOnScreen(dialog.get());
+        if (dialog->exec() != QDialog::Accepted) return std::nullopt;
+        return field->text();
+    }
+
     std::optional<QString> chooseFile(QFileDialog& dialog) override {
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
         return dialog.selectedFiles().constFirst();

@@ -50,6 +50,13 @@ public:
     // The text entered, or nothing when the user cancelled.
     virtual std::optional<QString> input(QWidget* parent, const QString& caption, const QString& prompt,
                                          std::size_t maxBytes) = 0;
+    // The same, its field starting with initial (a name asked for again
+    // after a refusal keeps what was typed); by default as input.
+    virtual std::optional<QString> inputWith(QWidget* parent, const QString& caption, const QString& prompt,
+                                             std::size_t maxBytes, const QString& initial) {
+        (void)initial;
+        return input(parent, caption, prompt, maxBytes);
+    }
     // The file chosen in a dialog set up by the caller, or nothing.
     virtual std::optional<QString> chooseFile(QFileDialog& dialog) = 0;
     // The font chosen, starting from initial, or nothing.

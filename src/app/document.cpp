@@ -14,7 +14,6 @@
 #include "core/fingerprint.h"
 #include "core/ordering.h"
 #include "core/text.h"
-#include "platform/QuorventUtils.h"
 #include "platform/memory.h"
 #include "platform/streams.h"
 
@@ -163,12 +162,14 @@ std::vector<platform::Recovery> Document::RecoverInterruptedSaves(const std::str
     return platform::RecoverInterruptedSaves(path);
 }
 
-std::vector<core::StreamEntry> Document::ListStreams(const std::string& path, std::optional<platform::Error>* failure) {
+std::vector<core::StreamEntry> Document::ListStreams(const std::string& path, std::optional<platform::Error>* failure,
+                                                     platform::StreamStore& store) {
     std::vector<core::StreamEntry> names;
-    if (const platform::Status listed = GetStreamNames(path, names); !listed) {
+    if (platform::ErrorOr<std::vector<core::StreamEntry>> listed = store.listNamed(path); listed) {
+        names = std::move(*listed);
+    } else {
         LogFailure(listed.error());
         if (failure) *failure = listed.error();
-        names.clear();
     }
     core::OrderStreamNames(names, platform::LocaleCompareIgnoreCase);
     return names;
@@ -224,6 +225,7 @@ int Document::addPage(std::unique_ptr<PendingPage> pending) {
     page.pending = std::move(pending);
     page.id = nextId_++;
     pages_.push_back(std::move(page));
+    emit pageAdded(pageCount() - 1);
     return pageCount() - 1;
 }
 
@@ -232,12 +234,14 @@ int Document::addPage(PageView& view) {
     page.view = &view;
     page.id = nextId_++;
     pages_.push_back(std::move(page));
+    emit pageAdded(pageCount() - 1);
     return pageCount() - 1;
 }
 
 void Document::removePage(int index) {
     if (index < 0 || index >= pageCount()) return;
     pages_.erase(pages_.begin() + index);
+    emit pageRemoved(index);
 }
 
 PendingPage* Document::pending(int index) const {
@@ -268,6 +272,12 @@ void Document::setCaption(int index, std::string caption) {
         page.view->setCaption(std::move(caption));
     else
         page.pending->caption = std::move(caption);
+}
+
+void Document::renameStream(int index, const std::string& stream, std::int64_t since) {
+    stamps_.forget(streamName(index));
+    setCaption(index, stream);
+    if (!path_.empty() && stamps_.store().exists(path_, stream)) stamps_.remember(path_, stream, since);
 }
 
 const std::optional<StreamOrigin>& Document::origin(int index) const {
@@ -304,7 +314,10 @@ int Document::indexOf(PageId id) const {
 bool Document::pageUnreadable(int index) const { return pages_.at(static_cast<std::size_t>(index)).unreadable; }
 
 void Document::setUnreadable(int index, bool unreadable) {
-    pages_.at(static_cast<std::size_t>(index)).unreadable = unreadable;
+    bool& was = pages_.at(static_cast<std::size_t>(index)).unreadable;
+    if (was == unreadable) return;
+    was = unreadable;
+    emit stateChanged(index);
 }
 
 bool Document::pageOffDisk(int index) const { return pages_.at(static_cast<std::size_t>(index)).offDisk; }
@@ -313,7 +326,7 @@ void Document::setOffDisk(int index, bool off) {
     bool& offDisk = pages_.at(static_cast<std::size_t>(index)).offDisk;
     if (offDisk == off) return;
     offDisk = off;
-    emit offDiskChanged(index);
+    emit stateChanged(index);
 }
 
 bool Document::pageModified(int index) const {
@@ -353,11 +366,15 @@ QString Document::readOnlyReason(int index) const {
 void Document::setReadOnlyReason(int index, const QString& reason) {
     Page& page = pages_.at(static_cast<std::size_t>(index));
     if (reason.isEmpty()) {
+        if (!page.readOnlyReason) return;
         page.readOnlyReason.reset();
+        emit stateChanged(index);
         return;
     }
-    page.readOnlyReason = std::make_unique<QString>(reason);
     if (page.pending) page.pending->readOnly = true;
+    if (page.readOnlyReason && *page.readOnlyReason == reason) return;
+    page.readOnlyReason = std::make_unique<QString>(reason);
+    emit stateChanged(index);
 }
 
 ReadEnd Document::EndOfReads(const std::vector<StreamRead>& reads, int keepUpTo) {
@@ -422,10 +439,12 @@ std::vector<int> Document::settleWrites(const std::vector<PageWrite>& writes) {
         if (!write.status) continue;
         reached.push_back(write.page);
         if (write.page < pageCount()) setOffDisk(write.page, false);
-        if (write.copy) continue;
-        const std::optional<StreamOrigin>& was = origin(write.page);
-        setOrigin(write.page,
-                  StreamOrigin{write.fingerprint, was ? was->lineBreak : core::LineBreak::CrLf, Fidelity::Exact});
+        if (!write.copy) {
+            const std::optional<StreamOrigin>& was = origin(write.page);
+            setOrigin(write.page,
+                      StreamOrigin{write.fingerprint, was ? was->lineBreak : core::LineBreak::CrLf, Fidelity::Exact});
+        }
+        emit pageSaved(write.page);
     }
     return reached;
 }

@@ -163,6 +163,8 @@ class Document : public QObject {
     Q_OBJECT
 public:
     Document() = default;
+    // Its stamps look at the disk through store, which outlives it.
+    explicit Document(platform::StreamStore& store) : stamps_(store) {}
     Document(const Document&) = delete;
     Document& operator=(const Document&) = delete;
 
@@ -180,7 +182,8 @@ public:
     // streams cannot be listed has its main page alone (the failure logged,
     // and given in failure when asked for).
     static std::vector<core::StreamEntry> ListStreams(const std::string& path,
-                                                      std::optional<platform::Error>* failure = nullptr);
+                                                      std::optional<platform::Error>* failure = nullptr,
+                                                      platform::StreamStore& store = platform::SystemStreamStore());
 
     // Reads the streams in turn until the token is cancelled; each one
     // reached is marked done. A named stream that fails leaves its failure
@@ -218,6 +221,11 @@ public:
     // can; a page without a view is marked read-only for when it has one.
     QString readOnlyReason(int index) const;
     void setReadOnlyReason(int index, const QString& reason);
+    // The page stands for another stream from now on: its caption, and its
+    // stamp (the old one forgotten; the new one taken as of `since` when the
+    // file has that stream). Its bytes, undo and place are the view's and
+    // stay as they are.
+    void renameStream(int index, const std::string& stream, std::int64_t since);
     // The first page of that caption from `from` on, or -1.
     int findPage(std::string_view caption, int from = 0) const;
 
@@ -247,10 +255,17 @@ public:
     void pageReloaded(int index) { emit rebased(index); }
 
 signals:
+    // What became of the pages, for the views and the log that follow them.
+    void pageAdded(int index);
+    // The page that was at index is gone; those after it moved up by one.
+    void pageRemoved(int index);
     void rebased(int index);
-    // The page's stream went from disk or came back: whether the page is
-    // modified may have changed without an edit.
-    void offDiskChanged(int index);
+    // The page's bytes are on disk now, as written by a save.
+    void pageSaved(int index);
+    // Why the page is read-only, whether its stream could be read, or
+    // whether it is still on disk changed: whether it is modified, and what
+    // its tab says of it, may have changed without an edit.
+    void stateChanged(int index);
 
 public:
     // What the reads of an open or reload came to, before any is applied:

@@ -8,12 +8,12 @@
 #include <unordered_set>
 #include <vector>
 
-#include "app/Unit1.h"
 #include "app/dialogs.h"
 #include "app/failure_log.h"
 #include "app/page_control.h"
 #include "app/page_editor.h"
 #include "app/save_report.h"
+#include "app/session.h"
 #include "app/text_bridge.h"
 #include "platform/failure.h"
 #include "platform/file_ops.h"
@@ -80,8 +80,8 @@ bool Wanted(const core::LoggedPage& p) { return !p.deleted && (!p.edits.empty() 
 
 }  // namespace
 
-EditLog::EditLog(TForm1& form, Document& document, const EditLogSettings& settings, EditLogHost host)
-    : QObject(&form), form_(form), document_(document), enabled_(settings.enabled), host_(std::move(host)) {
+EditLog::EditLog(Session& session, Document& document, const EditLogSettings& settings, EditLogHost host)
+    : QObject(&session), session_(session), document_(document), enabled_(settings.enabled), host_(std::move(host)) {
     connect(&document_, &Document::rebased, this, &EditLog::Rebased);
     WriteBy(pause_, settings.pauseMs > 0 ? settings.pauseMs : kPauseMs);
     WriteBy(longest_, settings.longestMs > 0 ? settings.longestMs : kLongestMs);
@@ -94,9 +94,10 @@ EditLog::~EditLog() {
 }
 
 void EditLog::SyncAll() {
-    // Each log belongs to its window.
+    // Each log belongs to its window's session.
     for (QWidget* window : QApplication::topLevelWidgets())
-        for (EditLog* log : window->findChildren<EditLog*>(Qt::FindDirectChildrenOnly)) log->sync();
+        for (Session* session : window->findChildren<Session*>(Qt::FindDirectChildrenOnly))
+            if (EditLog* log = session->editLog()) log->sync();
 }
 
 void EditLog::SyncOnTermination() {
@@ -156,6 +157,18 @@ void EditLog::Rebased(int index) {
     if (!longest_.isActive()) longest_.start();
 }
 
+void EditLog::renamed(const std::string& from, const std::string& to) {
+    if (!started_ || !enabled_) return;
+    const auto found = pages_.find(from);
+    if (found == pages_.end()) return;
+    Page page = found->second;
+    pages_.erase(found);
+    core::AppendPageRenamed(buffer_, page.id, to);
+    pages_[to] = page;
+    pause_.start();
+    if (!longest_.isActive()) longest_.start();
+}
+
 void EditLog::Logged(TMemo* editor, const std::vector<core::Edit>& edits) {
     if (!enabled_ || edits.empty()) return;
     if (!started_) Start();
@@ -171,7 +184,7 @@ void EditLog::Logged(TMemo* editor, const std::vector<core::Edit>& edits) {
 
 void EditLog::Start() {
     started_ = true;
-    file_ = form_.fileName();
+    file_ = session_.fileName();
     core::EditLogHeader header;
     if (!file_.empty()) {
         header.file = Ops().absolute(file_);
@@ -198,7 +211,7 @@ void EditLog::Start() {
 
 EditLog::Page& EditLog::PageFor(TMemo* editor) {
     auto known = main_.find(editor);
-    if (known == main_.end()) known = main_.emplace(editor, form_.Pages->indexOf(editor) == 0).first;
+    if (known == main_.end()) known = main_.emplace(editor, session_.indexOf(editor) == 0).first;
     const std::string stream = known->second ? std::string() : editor->caption();
     const std::optional<StreamOrigin>& origin = editor->origin();
     const bool fromDisk = origin.has_value();
@@ -258,12 +271,12 @@ void EditLog::Reconcile() {
 
 // The bytes edited pages were read from, copied once.
 void EditLog::CopyBases() {
-    const std::string file = form_.fileName();
+    const std::string file = session_.fileName();
     if (file.empty()) return;
     for (auto& [stream, page] : pages_) {
         if (!page.edited || page.copied || !page.fromDisk || page.base.size > kBaseCopyLimit) continue;
         page.copied = true;
-        platform::ErrorOr<std::string> bytes = platform::ReadStream(file, stream, kBaseCopyLimit);
+        platform::ErrorOr<std::string> bytes = session_.store().read(file, stream, kBaseCopyLimit);
         // Changed on disk meanwhile: the copy would be of other bytes.
         if (!bytes || core::FingerprintOf(*bytes) != page.base) continue;
         core::AppendBaseCopy(buffer_, page.id, *bytes);
@@ -341,7 +354,7 @@ void EditLog::discard() {
 
 void EditLog::afterSave() {
     if (!started_) return;
-    if (!form_.IsModified()) {
+    if (!session_.isModified()) {
         discard();
         return;
     }
@@ -384,7 +397,7 @@ void EditLog::offerAtOpen(const std::string& path) {
     }
     // Once the opening has ended and the window shows the document.
     QTimer::singleShot(0, this, [this, path] {
-        if (form_.fileName() != path) return;
+        if (session_.fileName() != path) return;
         // Found by the path, so that a file replaced since still finds
         // its typing; Offer restores it in place only onto the same bytes.
         auto found = platform::FindEditLogs(Ops(), platform::EditLogPrefix(Ops().absolute(path)));
@@ -417,7 +430,7 @@ std::optional<std::string> EditLog::BaseOf(const core::LoggedPage& p, bool fileO
     const int index = document_.pageOfStream(p.page.stream);
     if (index < 0 || !document_.origin(index) || document_.origin(index)->fingerprint != p.page.base)
         return std::nullopt;
-    platform::ErrorOr<std::string> bytes = platform::ReadStream(form_.fileName(), p.page.stream, kEditorLimitBytes);
+    platform::ErrorOr<std::string> bytes = session_.store().read(session_.fileName(), p.page.stream, kEditorLimitBytes);
     if (!bytes || core::FingerprintOf(*bytes) != p.page.base) return std::nullopt;
     return std::move(*bytes);
 }
@@ -454,8 +467,8 @@ bool EditLog::Offer(platform::FoundEditLog& found, bool atStart) {
     // took over its number is not it, and one put at the path since is,
     // its pages restored in place only where their bytes are the log's base.
     const auto sameFile = [&] {
-        if (reading.file.empty() || form_.fileName().empty()) return false;
-        return reading.file == Ops().absolute(form_.fileName());
+        if (reading.file.empty() || session_.fileName().empty()) return false;
+        return reading.file == Ops().absolute(session_.fileName());
     };
     bool fileOpen = sameFile();
     bool asked = false;
@@ -467,7 +480,7 @@ bool EditLog::Offer(platform::FoundEditLog& found, bool atStart) {
             if (answer == ButtonDiscard) Forget(found);
             if (answer != ButtonRestore) return false;
             skipOffer_ = true;
-            form_.OpenDocument(reading.file);
+            session_.open(reading.file);
             skipOffer_ = false;
             fileOpen = sameFile();
             asked = true;
@@ -537,9 +550,9 @@ bool EditLog::ReplayInPlace(const core::EditLogReading& reading) {
         if (!Wanted(p)) continue;
         TMemo* editor = nullptr;
         if (p.page.fromDisk) {
-            editor = form_.page(document_.pageOfStream(p.page.stream));
+            editor = session_.page(document_.pageOfStream(p.page.stream));
         } else {
-            editor = form_.AddStreamPage(p.page.stream);
+            editor = session_.addStreamPage(p.page.stream);
             editor->setModified(true);
         }
         if (auto made = Replay(editor, p.edits))
@@ -558,9 +571,9 @@ bool EditLog::ReplayAsNoName(const core::EditLogReading& reading, bool fileOpen)
         if (!Wanted(p)) continue;
         if (std::optional<std::string> base = BaseOf(p, fileOpen)) pages.emplace_back(&p, std::move(*base));
     }
-    TForm1* target = &form_;
-    const bool emptyHere =
-        form_.fileName().empty() && !form_.IsModified() && form_.pageCount() == 1 && form_.page(0)->byteLength() == 0;
+    Session* target = &session_;
+    const bool emptyHere = session_.fileName().empty() && !session_.isModified() && session_.pageCount() == 1 &&
+                           session_.page(0)->byteLength() == 0;
     if (!emptyHere) {
         target = host_.newWindow();
     }
@@ -570,8 +583,8 @@ bool EditLog::ReplayAsNoName(const core::EditLogReading& reading, bool fileOpen)
         if (p->page.stream.empty()) {
             editor = target->page(0);
         } else {
-            if (target->StreamPageExists(p->page.stream)) continue;
-            editor = target->AddStreamPage(p->page.stream);
+            if (target->streamPageExists(p->page.stream)) continue;
+            editor = target->addStreamPage(p->page.stream);
         }
         // The base goes in as an edit, so that this document's own log has it.
         if (!TMemo::HoldsStreamBytes()) base = platform::CodePageToUtf8(base, CodePage());

@@ -21,7 +21,7 @@
 namespace quorvent::app {
 
 class Document;
-class TForm1;
+class Session;
 class TMemo;
 struct PageEdit;
 
@@ -39,15 +39,16 @@ struct EditLogHost {
     std::function<void()> keepingWorks;
     // A new empty window of its own for pages given back beside the
     // document, its log theirs; it offers nothing itself.
-    std::function<TForm1*()> newWindow;
+    std::function<Session*()> newWindow;
 };
 
 class EditLog : public QObject {
     Q_OBJECT
 public:
-    // Fed by the editors' edits and by the document, whose pages it logs.
-    // Off in settings, it writes, finds and offers nothing.
-    EditLog(TForm1& form, Document& document, const EditLogSettings& settings, EditLogHost host);
+    // A child of the session, fed by the editors' edits and by the
+    // document, whose pages it logs. Off in settings, it writes, finds and
+    // offers nothing.
+    EditLog(Session& session, Document& document, const EditLogSettings& settings, EditLogHost host);
     // Writes what is buffered and keeps the log: a window that goes without
     // being closed has not given its edits up.
     ~EditLog() override;
@@ -66,6 +67,8 @@ public:
     // A save ended: the pages it wrote are the log's new base; with nothing
     // left modified the log goes.
     void afterSave();
+    // A page's stream took another name: its edits go on under that name.
+    void renamed(const std::string& from, const std::string& to);
     // Everything typed so far on disk now.
     void sync();
     void offerAtStart();
@@ -120,7 +123,7 @@ private:
     bool ReplayAsNoName(const core::EditLogReading& reading, bool fileOpen);
     std::optional<std::string> BaseOf(const core::LoggedPage& page, bool fileOpen) const;
 
-    TForm1& form_;
+    Session& session_;
     Document& document_;
     const bool enabled_;
     const EditLogHost host_;

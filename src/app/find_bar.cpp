@@ -158,7 +158,7 @@ FindBar::FindBar(QWidget* parent, PageControl* pages)
             Say(QString());
             ScheduleHighlight();
         });
-    connect(pages_->tabBar(), &QTabBar::currentChanged, this, [this] {
+    connect(pages_->tabBar(), &TabStrip::currentChanged, this, [this] {
         Say(QString());
         ScheduleHighlight();
     });

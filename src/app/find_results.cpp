@@ -199,13 +199,12 @@ void FindResults::activate(std::size_t index) {
     if (index >= hits_.size()) return;
     const StreamHit& hit = hits_[index];
     // Pages may have come and gone since the search: the page is the one
-    // with the stream's name.
-    int page = hit.page;
+    // found, wherever it is now, or the page its stream has now when it
+    // was made anew (the file read again).
     const Document& document = pages_->document();
-    if (page >= document.pageCount() || document.caption(page) != hit.caption) {
-        page = document.findPage(hit.caption);
-        if (page < 0) return;
-    }
+    int page = document.indexOf(hit.pageId);
+    if (page < 0) page = document.pageOfStream(hit.stream);
+    if (page < 0) return;
     shown_ = index;
     if (list_->currentIndex().row() != static_cast<int>(index))
         list_->setCurrentIndex(table_->index(static_cast<int>(index), 0));

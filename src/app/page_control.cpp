@@ -1,5 +1,6 @@
 #include "app/page_control.h"
 
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -11,100 +12,13 @@
 
 namespace quorvent::app {
 
-namespace {
-
-constexpr int kMarkSize = 6;
-// The room kept on every tab's left for the mark.
-constexpr int kMarkRoom = 12;
-
-}  // namespace
-
-// A strip of thousands of tabs takes a while to paint (Qt walks every tab),
-// so it is left out when only the pages under it change size, as when a
-// panel opens below them: static and opaque (it fills its own background),
-// the window's repaint goes around it. Resized itself, it paints whole.
-PageTabBar::PageTabBar(QWidget* parent) : QTabBar(parent) {
-    setAttribute(Qt::WA_StaticContents);
-    setAutoFillBackground(true);
-}
-
-void PageTabBar::resizeEvent(QResizeEvent* event) {
-    QTabBar::resizeEvent(event);
-    update();
-}
-
-void PageTabBar::endBulk() {
-    bulk_ = false;
-    for (int i = 0; i < count(); ++i)
-        if (concealed(i)) setTabVisible(i, true);
-    concealed_.assign(static_cast<std::size_t>(count()), false);
-}
-
-bool PageTabBar::marked(int index) const {
-    return index >= 0 && static_cast<std::size_t>(index) < marked_.size() && marked_[static_cast<std::size_t>(index)];
-}
-
-void PageTabBar::setMarked(int index, bool marked) {
-    if (index < 0 || static_cast<std::size_t>(index) >= marked_.size()) return;
-    marked_[static_cast<std::size_t>(index)] = marked;
-    if (isVisible()) update(tabRect(index));
-}
-
-QSize PageTabBar::tabSizeHint(int index) const {
-    const QSize hint = QTabBar::tabSizeHint(index);
-    return {hint.width() + kMarkRoom, hint.height()};
-}
-
-QSize PageTabBar::minimumTabSizeHint(int index) const {
-    const QSize hint = QTabBar::minimumTabSizeHint(index);
-    return {hint.width() + kMarkRoom, hint.height()};
-}
-
-// The style centres the text in the wider tab, leaving the room on its
-// left half for the dot.
-void PageTabBar::paintEvent(QPaintEvent* event) {
-    QTabBar::paintEvent(event);
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(0xd0, 0x50, 0x10));
-    for (int i = 0; i < count(); ++i) {
-        if (!marked_[static_cast<std::size_t>(i)]) continue;
-        const QRect tab = tabRect(i);
-        if (!tab.intersects(event->rect())) continue;
-        const QPointF centre(tab.left() + kMarkRoom * 0.5 + 3, tab.center().y() + 0.5);
-        painter.drawEllipse(centre, kMarkSize * 0.5, kMarkSize * 0.5);
-    }
-}
-
-void PageTabBar::tabInserted(int index) {
-    if (index >= 0 && static_cast<std::size_t>(index) <= marked_.size()) marked_.insert(marked_.begin() + index, false);
-    const bool conceal = bulk_ && index != currentIndex();
-    if (index >= 0 && static_cast<std::size_t>(index) <= concealed_.size())
-        concealed_.insert(concealed_.begin() + index, conceal);
-    if (conceal) setTabVisible(index, false);
-    QTabBar::tabInserted(index);
-}
-
-void PageTabBar::tabRemoved(int index) {
-    if (index >= 0 && static_cast<std::size_t>(index) < concealed_.size()) concealed_.erase(concealed_.begin() + index);
-    if (index >= 0 && static_cast<std::size_t>(index) < marked_.size()) marked_.erase(marked_.begin() + index);
-    QTabBar::tabRemoved(index);
-}
-
-bool PageTabBar::concealed(int index) const {
-    return index >= 0 && static_cast<std::size_t>(index) < concealed_.size() &&
-           concealed_[static_cast<std::size_t>(index)];
-}
-
 PageControl::PageControl(Document& document, QWidget* parent)
-    : QWidget(parent), document_(document), bar_(new PageTabBar(this)), area_(new QWidget(this)) {
-    bar_->setDrawBase(false);
-    bar_->setUsesScrollButtons(true);
-    bar_->setElideMode(Qt::ElideNone);
-    bar_->setExpanding(false);
+    : QWidget(parent),
+      document_(document),
+      bar_(new TabStrip(this)),
+      area_(new QWidget(this)),
+      listButton_(new QToolButton(this)) {
     // The strip takes the focus from the keyboard, the pages' area does not.
-    bar_->setFocusPolicy(Qt::TabFocus);
     setFocusPolicy(Qt::NoFocus);
     setFocusProxy(bar_);
     // The strip keeps its room while a batch hides it, so the page on view
@@ -115,11 +29,26 @@ PageControl::PageControl(Document& document, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(bar_);
+    auto* strip = new QHBoxLayout;
+    strip->setContentsMargins(0, 0, 0, 0);
+    strip->setSpacing(0);
+    strip->addWidget(bar_, 1);
+    strip->addWidget(listButton_);
+    layout->addLayout(strip);
     layout->addWidget(area_, 1);
+    listButton_->setObjectName(QStringLiteral("PageListButton"));
+    listButton_->setText(QStringLiteral("一覧"));
+    listButton_->setToolTip(QStringLiteral("すべてのストリームの一覧 (Ctrl+E)"));
+    listButton_->setAutoRaise(true);
+    listButton_->setFocusPolicy(Qt::NoFocus);
+    listButton_->hide();
+    connect(listButton_, &QToolButton::clicked, this, &PageControl::listRequested);
+    connect(this, &PageControl::pagesChanged, this, [this] { ShowListButton(); });
     area_->installEventFilter(this);
-    connect(bar_, &QTabBar::currentChanged, this, [this](int index) { ShowPage(index); });
-    connect(&document_, &Document::offDiskChanged, this, [this](int index) { MarkLater(index); });
+    bar_->installEventFilter(this);
+    connect(bar_, &TabStrip::currentChanged, this, [this](int index) { ShowPage(index); });
+    connect(&document_, &Document::stateChanged, this, [this](int index) { MarkLater(index); });
+    connect(&document_, &Document::pageSaved, this, [this](int index) { MarkLater(index); });
     connect(&document_, &Document::rebased, this, [this](int index) { MarkLater(index); });
 }
 
@@ -164,8 +93,18 @@ void PageControl::reserve(int pages) {
     document_.reservePages(pages);
 }
 
+void PageControl::notePagesChanged() {
+    if (pagesQueued_) return;
+    pagesQueued_ = true;
+    QTimer::singleShot(0, this, [this] {
+        pagesQueued_ = false;
+        emit pagesChanged();
+    });
+}
+
 int PageControl::AddPage(TMemo* editor, const QString& text) {
     editors_.push_back(editor);
+    notePagesChanged();
     // The strip makes the first tab current, and with it the page on view.
     return bar_->addTab(text);
 }
@@ -195,6 +134,7 @@ void PageControl::removeTab(int index) {
     if (page) disconnect(page, nullptr, this, nullptr);
     editors_.erase(editors_.begin() + index);
     document_.removePage(index);
+    notePagesChanged();
     if (shown_ == index) {
         shown_ = -1;
         if (page) page->hide();
@@ -222,8 +162,6 @@ int PageControl::indexOf(const QWidget* page) const {
     return found == editors_.end() ? -1 : static_cast<int>(found - editors_.begin());
 }
 
-QTabBar* PageControl::tabBar() const { return bar_; }
-
 void PageControl::ShowPage(int index) {
     if (index < 0 || index >= count() || index == shown_) return;
     TMemo* next = Make(index);
@@ -245,7 +183,17 @@ void PageControl::ShowPage(int index) {
     setUpdatesEnabled(true);
 }
 
+// The tabs overflow when the strip needs more room than it has.
+void PageControl::ShowListButton() {
+    bool overflow = false;
+    // A hidden strip (in a batch) is laid out when shown again, and looked at then.
+    if (!bar_->isVisible()) return;
+    overflow = count() > 1 && bar_->overflows();
+    if (overflow != listButton_->isVisible()) listButton_->setVisible(overflow);
+}
+
 bool PageControl::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == bar_ && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) ShowListButton();
     if (watched == area_ && event->type() == QEvent::Resize && shown_ >= 0)
         editors_[static_cast<std::size_t>(shown_)]->setGeometry(area_->rect());
     return QWidget::eventFilter(watched, event);
@@ -298,8 +246,7 @@ void PageControl::ShowMark(int index) {
     emit markChanged(index);
 }
 
-TabStripBatch::TabStripBatch(const PageControl& control) : bar_(control.pageTabBar()) {
-    bar_->beginBulk();
+TabStripBatch::TabStripBatch(const PageControl& control) : bar_(control.tabBar()) {
     if (!bar_->isVisible()) return;
     hidden_ = true;
     hadFocus_ = bar_->window()->focusWidget() == bar_;
@@ -308,7 +255,6 @@ TabStripBatch::TabStripBatch(const PageControl& control) : bar_(control.pageTabB
 }
 
 TabStripBatch::~TabStripBatch() {
-    bar_->endBulk();
     if (!hidden_) return;
     bar_->show();
     if (hadFocus_) bar_->setFocus(Qt::OtherFocusReason);

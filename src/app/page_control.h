@@ -3,7 +3,7 @@
 // editors, each made when its page is first needed.
 #pragma once
 
-#include <QTabBar>
+#include <QToolButton>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -13,44 +13,11 @@
 
 #include "app/document.h"
 #include "app/page_content.h"
+#include "app/tab_strip.h"
 
 namespace quorvent::app {
 
 class TMemo;
-
-// On every insert Qt lays out all the tabs again, measuring each visible
-// one's text, which makes opening thousands of streams quadratic. In bulk
-// mode a new tab (other than the current one) stays out of the layout until
-// the bulk ends; then all of them come back and are laid out once, so the
-// strip ends as it would have anyway.
-class PageTabBar : public QTabBar {
-public:
-    explicit PageTabBar(QWidget* parent);
-
-    void beginBulk() { bulk_ = true; }
-    void endBulk();
-
-    // The dot of unsaved changes, drawn in room every tab keeps for it:
-    // taking or losing it repaints that tab alone and lays nothing out
-    // (a new icon or text would lay out every tab of the strip again).
-    bool marked(int index) const;
-    void setMarked(int index, bool marked);
-
-protected:
-    void tabInserted(int index) override;
-    void tabRemoved(int index) override;
-    void resizeEvent(QResizeEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
-    QSize tabSizeHint(int index) const override;
-    QSize minimumTabSizeHint(int index) const override;
-
-private:
-    bool concealed(int index) const;
-
-    bool bulk_ = false;
-    std::vector<bool> concealed_;  // one per tab
-    std::vector<bool> marked_;     // one per tab
-};
 
 // The page control: a tab strip over a stack of editors, one shown. It is
 // the document's view: the pages and what they hold are the document's,
@@ -99,8 +66,7 @@ public:
     QString tabToolTip(int index) const;
     void setTabToolTip(int index, const QString& tip);
     int indexOf(const QWidget* page) const;
-    QTabBar* tabBar() const;
-    PageTabBar* pageTabBar() const { return bar_; }
+    TabStrip* tabBar() const { return bar_; }
     // Whether the page's tab shows the mark of unsaved changes. The mark is
     // drawn beside the tab's text, which stays the stream's name.
     bool tabMarked(int index) const;
@@ -108,9 +74,19 @@ public:
     // of the event loop.
     void updateMarks();
 
+    // The button beside the strip, shown while the tabs do not all fit it:
+    // it asks for the list of every page (listRequested).
+    QToolButton* listButton() const { return listButton_; }
+
+    // Pages came, went or took another name: pagesChanged() follows once
+    // the event loop is next idle, once however many changed.
+    void notePagesChanged();
+
 signals:
     // The page's tab took or lost its mark.
     void markChanged(int index);
+    void pagesChanged();
+    void listRequested();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -129,7 +105,7 @@ private:
     void ShowMark(int index);
 
     Document& document_;
-    PageTabBar* bar_;
+    TabStrip* bar_;
     QWidget* area_;   // the pages' parent, below the strip
     int shown_ = -1;  // the page on view
     EditorMaker maker_;
@@ -137,12 +113,13 @@ private:
     std::vector<TMemo*> editors_;
     std::vector<PageId> marksDue_;
     bool marksQueued_ = false;
+    bool pagesQueued_ = false;
+    QToolButton* listButton_;
+    void ShowListButton();
 };
 
-// Adding or removing many pages. A visible strip also lays out, repaints
-// and asks its tab widget for a new layout on each change; hidden, it only
-// notes that its layout is stale and catches up once when shown again.
-// Nothing is painted in between. Hiding a strip that holds the keyboard
+// Adding or removing many pages: the strip is hidden meanwhile, so that
+// nothing is painted in between and the page on view is not resized. Hiding a strip that holds the keyboard
 // focus would pass the focus on to an editor, so the strip lets go of it
 // first and takes it back afterwards: no other control ever sees it.
 class TabStripBatch {
@@ -153,7 +130,7 @@ public:
     TabStripBatch& operator=(const TabStripBatch&) = delete;
 
 private:
-    PageTabBar* bar_;
+    TabStrip* bar_;
     bool hidden_ = false;
     bool hadFocus_ = false;
 };

@@ -146,7 +146,7 @@ StatusLine::StatusLine(QStatusBar* bar, PageControl* pages)
     connect(survey_, &QTimer::timeout, this, [this] { StartSurvey(); });
     connect(slice_, &QTimer::timeout, this, [this] { SurveySlice(); });
     modified_->hide();
-    connect(pages_->tabBar(), &QTabBar::currentChanged, this, [this] { Follow(); });
+    connect(pages_->tabBar(), &TabStrip::currentChanged, this, [this] { Follow(); });
     connect(pages_, &PageControl::markChanged, this, [this](int index) {
         if (index == pages_->currentIndex()) Schedule(false);
     });

@@ -245,6 +245,8 @@ struct PageHits {
     StreamHits& out;
     std::size_t limit;
     int page;
+    PageId pageId;
+    const std::string& stream;
     const std::string& caption;
     std::string_view text;
     bool hex;
@@ -266,6 +268,8 @@ struct PageHits {
         }
         StreamHit hit;
         hit.page = page;
+        hit.pageId = pageId;
+        hit.stream = stream;
         hit.caption = caption;
         hit.match = m;
         hit.hex = hex;
@@ -306,7 +310,9 @@ StreamHits SearchPages(const PageControl& pages, const Searcher& searcher, std::
         }
         const TMemo* lineIndex = hex ? nullptr : editor;
         const core::LineCounter lines(lineIndex ? std::string_view() : text);
-        PageHits page{out, limit, i, pages.document().caption(i), text, hex, lineIndex, lines};
+        const Document& document = pages.document();
+        PageHits page{out, limit,     i,    document.pageId(i), document.streamName(i), document.caption(i), text,
+                      hex, lineIndex, lines};
         searcher.forEach(text, [&page](const core::Match& m) { return page.add(m); });
     }
     return out;

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/document.h"
 #include "core/search.h"
 
 namespace quorvent::app {
@@ -67,7 +68,9 @@ private:
 // One hit of a search across the document's pages.
 struct StreamHit {
     int page = 0;
-    std::string caption;   // the page's stream name, to find it again
+    PageId pageId = 0;     // the page, to find it again
+    std::string stream;    // its key on disk, should the page have been made anew
+    std::string caption;   // what its tab shows
     core::Match match;     // in the page's text bytes
     std::size_t line = 0;  // 1-based: the text's line, or a hex page's dump line
     bool hex = false;

@@ -256,6 +256,8 @@ ErrorOr<std::optional<StreamStamp>> MemoryStreamStore::stamp(const std::string& 
     return std::optional<StreamStamp>(out);
 }
 
+bool MemoryStreamStore::holdsNamedStreams(const std::string&) { return settings_.namedStreams; }
+
 std::int64_t MemoryStreamStore::clockNow() {
     // Every look at the clock finds it moved on, as a fine clock would.
     const std::lock_guard lock(mutex_);

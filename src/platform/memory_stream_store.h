@@ -35,6 +35,8 @@ public:
         // only once the clock has moved this far past the change.
         std::int64_t clockStep = 1;
         std::uint64_t volume = 1;
+        // Whether its files keep named streams, as a volume may not.
+        bool namedStreams = true;
     };
 
     struct Fault {
@@ -83,6 +85,7 @@ public:
     Status write(const std::string& file, const std::string& stream, core::ByteSource& bytes) override;
     Status deleteNamed(const std::string& file, const std::string& stream) override;
     ErrorOr<std::optional<StreamStamp>> stamp(const std::string& file, const std::string& stream) override;
+    bool holdsNamedStreams(const std::string& path) override;
     std::int64_t clockNow() override;
 
 private:

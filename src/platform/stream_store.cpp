@@ -34,6 +34,7 @@ public:
     ErrorOr<std::optional<StreamStamp>> stamp(const std::string& file, const std::string& stream) override {
         return StampStream(file, stream);
     }
+    bool holdsNamedStreams(const std::string& path) override { return VolumeHoldsNamedStreams(path); }
     std::int64_t clockNow() override { return StampClockNow(); }
 };
 

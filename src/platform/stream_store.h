@@ -34,6 +34,9 @@ public:
     virtual Status write(const std::string& file, const std::string& stream, core::ByteSource& bytes) = 0;
     virtual Status deleteNamed(const std::string& file, const std::string& stream) = 0;
     virtual ErrorOr<std::optional<StreamStamp>> stamp(const std::string& file, const std::string& stream) = 0;
+    // Whether the volume that holds path (a file, or the folder it would be
+    // made in) keeps named streams.
+    virtual bool holdsNamedStreams(const std::string& path) = 0;
     // The clock the stamps' change times are kept by, now.
     virtual std::int64_t clockNow() = 0;
 

@@ -6,7 +6,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -79,6 +81,11 @@ public:
 // True when the volume that holds path (or, for a path that does not exist
 // yet, the folder that would hold it) can carry named streams.
 bool VolumeHoldsNamedStreams(const std::string& path);
+
+// The most bytes the named stream can hold on the volume of `file`, where
+// the volume sets a bound below what a page can hold; nothing where it does
+// not (NTFS streams, Windows).
+std::optional<std::uint64_t> NamedStreamSizeLimit(const std::string& file, const std::string& streamName);
 
 // How the stream is named in messages: the file path followed by the name.
 std::string StreamPathForDisplay(const std::string& file, const std::string& streamName);

@@ -1,6 +1,7 @@
 // The document's pages without the window: what a read came to, which pages
 // a save writes and what they keep of it, and the page control as the view
 // of the records.
+#include <QSignalSpy>
 #include <QTest>
 #include <memory>
 #include <string>
@@ -48,6 +49,7 @@ private slots:
     void writesPlannedAndSettled();
     void readsThroughAStore();
     void writesThroughAStore();
+    void tellsItsObservers();
 };
 
 // Each read as its page and how it went: d done, f failed, r refused (the
@@ -294,6 +296,49 @@ void tst_Document::writesThroughAStore() {
     Document::Write("/m/f", "/m/gone", named, token, store);
     QVERIFY(!named[0].status.ok());
     QVERIFY(!store.bytes("/m/gone", ""));
+}
+
+// What the views and the log follow: a page added, gone, saved, or whose
+// state changed, each told once and only when it happened.
+void tst_Document::tellsItsObservers() {
+    Document document;
+    QSignalSpy added(&document, &Document::pageAdded);
+    QSignalSpy removed(&document, &Document::pageRemoved);
+    QSignalSpy saved(&document, &Document::pageSaved);
+    QSignalSpy changed(&document, &Document::stateChanged);
+    const auto indexes = [](QSignalSpy& spy) {
+        QList<int> out;
+        for (const QList<QVariant>& call : spy) out << call.at(0).toInt();
+        spy.clear();
+        return out;
+    };
+    for (const char* name : {"doc.txt", ":a", ":b"}) document.addPage(Pending(name, "x"));
+    QCOMPARE(indexes(added), QList<int>({0, 1, 2}));
+
+    document.setReadOnlyReason(1, QStringLiteral("why"));
+    document.setReadOnlyReason(1, QStringLiteral("why"));
+    document.setUnreadable(2);
+    document.setUnreadable(2);
+    document.setOffDisk(0, true);
+    document.setOffDisk(0, true);
+    document.setReadOnlyReason(1, QString());
+    document.setReadOnlyReason(0, QString());
+    QCOMPARE(indexes(changed), QList<int>({1, 2, 0, 1}));
+
+    std::vector<PageWrite> writes = document.planWrites(false);
+    QCOMPARE(writes.size(), std::size_t{1});  // the page off disk; the unreadable one never
+    std::vector<PageWrite> failed = writes;
+    failed[0].status = platform::Error{EIO, "write", "doc.txt", "I/O error"};
+    document.settleWrites(failed);
+    QVERIFY(saved.isEmpty());
+    QVERIFY(changed.isEmpty());
+    document.settleWrites(writes);
+    QCOMPARE(indexes(saved), QList<int>({0}));
+    QCOMPARE(indexes(changed), QList<int>({0}));  // on disk again
+
+    document.removePage(1);
+    QCOMPARE(indexes(removed), QList<int>({1}));
+    QCOMPARE(document.streamName(1), std::string(":b"));
 }
 
 QTEST_MAIN(tst_Document)

@@ -108,10 +108,11 @@ void tst_Open::newDocument() {
     QCOMPARE(form.SaveAs1->shortcut(), QKeySequence(Qt::Key_F12));
     QCOMPARE(form.mn_PrevStream1->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F6));
     // The recent files' submenu sits above the separator before 終了.
-    QCOMPARE(form.File1->actions().size(), 7);
-    QCOMPARE(form.File1->actions().at(4), form.Recent1->menuAction());
+    QCOMPARE(form.File1->actions().size(), 8);
+    QCOMPARE(form.File1->actions().at(4), form.FindFilesWithStreams1);
+    QCOMPARE(form.File1->actions().at(5), form.Recent1->menuAction());
     QCOMPARE(form.Recent1->title(), QStringLiteral("最近使ったファイル(&R)"));
-    QVERIFY(form.File1->actions().at(5)->isSeparator());
+    QVERIFY(form.File1->actions().at(6)->isSeparator());
     // The Edit menu's own items, Redo after Undo, then the finding commands
     // after a separator.
     QCOMPARE(form.Edit1->actions().size(), 16);
@@ -120,7 +121,12 @@ void tst_Open::newDocument() {
     QCOMPARE(form.Redo1->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Y));
     QCOMPARE(form.Edit1->actions().at(7), form.mn_SelectAll1);
     QVERIFY(form.Edit1->actions().at(8)->isSeparator());
-    QCOMPARE(form.mn_Stream0->actions().size(), 5);
+    // The Stream menu: adding and deleting, the page's own commands (as in a
+    // tab's menu), the list, the next and previous page.
+    QCOMPARE(form.mn_Stream0->actions(),
+             (QList<QAction*>{form.mn_StreamAdd1, form.mn_StreamAddFile1, form.mn_StreamDel1, form.mn_StreamRename1,
+                              form.mn_StreamImport1, form.mn_StreamExport1, form.N9, form.mn_StreamShowInList1,
+                              form.mn_StreamFind1, form.N2, form.mn_NextStream1, form.mn_PrevStream1}));
     // The menu bar ends with Help, which holds the About box.
     QStringList bar;
     for (QAction* menu : form.MainMenu1->actions()) bar << menu->text();

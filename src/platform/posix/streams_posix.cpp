@@ -3,7 +3,9 @@
 #include "platform/streams.h"
 
 #include <fcntl.h>
+#include <linux/limits.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/xattr.h>
 
 #include <algorithm>
@@ -439,6 +441,32 @@ bool VolumeHoldsNamedStreams(const std::string& path) {
     // "No such attribute" means attributes are there to be had; "not
     // supported" (exFAT, ramfs) and every other failure mean no.
     return errno == ENODATA;
+}
+
+// The kernel takes no attribute value past XATTR_SIZE_MAX. ext2/3/4 (without
+// values in inodes of their own, which Debian's mkfs does not turn on) keep
+// a file's attributes in one block: its header (32 bytes), the entry (16
+// and the name, both rounded to 4), the four zero bytes that end the
+// entries and the value, rounded to 4, beside the file's other attributes
+// of the same namespace.
+std::optional<std::uint64_t> NamedStreamSizeLimit(const std::string& file, const std::string& streamName) {
+    if (SchemeFor(file) == Scheme::StreamPaths) return std::nullopt;
+    std::uint64_t limit = XATTR_SIZE_MAX;
+    struct statfs volume {};
+    struct stat info {};
+    const std::string target = ActiveSyscalls().stat(file.c_str(), &info) == 0 ? file : ParentFolder(file);
+    constexpr unsigned long kExtMagic = 0xEF53;
+    if (::statfs(target.c_str(), &volume) == 0 && static_cast<unsigned long>(volume.f_type) == kExtMagic) {
+        auto entry = [](std::size_t nameBytes) -> std::uint64_t { return 16 + (nameBytes + 3) / 4 * 4; };
+        std::uint64_t overhead = 32 + entry(streamName.size() - 1) + 4;
+        // The file's other streams share the block.
+        if (ErrorOr<std::vector<core::StreamEntry>> others = ListNamedStreams(file))
+            for (const core::StreamEntry& other : *others)
+                if (other.name != streamName) overhead += entry(other.name.size() - 1) + (other.size + 3) / 4 * 4;
+        const auto block = static_cast<std::uint64_t>(volume.f_bsize);
+        if (block > overhead) limit = std::min(limit, (block - overhead) / 4 * 4);
+    }
+    return limit;
 }
 
 std::string StreamPathForDisplay(const std::string& file, const std::string& streamName) { return file + streamName; }

@@ -307,6 +307,9 @@ SameFileScope::SameFileScope() = default;
 
 SameFileScope::~SameFileScope() = default;
 
+// An NTFS stream is bound only by the volume's room.
+std::optional<std::uint64_t> NamedStreamSizeLimit(const std::string&, const std::string&) { return std::nullopt; }
+
 std::string StreamPathForDisplay(const std::string& file, const std::string& streamName) {
     return StreamPath(file, streamName);
 }
