@@ -1,13 +1,20 @@
 #!/usr/bin/env bash
-# Quorvent against two other editors, black-box, in one run: each program
-# opens the same big text file on a virtual X display, and we time when its
-# window appears and when it is ready, and read its peak RSS. The programs
-# take turns, run by run, so a drift in the machine's load weighs on all of
-# them alike.
+# Quorvent against other editors, black-box, in one run: each program opens
+# the same big text file on a virtual X display of its own, and we time when
+# its window appears and when it is ready, and read its peak RSS. The
+# programs take turns, run by run, so a drift in the machine's load weighs on
+# all of them alike.
 #
-#   sudo bench/peers.sh [--runs N] [--sizes 10,100] [--quorvent PATH] [--keep]
+#   sudo bench/peers.sh [--runs N] [--sizes 10,100] [--lines 1,10] [--programs LIST]
+#                       [--max-rss-gib N] [--quorvent PATH] [--keep]
 #
-# Installs what it needs from Debian when missing (root needed then).
+# --sizes: files of 80-character lines of so many MiB; --lines: files of one
+# line (minified JSON) of so many MiB (default none). --programs: default
+# quorvent,kate,featherpad,gedit,mousepad (the peers come with
+# scripts/install-deps.sh bench; one missing is left out). A start that takes
+# more than --max-rss-gib (default 8) of memory is stopped and counted not
+# ready: the machine is shared, and a peer's 1 GiB open can take many times
+# the file.
 # Prints a Markdown table of medians with each peer's ratio to Quorvent, then
 # Quorvent's targets against kate; exits 3 when one of those is missed.
 # --keep leaves the work folder: each start's output and, beside it, its
@@ -27,6 +34,9 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=5
 sizes=10,100
+lines=
+programs=quorvent,kate,featherpad,gedit,mousepad
+max_rss_gib=8
 quorvent=$root/build/quorvent
 keep=
 idle_ms=1000      # a second in which the process used at most
@@ -37,21 +47,22 @@ while [[ $# -gt 0 ]]; do
   case $1 in
     --runs) runs=$2; shift 2 ;;
     --sizes) sizes=$2; shift 2 ;;
+    --lines) lines=$2; shift 2 ;;
+    --programs) programs=$2; shift 2 ;;
+    --max-rss-gib) max_rss_gib=$2; shift 2 ;;
     --quorvent) quorvent=$2; shift 2 ;;
     --keep) keep=1; shift ;;
-    *) echo "usage: $0 [--runs N] [--sizes 10,100] [--quorvent PATH] [--keep]" >&2; exit 2 ;;
+    *) echo "usage: $0 [--runs N] [--sizes 10,100] [--lines 1,10] [--programs LIST] [--max-rss-gib N] [--quorvent PATH] [--keep]" >&2; exit 2 ;;
   esac
 done
 
-need=()
-for p in kate featherpad xvfb xdotool util-linux dbus-daemon; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || need+=("$p")
+"$root/scripts/install-deps.sh" bench >&2
+IFS=, read -ra wanted <<<"$programs"
+programs=()
+for p in "${wanted[@]}"; do
+  [[ $p == quorvent ]] || command -v "$p" >/dev/null || { echo "peers: $p is not installed, left out" >&2; continue; }
+  programs+=("$p")
 done
-if [[ ${#need[@]} -gt 0 ]]; then
-  echo "peers: installing ${need[*]}" >&2
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -q >&2 && apt-get install -y -q --no-install-recommends "${need[@]}" >&2
-fi
 [[ -x $quorvent ]] || { echo "peers: no program at $quorvent (build it first)" >&2; exit 1; }
 
 work=$(mktemp -d /tmp/quorvent-peers.XXXXXX)
@@ -69,8 +80,8 @@ trap 'exit 130' INT TERM HUP
 # program finds settings, sessions or a running instance of itself to hand
 # the file to. The display is the tests' own kind: a number Xvfb picks
 # itself, and no reset between two programs, when no client is connected.
+# Each start gets a display of its own (measure starts and ends it).
 source "$root/tests/support/xvfb.sh"
-start_xvfb 1280x1024x24 "$work/xvfb.log" || { echo "peers: no display" >&2; exit 1; }
 export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config
 export XDG_DATA_HOME=$work/home/.local/share XDG_CACHE_HOME=$work/home/.cache XDG_RUNTIME_DIR=$work/runtime
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
@@ -86,16 +97,19 @@ unset DBUS_SESSION_BUS_ADDRESS SESSION_MANAGER
 export DBUS_SESSION_BUS_ADDRESS
 
 # Text files of 80-character lines (LF, and CR LF for our own second row),
-# letters with now and then a space, varied line by line.
+# letters with now and then a space: 4,096 lines made at random, repeated
+# (made line by line at random, 1 GiB took the better part of an hour).
 make_text() {  # bytes eol file
-  awk -v size="$1" -v eol="$2" 'BEGIN {
-    srand(7); n = 0; e = (eol == "crlf") ? "\r\n" : "\n"
-    while (n + 80 + length(e) <= size) {
-      line = ""
-      for (i = 0; i < 80; i++) { r = int(rand() * 32); line = line (r < 26 ? substr("abcdefghijklmnopqrstuvwxyz", r + 1, 1) : " ") }
-      printf "%s%s", line, e; n += 80 + length(e)
-    }
-  }' > "$3"
+  python3 -c 'import sys, random
+random.seed(7)
+size, eol = int(sys.argv[1]), (b"\r\n" if sys.argv[2] == "crlf" else b"\n")
+letters = b"abcdefghijklmnopqrstuvwxyz      "
+block = b"".join(bytes(random.choice(letters) for _ in range(80)) + eol for _ in range(4096))
+line = 80 + len(eol)
+whole = size // line * line
+with open(sys.argv[3], "wb") as f:
+    while whole > 0:
+        f.write(block[:whole]); whole -= len(block[:whole])' "$1" "$2" "$3"
 }
 
 # The sampling loop starts no process but sleep and xdotool: on a loaded
@@ -109,6 +123,13 @@ cpu_ticks() {  # pid; sets cpu (utime + stime), -1 once the process is gone
   return 0
 }
 peak_kib() { awk '/^VmHWM:/ { print $2 }' "/proc/$1/status" 2>/dev/null || echo 0; }
+# One line of minified JSON, of so many bytes.
+make_line() {  # bytes file
+  python3 -c 'import sys
+piece = b"{\"id\":12345,\"name\":\"abcdefgh\",\"tags\":[\"x\",\"yz\"],\"v\":0.125},"
+n = int(sys.argv[1])
+open(sys.argv[2], "wb").write((piece * (n // len(piece) + 1))[:n])' "$1" "$2"
+}
 
 # Each start gets a fresh copy of the home the warm-up start left (caches
 # built, no trace of an earlier big file).
@@ -124,10 +145,12 @@ measure() {  # program file log
   local appear=-1 ready=-1 quiet_since=-1 last_ids= ids_since rest seen=
   local -a at=() used=()
   name=$(basename "$file")
+  start_xvfb 1280x1024x24 "$work/xvfb.log" || { echo "-1 -1 0"; return; }
   case $program in
     quorvent) QT_QPA_PLATFORM=xcb "${as_user[@]}" "$quorvent" "$file" >"$log" 2>&1 & ;;
     kate) "${as_user[@]}" kate --new "$file" >"$log" 2>&1 & ;;
-    featherpad) "${as_user[@]}" featherpad "$file" >"$log" 2>&1 & ;;
+    gedit) GSETTINGS_BACKEND=memory "${as_user[@]}" gedit --new-window "$file" >"$log" 2>&1 & ;;
+    *) GSETTINGS_BACKEND=memory "${as_user[@]}" "$program" "$file" >"$log" 2>&1 & ;;
   esac
   pid=$!
   now_ms; start=$now; ids_since=$now
@@ -172,6 +195,10 @@ measure() {  # program file log
         break
       fi
     fi
+    if (($(peak_kib "$pid") > max_rss_gib * 1048576)); then
+      echo "peers: over ${max_rss_gib} GiB, stopped" >>"$log"
+      break
+    fi
     if ((now - start > limit_s * 1000)) || { [[ $quiet_since -ge 0 ]] && ((now - quiet_since >= stall_ms)); }; then
       echo "peers: not ready; its visible windows:" >>"$log"
       for id in $ids; do echo "  $(xdotool getwindowname "$id" 2>/dev/null)" >>"$log"; done
@@ -184,6 +211,9 @@ measure() {  # program file log
   sleep 0.3
   kill -9 "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
+  kill "$xvfb_pid" 2>/dev/null || true
+  wait "$xvfb_pid" 2>/dev/null || true
+  xvfb_pid=
   echo "$appear $ready $peak"
 }
 
@@ -195,16 +225,21 @@ rows=()
 IFS=, read -ra size_list <<<"$sizes"
 for mib in "${size_list[@]}"; do
   make_text $((mib * 1048576)) lf "$work/text-${mib}M.txt"
-  rows+=("quorvent lf $mib" "kate lf $mib" "featherpad lf $mib")
+  for p in "${programs[@]}"; do rows+=("$p lf $mib"); done
 done
 make_text $((${size_list[-1]} * 1048576)) crlf "$work/text-${size_list[-1]}M-crlf.txt"
 rows+=("quorvent crlf ${size_list[-1]}")
+IFS=, read -ra line_list <<<"$lines"
+for mib in "${line_list[@]}"; do
+  make_line $((mib * 1048576)) "$work/line-${mib}M.json"
+  for p in "${programs[@]}"; do rows+=("$p line $mib"); done
+done
 
 # One unmeasured start of each program on a small file first: the first
 # start in an empty home builds caches (kate's service cache, fonts, icons)
 # that every later start finds.
 make_text 65536 lf "$work/warm-up.txt"
-for program in quorvent kate featherpad; do
+for program in "${programs[@]}"; do
   read -r a b c < <(measure "$program" "$work/warm-up.txt" "$work/warm-up-$program.log")
   [[ $b -ge 0 ]] || { echo "peers: $program not ready on a small file:" >&2; tail -n 20 "$work/warm-up-$program.log" >&2; }
 done
@@ -217,6 +252,7 @@ for ((r = 1; r <= runs; r++)); do
     read -r program eol mib <<<"$row"
     file=$work/text-${mib}M.txt
     [[ $eol == crlf ]] && file=$work/text-${mib}M-crlf.txt
+    [[ $eol == line ]] && file=$work/line-${mib}M.json
     log=$work/$program-$mib-$eol-$r.log
     fresh_home
     cat "$file" >/dev/null  # every program finds the file in the page cache
@@ -242,26 +278,29 @@ for row in "${rows[@]}"; do
   a=$(values "${appear_of[$row]:-}" | median)
   b=$(values "${ready_of[$row]:-}" | median)
   c=$(values "${peak_of[$row]:-}" | median)
-  ours="quorvent lf $mib"
+  ours="quorvent $eol $mib"; [[ $eol == crlf ]] && ours="quorvent lf $mib"
+  what="$mib MiB, ${eol^^}"; [[ $eol == line ]] && what="one line of $mib MiB"
   ob=$(values "${ready_of[$ours]:-}" | median)
   oc=$(values "${peak_of[$ours]:-}" | median)
   label=$program; [[ $program == quorvent ]] && label=Quorvent
-  echo "| $label | $mib MiB, ${eol^^} | $(seconds "$a") | $(seconds "$b") | $(awk -v k="$c" 'BEGIN { if (k < 0) print "-"; else printf "%.0f MiB", k / 1024 }') | $(ratio "$b" "$ob") | $(ratio "$c" "$oc") |"
-  [[ -n ${failed_of[$row]:-} ]] && failures+=("$label $mib MiB ${eol^^}: ${failed_of[$row]} of $runs")
+  echo "| $label | $what | $(seconds "$a") | $(seconds "$b") | $(awk -v k="$c" 'BEGIN { if (k < 0) print "-"; else printf "%.0f MiB", k / 1024 }') | $(ratio "$b" "$ob") | $(ratio "$c" "$oc") |"
+  [[ -n ${failed_of[$row]:-} ]] && failures+=("$label $what: ${failed_of[$row]} of $runs")
 done
 echo
 echo "medians of $runs runs each, programs in turn; ready = its one window names the file and the process idle (at most ${quiet_ticks} clock ticks of CPU time in ${idle_ms} ms), counted from when that rest began;"
 [[ ${#failures[@]} -gt 0 ]] && printf 'NOT READY within the limits, left out of the medians: %s\n' "$(printf '%s; ' "${failures[@]}")"
-echo "load average before $load_before, after $load_after; $(nproc) cores; $(kate --version 2>/dev/null | tail -1), featherpad $(dpkg-query -W -f='${Version}' featherpad)"
+echo "load average before $load_before, after $load_after; $(nproc) cores;$(for p in kate featherpad gedit mousepad; do dpkg-query -W -f=' ${Package} ${Version}' "$p" 2>/dev/null || true; done)"
 
 # Quorvent against kate on the LF file of a size: "MiB what limit", what
 # being the ready time or the peak RSS, limit the most Quorvent / kate may be.
-targets=("100 ready 0.5" "100 peak 0.5" "10 ready 0.7")
+targets=("100 ready 0.5" "100 peak 0.5" "10 ready 0.7" "1024 ready 0.5" "1024 peak 0.4")
 missed=
 header=
 for t in "${targets[@]}"; do
   read -r mib what limit <<<"$t"
   [[ ,$sizes, == *,$mib,* ]] || continue
+  # Without kate in the run (--programs) there is nothing to hold us to.
+  [[ -n ${ready_of[kate lf $mib]:-} ]] || continue
   if [[ $what == ready ]]; then
     ours=$(values "${ready_of[quorvent lf $mib]:-}" | median); theirs=$(values "${ready_of[kate lf $mib]:-}" | median)
     shown_ours=$(seconds "$ours"); shown_theirs=$(seconds "$theirs"); label="ready"
@@ -281,4 +320,15 @@ for t in "${targets[@]}"; do
   fi
   echo "| $mib MiB $label <= $limit x kate's | $shown_ours | $shown_theirs | $r | $result |"
 done
+# A file of one 10 MiB line against 10 MiB of short lines, ours alike.
+if [[ ,$lines, == *,10,* && ,$sizes, == *,10,* ]]; then
+  one=$(values "${ready_of[quorvent line 10]:-}" | median); short=$(values "${ready_of[quorvent lf 10]:-}" | median)
+  r=$(ratio "$one" "$short")
+  result=$(awk -v r="$r" 'BEGIN { print (r != "-" && r + 0 <= 3) ? "met" : "MISSED" }')
+  [[ $result == met ]] || missed=1
+  echo
+  echo "| target | one 10 MiB line | 10 MiB of lines | ratio | result |"
+  echo "|---|---:|---:|---:|---|"
+  echo "| one 10 MiB line ready <= 3 x 10 MiB of short lines (Quorvent) | $(seconds "$one") | $(seconds "$short") | $r | $result |"
+fi
 [[ -z $missed ]] || exit 3

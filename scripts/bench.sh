@@ -8,10 +8,11 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QUORVENT_BENCH_BUILD_DIR:-$root/build-bench}
 bed=$build/testbed
 
-"$root/scripts/install-deps.sh" test
+"$root/scripts/install-deps.sh" bench
 cmake -S "$root" -B "$build" -DQUORVENT_BUILD_BENCH=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
-# The program too, for bench/peers.sh --quorvent "$build/quorvent".
-cmake --build "$build" --target quorvent_bench quorvent -j"$(nproc)"
+# The program too, for bench/peers.sh and bench/latency.sh, the long-line
+# bench and the key-latency probe.
+cmake --build "$build" --target quorvent_bench quorvent quorvent_long_line quorvent_key_latency -j"$(nproc)"
 
 # Whatever ends the run, the volumes come down.
 trap 'bash "$root/tests/testbed/testbed.sh" down "$bed"' EXIT

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, running and testing need,
-# skipping those already present. Usage: install-deps.sh [run|test|package|ci|windows]
+# skipping those already present. Usage: install-deps.sh [run|test|bench|package|ci|windows]
 set -euo pipefail
 
 what=${1:-test}
-# uchardet finds the character code of a stream that has no BOM.
+# uchardet finds the character code of a stream that has no BOM. Debian's
+# QScintilla library stays for -DQUORVENT_QSCINTILLA=system and for the
+# Windows tool chain, which builds the version it names.
 packages=(build-essential cmake pkg-config qt6-base-dev libqscintilla2-qt6-dev libuchardet-dev qt6-translations-l10n fonts-ipafont-gothic attr)
 if [[ $what != run && $what != windows ]]; then
   packages+=(libgtest-dev ntfs-3g exfat-fuse exfatprogs fuse3 xvfb xauth xdotool xclip imagemagick util-linux)
@@ -15,8 +17,13 @@ if [[ $what != run && $what != windows ]]; then
   # A screen reader's view of the pages: a session bus, the AT-SPI bus and
   # its Python bindings.
   packages+=(dbus-daemon at-spi2-core gir1.2-atspi-2.0)
+fi
+if [[ $what == bench ]]; then
   # The key-latency bench's X client: XTest to type, DAMAGE to see.
   packages+=(libxtst-dev libxdamage-dev)
+  # The peers the black-box benches time beside us (bench/peers.sh,
+  # bench/latency.sh): ordinary Debian text editors.
+  packages+=(kate featherpad gedit mousepad)
 fi
 if [[ $what == package || $what == ci ]]; then
   packages+=(dpkg-dev file lintian)

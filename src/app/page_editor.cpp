@@ -180,6 +180,12 @@ TMemo::TMemo(QWidget* parent) : QsciScintilla(parent) {
     SendScintilla(SCI_SETMARGINLEFT, 0, 3L);
     SendScintilla(SCI_SETSCROLLWIDTHTRACKING, 1);
     SendScintilla(SCI_SETSCROLLWIDTH, 1);
+    // Pages have no annotations. Shown (the base class's default), a text
+    // put into the page has every line's height set one by one on the
+    // window's thread, which also gives the view a record per line: at
+    // 1 GiB 80 ms more stall and 110 MiB more memory, and with wrapping on
+    // every line laid out before the page is shown.
+    setAnnotationDisplay(AnnotationHidden);
     // Each page's text is a document of its own, without style bytes.
     const long document = SendScintilla(SCI_CREATEDOCUMENT, 0, kDocumentOptions);
     SendScintilla(SCI_SETDOCPOINTER, 0, reinterpret_cast<void*>(document));
