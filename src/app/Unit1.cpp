@@ -263,6 +263,7 @@ void TForm1::CreateComponents() {
     QFont font(QStringLiteral("Tahoma"));
     font.setPointSize(8);
     setFont(font);
+    pagesFont_ = font;
 
     Pages = new PageControl(document_, this);
     PageControl1 = Pages;
@@ -385,6 +386,8 @@ void TForm1::CreateMenus() {
              {&TForm1::ZoomIn1, "ZoomIn1", "拡大(&I)", Qt::CTRL | Qt::Key_Plus, &TForm1::ZoomIn1Click},
              {&TForm1::ZoomOut1, "ZoomOut1", "縮小(&O)", Qt::CTRL | Qt::Key_Minus, &TForm1::ZoomOut1Click},
              {&TForm1::ZoomReset1, "ZoomReset1", "元の大きさ(&Z)", Qt::CTRL | Qt::Key_0, &TForm1::ZoomReset1Click},
+             {&TForm1::N8, "N8", nullptr, {}, nullptr},
+             {&TForm1::Font1, "Font1", "フォント(&F)...", {}, &TForm1::Font1Click},
          }},
         {&TForm1::Help1,
          "Help1",
@@ -426,14 +429,6 @@ void TForm1::RunMember(void (TForm1::*handler)()) {
 }
 
 namespace {
-
-// Settings that cannot be written cost the user only what they were; the
-// failure is logged, not asked about.
-void SyncKept(QSettings& kept) {
-    kept.sync();
-    if (kept.status() != QSettings::NoError)
-        LogFailure("QSettings::sync", FromQString(kept.fileName()), "the settings file could not be written");
-}
 
 QStringList FileDialogFilters() {
     return {
@@ -540,7 +535,7 @@ std::string TForm1::CaptionFor(const std::string& streamName) const {
 TMemo* TForm1::NewEditor(const std::string& caption) {
     auto* editor = new TMemo();
     editor->setCaption(caption);
-    editor->setFont(font());
+    editor->setTextFont(pagesFont_);
     editor->setFrameShape(QFrame::NoFrame);
     if (wordWrap_) editor->setWrapMode(QsciScintilla::WrapWord);
     editor->setLineNumbers(lineNumbers_);
@@ -1475,7 +1470,7 @@ void TForm1::RememberRecent(const std::string& path) {
     // The open file saved again is first already: nothing to write or sync.
     if (const QStringList recent = RecentFiles(*kept); !recent.isEmpty() && recent.front() == text) return;
     AddRecentFile(*kept, text);
-    SyncKept(*kept);
+    SyncKeptSettings(*kept);
 }
 
 void TForm1::FillRecentMenu() {
@@ -1497,7 +1492,7 @@ void TForm1::RecentFileClick(const QString& path) {
     if (!name || !platform::StreamExists(*name, std::string())) {
         const std::unique_ptr<QSettings> kept = KeptSettings();
         RemoveRecentFile(*kept, path);
-        SyncKept(*kept);
+        SyncKeptSettings(*kept);
         Ask(this, MessageKind::Warning, QStringLiteral("警告"),
             QStringLiteral("「") + path + QStringLiteral("」が見つかりません.最近使ったファイルから削除しました."),
             ButtonOk);
@@ -1593,7 +1588,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
     // A save that goes on beside the window closes it when it succeeds.
     RunHandler([&] { mayClose = RanAtOnce([this](Next next) { QuerySave(std::move(next)); }, [this] { close(); }); });
     if (mayClose) editLog_->discard();
-    if (mayClose && settings_.keepSettings) WriteKeptSettings();
+    if (mayClose && keeper_) keeper_->flush();
     event->setAccepted(mayClose);
 }
 
@@ -1713,20 +1708,32 @@ void TForm1::RestoreKeptSettings() {
     option(FindBar1->matchCaseBox(), "find/matchCase");
     option(FindBar1->wholeWordBox(), "find/wholeWord");
     option(FindBar1->regexBox(), "find/regex");
+    if (QFont chosen; kept->contains(QStringLiteral("view/font")) &&
+                      chosen.fromString(kept->value(QStringLiteral("view/font")).toString()))
+        pagesFont_ = chosen;
+    keeper_ = new KeptSettingsWriter(this, [this] { return ViewValues(); });
+    keeper_->settle();
+    for (QCheckBox* box : {FindBar1->matchCaseBox(), FindBar1->wholeWordBox(), FindBar1->regexBox()})
+        connect(box, &QCheckBox::toggled, this, &TForm1::KeepSoon);
 }
 
-void TForm1::WriteKeptSettings() {
-    const std::unique_ptr<QSettings> kept = KeptSettings();
-    kept->setValue(QStringLiteral("window/geometry"), saveGeometry());
-    kept->setValue(QStringLiteral("window/state"), saveState());
-    kept->setValue(QStringLiteral("view/wordWrap"), wordWrap_);
-    kept->setValue(QStringLiteral("view/lineNumbers"), lineNumbers_);
-    kept->setValue(QStringLiteral("view/blanksShown"), blanksShown_);
-    kept->setValue(QStringLiteral("view/zoom"), zoom_);
-    kept->setValue(QStringLiteral("find/matchCase"), FindBar1->matchCaseBox()->isChecked());
-    kept->setValue(QStringLiteral("find/wholeWord"), FindBar1->wholeWordBox()->isChecked());
-    kept->setValue(QStringLiteral("find/regex"), FindBar1->regexBox()->isChecked());
-    SyncKept(*kept);
+KeptValues TForm1::ViewValues() const {
+    return {
+        {QStringLiteral("window/geometry"), saveGeometry()},
+        {QStringLiteral("window/state"), saveState()},
+        {QStringLiteral("view/wordWrap"), wordWrap_},
+        {QStringLiteral("view/lineNumbers"), lineNumbers_},
+        {QStringLiteral("view/blanksShown"), blanksShown_},
+        {QStringLiteral("view/zoom"), zoom_},
+        {QStringLiteral("view/font"), pagesFont_.toString()},
+        {QStringLiteral("find/matchCase"), FindBar1->matchCaseBox()->isChecked()},
+        {QStringLiteral("find/wholeWord"), FindBar1->wholeWordBox()->isChecked()},
+        {QStringLiteral("find/regex"), FindBar1->regexBox()->isChecked()},
+    };
+}
+
+void TForm1::KeepSoon() {
+    if (keeper_) keeper_->schedule();
 }
 
 void TForm1::View1Click() {
@@ -1746,6 +1753,7 @@ void TForm1::WordWrap1Click() {
         if (TMemo* editor = PageControl1->madeWidget(i))
             editor->setWrapMode(wordWrap_ ? QsciScintilla::WrapWord : QsciScintilla::WrapNone);
     WordWrap1->setChecked(wordWrap_);
+    KeepSoon();
 }
 
 // As wrapping: the pages with an editor now, the others when they get one.
@@ -1754,6 +1762,7 @@ void TForm1::LineNumbers1Click() {
     for (int i = 0; i < pageCount(); ++i)
         if (TMemo* editor = PageControl1->madeWidget(i)) editor->setLineNumbers(lineNumbers_);
     LineNumbers1->setChecked(lineNumbers_);
+    KeepSoon();
 }
 
 void TForm1::ShowBlanks1Click() {
@@ -1761,6 +1770,7 @@ void TForm1::ShowBlanks1Click() {
     for (int i = 0; i < pageCount(); ++i)
         if (TMemo* editor = PageControl1->madeWidget(i)) editor->setBlanksShown(blanksShown_);
     ShowBlanks1->setChecked(blanksShown_);
+    KeepSoon();
 }
 
 void TForm1::HexView1Click() {
@@ -1776,9 +1786,16 @@ void TForm1::Find1Click() { FindBar1->open(FindBar::Mode::Find); }
 
 void TForm1::Replace1Click() { FindBar1->open(FindBar::Mode::Replace); }
 
-void TForm1::FindNext1Click() { FindBar1->findNext(false); }
+// After a search of every page, until Ctrl+F or Ctrl+H asks for the page's.
+void TForm1::FindNext1Click() {
+    const bool streams = FindBar1->mode() == FindBar::Mode::Streams;
+    if (!streams || !FindResults1->step(FindBar1->query(), false)) FindBar1->findNext(false);
+}
 
-void TForm1::FindPrev1Click() { FindBar1->findNext(true); }
+void TForm1::FindPrev1Click() {
+    const bool streams = FindBar1->mode() == FindBar::Mode::Streams;
+    if (!streams || !FindResults1->step(FindBar1->query(), true)) FindBar1->findNext(true);
+}
 
 void TForm1::FindInStreams1Click() { FindBar1->open(FindBar::Mode::Streams); }
 
@@ -1790,6 +1807,7 @@ void TForm1::GoToLine1Click() {
 void TForm1::ApplyZoom() {
     for (int i = 0; i < pageCount(); ++i)
         if (TMemo* editor = PageControl1->madeWidget(i)) editor->zoomTo(zoom_);
+    KeepSoon();
 }
 
 void TForm1::ZoomIn1Click() {
@@ -1805,6 +1823,16 @@ void TForm1::ZoomOut1Click() {
 void TForm1::ZoomReset1Click() {
     zoom_ = 0;
     ApplyZoom();
+}
+
+// As the zoom: one font for every page, those made later too.
+void TForm1::Font1Click() {
+    const std::optional<QFont> chosen = Dialogs().chooseFont(this, pagesFont_);
+    if (!chosen) return;
+    pagesFont_ = *chosen;
+    for (int i = 0; i < pageCount(); ++i)
+        if (TMemo* editor = PageControl1->madeWidget(i)) editor->setTextFont(pagesFont_);
+    KeepSoon();
 }
 
 void TForm1::About1Click() { ShowAbout(this); }

@@ -16,6 +16,7 @@
 
 #include "app/document.h"
 #include "app/foreign_changes.h"
+#include "app/kept_settings.h"
 #include "app/long_work.h"
 #include "app/page_content.h"
 #include "app/page_control.h"
@@ -121,6 +122,8 @@ public:
     QAction* ZoomIn1 = nullptr;
     QAction* ZoomOut1 = nullptr;
     QAction* ZoomReset1 = nullptr;
+    QAction* N8 = nullptr;
+    QAction* Font1 = nullptr;
     // The Help menu.
     QMenu* Help1 = nullptr;
     QAction* About1 = nullptr;
@@ -222,6 +225,7 @@ public:
     void ZoomIn1Click();
     void ZoomOut1Click();
     void ZoomReset1Click();
+    void Font1Click();
     void About1Click();
     bool FormCloseQuery();
     // A drop of files, first one first.
@@ -324,7 +328,9 @@ private:
     void ApplyZoom();
     void FillRecentMenu();
     void RestoreKeptSettings();
-    void WriteKeptSettings();
+    KeptValues ViewValues() const;
+    // A kept setting changed: written a moment later.
+    void KeepSoon();
     void RememberRecent(const std::string& path);
     void SetActivePage(int index);
     std::string FileNamePartOf(const std::string& path) const;
@@ -358,6 +364,9 @@ private:
     bool lineNumbers_ = false;
     bool blanksShown_ = false;
     int zoom_ = 0;
+    // Every page's font; the window's own until one is chosen.
+    QFont pagesFont_;
+    KeptSettingsWriter* keeper_ = nullptr;
 };
 
 // The application title, used by captions and the error report.

@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFontDialog>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -68,6 +69,13 @@ public:
     std::optional<QString> chooseFile(QFileDialog& dialog) override {
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
         return dialog.selectedFiles().constFirst();
+    }
+
+    std::optional<QFont> chooseFont(QWidget* parent, const QFont& initial) override {
+        std::unique_ptr<QFontDialog> dialog(BuildFontDialog(parent, initial));
+        CentreOnScreen(dialog.get());
+        if (dialog->exec() != QDialog::Accepted) return std::nullopt;
+        return dialog->selectedFont();
     }
 };
 
@@ -246,6 +254,15 @@ QDialog* BuildInputDialog(QWidget* parent, const QString& caption, const QString
     layout->addWidget(field);
     layout->addWidget(buttons);
     field->setMinimumWidth(300);
+    return dialog;
+}
+
+QFontDialog* BuildFontDialog(QWidget* parent, const QFont& initial) {
+    auto* dialog = new QFontDialog(initial, parent);
+    dialog->setWindowTitle(QStringLiteral("フォント"));
+    // The desktop's own dialog would be in the desktop's language and look,
+    // which a test cannot answer; Qt's is the same everywhere.
+    dialog->setOption(QFontDialog::DontUseNativeDialog);
     return dialog;
 }
 

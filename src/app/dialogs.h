@@ -2,11 +2,13 @@
 // answer them without a person.
 #pragma once
 
+#include <QFont>
 #include <QString>
 #include <optional>
 
 class QWidget;
 class QFileDialog;
+class QFontDialog;
 class QMessageBox;
 class QDialog;
 class QLineEdit;
@@ -50,6 +52,8 @@ public:
                                          std::size_t maxBytes) = 0;
     // The file chosen in a dialog set up by the caller, or nothing.
     virtual std::optional<QString> chooseFile(QFileDialog& dialog) = 0;
+    // The font chosen, starting from initial, or nothing.
+    virtual std::optional<QFont> chooseFont(QWidget* parent, const QFont& initial) = 0;
 };
 
 // The seam in use; the real dialogs unless a test has set its own.
@@ -69,5 +73,10 @@ QString DetailsCaption(bool shown);
 // in the code page, OK (default) and Cancel (Escape). The caller owns it.
 QDialog* BuildInputDialog(QWidget* parent, const QString& caption, const QString& prompt, std::size_t maxBytes);
 QLineEdit* InputField(QDialog* dialog);
+
+// The real font dialog: titled フォント, starting from initial, Qt's own
+// dialog on every desktop (its texts come from Qt's Japanese translation).
+// The caller owns it.
+QFontDialog* BuildFontDialog(QWidget* parent, const QFont& initial);
 
 }  // namespace quorvent::app

@@ -146,10 +146,22 @@ FindBar::FindBar(QWidget* parent, PageControl* pages)
     highlight_->setSingleShot(true);
     highlight_->setInterval(0);
     connect(highlight_, &QTimer::timeout, this, [this] { Highlight(); });
-    connect(find_, &QLineEdit::textChanged, this, [this] { ScheduleHighlight(); });
+    // What the bar said was about the query and the page as they were: a
+    // new query, another page or an edit of the page (typing, undo) makes
+    // it stale.
+    connect(find_, &QLineEdit::textChanged, this, [this] {
+        Say(QString());
+        ScheduleHighlight();
+    });
     for (QCheckBox* box : {matchCase_, wholeWord_, regex_})
-        connect(box, &QCheckBox::toggled, this, [this] { ScheduleHighlight(); });
-    connect(pages_->tabBar(), &QTabBar::currentChanged, this, [this] { ScheduleHighlight(); });
+        connect(box, &QCheckBox::toggled, this, [this] {
+            Say(QString());
+            ScheduleHighlight();
+        });
+    connect(pages_->tabBar(), &QTabBar::currentChanged, this, [this] {
+        Say(QString());
+        ScheduleHighlight();
+    });
 }
 
 void FindBar::open(Mode mode) {
@@ -267,6 +279,8 @@ void FindBar::replaceOne() {
              static_cast<long>(selection.end));
         editor->SendScintilla(QsciScintillaBase::SCI_REPLACETARGET, static_cast<std::uintptr_t>(bytes.size()),
                               bytes.data());
+        // Reported now, so the word said after it is not taken for stale.
+        editor->reportEdit();
         const auto after = static_cast<unsigned long>(selection.begin + bytes.size());
         Send(editor, QsciScintillaBase::SCI_SETSEL, after, static_cast<long>(after));
     }
@@ -294,6 +308,8 @@ void FindBar::replaceAll() {
                               it->second.data());
     }
     Send(editor, QsciScintillaBase::SCI_ENDUNDOACTION);
+    // Reported now, so the count said after it is not taken for stale.
+    editor->reportEdit();
     Say(QStringLiteral("%1 件置換しました").arg(plan.size()));
     ScheduleHighlight();
 }
@@ -344,6 +360,7 @@ void FindBar::Highlight() {
                 if (updated & QsciScintillaBase::SC_UPDATE_V_SCROLL) ScheduleHighlight();
             });
             connect(editor, &QsciScintilla::textChanged, this, [this] { ScheduleHighlight(); });
+            connect(editor, &TMemo::edited, this, [this] { Say(QString()); });
         }
     }
     if (isHidden() || !editor || find_->text().isEmpty()) return;

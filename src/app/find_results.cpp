@@ -173,6 +173,8 @@ std::size_t FindResults::search(const SearchQuery& query) {
     Found found = find(query);
     table_->beginChange();
     hits_ = std::move(found.hits.hits);
+    query_ = query;
+    shown_.reset();
     table_->endChange(std::move(found.pageNames));
     if (!found.error.isEmpty()) {
         summary_->setText(found.error);
@@ -204,6 +206,9 @@ void FindResults::activate(std::size_t index) {
         page = document.findPage(hit.caption);
         if (page < 0) return;
     }
+    shown_ = index;
+    if (list_->currentIndex().row() != static_cast<int>(index))
+        list_->setCurrentIndex(table_->index(static_cast<int>(index), 0));
     pages_->setCurrentIndex(page);
     TMemo* editor = pages_->widget(page);
     const std::size_t size = editor->byteLength();
@@ -217,6 +222,16 @@ void FindResults::activate(std::size_t index) {
     editor->SendScintilla(QsciScintillaBase::SCI_SCROLLRANGE, static_cast<unsigned long>(view.begin),
                           static_cast<long>(view.end));
     editor->setFocus(Qt::OtherFocusReason);
+}
+
+bool FindResults::step(const SearchQuery& query, bool backward) {
+    if (isHidden() || hits_.empty() || query != query_) return false;
+    const std::size_t count = hits_.size();
+    const int row = list_->currentIndex().row();
+    std::size_t next = row >= 0 ? static_cast<std::size_t>(row) : 0;
+    if (shown_ && *shown_ == next) next = backward ? (next + count - 1) % count : (next + 1) % count;
+    activate(next);
+    return true;
 }
 
 }  // namespace quorvent::app

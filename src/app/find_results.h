@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QDockWidget>
+#include <optional>
 #include <vector>
 
 #include "app/stream_search.h"
@@ -42,6 +43,13 @@ public:
     const std::vector<StreamHit>& hits() const { return hits_; }
     // Shows the hit's page with the hit selected and the focus in it.
     void activate(std::size_t index);
+    // F3 and Shift+F3 after a search of every page (the window asks only
+    // while the find bar is in that mode), while the list shows the hits of
+    // the query the bar holds: the hit after (before) the one shown last, or the one
+    // the list is on when it has not been shown; the first after the last.
+    // False, with nothing done, when the list is hidden, empty or of
+    // another query: the page on view is searched then.
+    bool step(const SearchQuery& query, bool backward);
 
     // More hits than this are not listed.
     static constexpr std::size_t kMostHits = 10000;
@@ -52,6 +60,9 @@ private:
     PageControl* pages_;
     QLabel* summary_;
     std::vector<StreamHit> hits_;
+    SearchQuery query_;
+    // The hit activated last; none since the search.
+    std::optional<std::size_t> shown_;
     QTreeView* list_;
     HitTable* table_;
 };

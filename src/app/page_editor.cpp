@@ -25,6 +25,15 @@ namespace quorvent::app {
 
 namespace {
 
+QFont HexFont(const QFont& text) {
+    QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    if (text.pointSizeF() > 0)
+        fixed.setPointSizeF(text.pointSizeF());
+    else if (text.pixelSize() > 0)
+        fixed.setPixelSize(text.pixelSize());
+    return fixed;
+}
+
 bool HasLocalFiles(const QMimeData* mime) {
     if (!mime || !mime->hasUrls()) return false;
     for (const QUrl& url : mime->urls())
@@ -361,8 +370,10 @@ void TMemo::setModified(bool modified) {
 }
 
 void TMemo::setReadOnly(bool readOnly) {
+    const bool was = readOnly_;
     readOnly_ = readOnly;
     QsciScintilla::setReadOnly(readOnly_ || hexView());
+    if (readOnly_ != was) emit readOnlyChanged();
 }
 
 void TMemo::cut() {
@@ -525,9 +536,8 @@ void TMemo::setHexView(bool on) {
         SendScintilla(SCI_APPENDTEXT, static_cast<std::uintptr_t>(dump.size()), dump.data());
         SendScintilla(SCI_SETUNDOCOLLECTION, 1);
         SendScintilla(SCI_GOTOPOS, 0);
-        // Its columns line up only in a font of one width.
         textFont_ = QWidget::font();
-        QsciScintilla::setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+        QsciScintilla::setFont(HexFont(textFont_));
     } else {
         const long text = textHolder_->SendScintilla(SCI_GETDOCPOINTER);
         SendScintilla(SCI_SETDOCPOINTER, 0, reinterpret_cast<void*>(text));
@@ -535,6 +545,20 @@ void TMemo::setHexView(bool on) {
         QsciScintilla::setFont(textFont_);
     }
     ApplyDocumentSettings();
+}
+
+QFont TMemo::textFont() const { return hexView() ? textFont_ : QWidget::font(); }
+
+void TMemo::setTextFont(const QFont& font) {
+    if (hexView()) {
+        textFont_ = font;
+        QsciScintilla::setFont(HexFont(font));
+        return;
+    }
+    QsciScintilla::setFont(font);
+    // The margin's width was measured in the font before.
+    numberDigits_ = 0;
+    FitNumberMargin();
 }
 
 void TMemo::dragEnterEvent(QDragEnterEvent* e) {

@@ -176,6 +176,12 @@ public:
     bool hexView() const { return textHolder_ != nullptr; }
     void setHexView(bool on);
 
+    // The font of the page's text. The hex view keeps the system's font of
+    // one width at the chosen size: its columns line up only in such a font,
+    // and the size is what a choice of font is mostly for.
+    QFont textFont() const;
+    void setTextFont(const QFont& font);
+
     // A margin of line numbers, and the blanks drawn: tabs as arrows,
     // spaces as dots, full-width spaces as a box and each line break as
     // its kind (LF, CR LF, CR). The hex dump shows neither: its offsets
@@ -196,6 +202,9 @@ signals:
     // A document made by a loader has become the page's text: no edit was
     // made, so the component reports none.
     void documentLoaded();
+    // setReadOnly changed whether the page takes edits (a save holds a page
+    // read-only while it writes it); the component says nothing of it.
+    void readOnlyChanged();
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;

@@ -2,6 +2,7 @@
 #include "app/status_line.h"
 
 #include <QLabel>
+#include <QPainter>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTimer>
@@ -24,6 +25,12 @@ constexpr std::size_t kSurveySliceBytes = 1 << 20;
 // How far behind the cursor the column mark goes: edits this close to the
 // cursor (typing, Backspace) keep it.
 constexpr long kColumnMarkBehind = 4096;
+
+void Place(QStatusBar* bar, QLabel* label, const char* name) {
+    label->setObjectName(QLatin1String(name));
+    label->setContentsMargins(4, 0, 4, 0);
+    bar->addPermanentWidget(label);
+}
 
 QLabel* AddLabel(QStatusBar* bar, const char* name) {
     auto* label = new QLabel(bar);
@@ -53,6 +60,46 @@ void SetTextWithin(QLabel* label, const QString& text) {
         label->setFixedSize(std::max(hint.width(), label->minimumWidth()), hint.height());
 }
 
+}  // namespace
+
+// The one field whose text can be long (why the page is read-only): it
+// takes the room the others leave and ends in "…" where that is too little,
+// never cut inside a character or a word the way a clipped label is. The
+// whole text is in its tooltip.
+class ElidingLabel : public QLabel {
+public:
+    explicit ElidingLabel(QWidget* parent) : QLabel(parent) {
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    }
+    QString shownText() const {
+        const QString all = text();
+        const QString elided = fontMetrics().elidedText(all, Qt::ElideRight, contentsRect().width());
+        if (elided == all || !elided.endsWith(QChar(0x2026))) return elided;
+        // No blank left hanging before the "…".
+        return elided.chopped(1).trimmed() + QChar(0x2026);
+    }
+    QSize minimumSizeHint() const override {
+        // Room for what the text is about, at the least.
+        const QString least = text().left(kLeastShown) + QChar(0x2026);
+        QSize hint = QLabel::minimumSizeHint();
+        const QMargins m = contentsMargins();
+        hint.setWidth(std::min(hint.width(), fontMetrics().horizontalAdvance(least) + m.left() + m.right()));
+        return hint;
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setPen(palette().color(QPalette::WindowText));
+        painter.drawText(contentsRect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shownText());
+    }
+
+private:
+    static constexpr int kLeastShown = 6;  // 「読み取り専用」
+};
+
+namespace {
+
 QString Grouped(qulonglong n) {
     QString digits = QString::number(n);
     for (qsizetype at = digits.size() - 3; at > 0; at -= 3) digits.insert(at, QLatin1Char(','));
@@ -81,12 +128,13 @@ StatusLine::StatusLine(QStatusBar* bar, PageControl* pages)
       codePage_(AddLabel(bar, "StatusCodePage")),
       lineBreak_(AddLabel(bar, "StatusLineBreak")),
       size_(AddLabel(bar, "StatusSize")),
-      readOnly_(AddLabel(bar, "StatusReadOnly")),
+      readOnly_(new ElidingLabel(bar)),
       update_(new QTimer(this)),
       survey_(new QTimer(this)),
       slice_(new QTimer(this)) {
     // Room for the place in most texts from the start, so that moving
     // through them never widens it.
+    Place(bar, readOnly_, "StatusReadOnly");
     SetTextWithin(position_, QStringLiteral("行 99999, 列 9999"));
     position_->clear();
     update_->setSingleShot(true);
@@ -119,6 +167,7 @@ void StatusLine::Follow() {
                 mark_ = {};
                 Schedule(true);
             });
+            connect(editor, &TMemo::readOnlyChanged, this, [this] { Schedule(false); });
             connect(editor, &TMemo::documentLoaded, this, [this] {
                 mark_ = {};
                 Schedule(true);
@@ -176,7 +225,19 @@ void StatusLine::updateNow() {
 void StatusLine::StartSurvey() {
     surveying_ = core::LineBreakSurvey();
     surveyedTo_ = 0;
+    StartCount();
     SurveySlice();
+}
+
+void StatusLine::StartCount() {
+    if (TMemo::HoldsStreamBytes())
+        counting_.reset();
+    else
+        counting_.emplace(CodePage());
+}
+
+void StatusLine::EndCount() {
+    if (counting_) streamSize_ = counting_->result();
 }
 
 void StatusLine::SurveySlice() {
@@ -186,12 +247,16 @@ void StatusLine::SurveySlice() {
     const std::string_view slice =
         followed_ ? followed_->documentRange(surveyedTo_, kSurveySliceBytes) : std::string_view();
     surveying_.add(slice);
+    if (counting_) counting_->add(slice);
     surveyedTo_ += slice.size();
-    if (!slice.empty() && surveyedTo_ < followed_->byteLength() && surveying_.result() != core::LineBreakMix::Mixed) {
+    // Mixed breaks stay mixed; a size is known only at the end.
+    if (!slice.empty() && surveyedTo_ < followed_->byteLength() &&
+        (counting_ || surveying_.result() != core::LineBreakMix::Mixed)) {
         slice_->start();
         return;
     }
     mix_ = surveying_.result();
+    EndCount();
     Update();
 }
 
@@ -199,9 +264,14 @@ void StatusLine::SurveyAll() {
     slice_->stop();
     surveying_ = core::LineBreakSurvey();
     surveyedTo_ = 0;
+    StartCount();
     if (followed_)
-        for (const std::string_view piece : followed_->documentPieces()) surveying_.add(piece);
+        for (const std::string_view piece : followed_->documentPieces()) {
+            surveying_.add(piece);
+            if (counting_) counting_->add(piece);
+        }
     mix_ = surveying_.result();
+    EndCount();
 }
 
 long StatusLine::ColumnAt(TMemo& editor, long lineStart, long pos) {
@@ -252,7 +322,8 @@ void StatusLine::MarkColumnBehind(TMemo& editor, long lineStart, long pos, long 
 void StatusLine::Update() {
     TMemo* editor = followed_;
     if (!editor) {
-        for (QLabel* label : {modified_, position_, codePage_, lineBreak_, size_, readOnly_}) SetText(label, QString());
+        for (QLabel* label : {modified_, position_, codePage_, lineBreak_, size_, static_cast<QLabel*>(readOnly_)})
+            SetText(label, QString());
         modified_->hide();
         return;
     }
@@ -294,6 +365,8 @@ void StatusLine::Update() {
     }
     SetToolTip(lineBreak_,
                mix_ == core::LineBreakMix::Mixed ? QStringLiteral("LF と CR LF などが混在しています") : QString());
+    // What the stream holds, not the page's UTF-8 form of it.
+    if (!TMemo::HoldsStreamBytes()) bytes = streamSize_;
     SetTextWithin(size_, QStringLiteral("%1 バイト").arg(Grouped(bytes)));
     // The page followed is nearly always the one on view, whose place is
     // known without looking through thousands of pages.
@@ -318,6 +391,7 @@ QString StatusLine::codePageText() const { return codePage_->text(); }
 QString StatusLine::lineBreakText() const { return lineBreak_->text(); }
 QString StatusLine::sizeText() const { return size_->text(); }
 QString StatusLine::readOnlyText() const { return readOnly_->text(); }
+QString StatusLine::readOnlyShown() const { return readOnly_->shownText(); }
 QString StatusLine::modifiedText() const { return modified_->text(); }
 
 }  // namespace quorvent::app

@@ -6,7 +6,9 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <optional>
 
+#include "app/stream_size.h"
 #include "core/search.h"
 
 class QLabel;
@@ -17,6 +19,7 @@ namespace quorvent::app {
 
 class PageControl;
 class TMemo;
+class ElidingLabel;
 
 // Why a page cannot be edited; empty when it can.
 QString PageReadOnlyReason(const PageControl& pages, int index);
@@ -31,6 +34,8 @@ public:
     QString lineBreakText() const;
     QString sizeText() const;
     QString readOnlyText() const;
+    // As much of it as its field shows, "…" where it stops short.
+    QString readOnlyShown() const;
     // Says when the page on view has changes not yet saved.
     QString modifiedText() const;
 
@@ -50,6 +55,8 @@ private:
     void StartSurvey();
     void SurveySlice();
     void SurveyAll();
+    void StartCount();
+    void EndCount();
     // The cursor's column on its line, in characters.
     long ColumnAt(TMemo& editor, long lineStart, long pos);
     void MarkColumnBehind(TMemo& editor, long lineStart, long pos, long column);
@@ -60,7 +67,7 @@ private:
     QLabel* codePage_;
     QLabel* lineBreak_;
     QLabel* size_;
-    QLabel* readOnly_;
+    ElidingLabel* readOnly_;
     QPointer<TMemo> followed_;
     // Keys come faster than the texts need to change: each burst of cursor
     // moves is shown once, when the event loop is next idle, and the line
@@ -71,6 +78,10 @@ private:
     core::LineBreakSurvey surveying_;
     std::size_t surveyedTo_ = 0;
     core::LineBreakMix mix_ = core::LineBreakMix::None;
+    // In a code page other than UTF-8, the page's size in its stream's
+    // bytes is counted along with the line breaks.
+    std::optional<StreamSizeCount> counting_;
+    std::size_t streamSize_ = 0;
     bool active_ = true;
     // A place on the cursor's line whose column is known, a little behind
     // the cursor: moving and typing along a long line then count only the

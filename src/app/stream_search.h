@@ -22,6 +22,7 @@ struct SearchQuery {
     bool matchCase = false;
     bool wholeWord = false;
     bool regex = false;
+    friend bool operator==(const SearchQuery&, const SearchQuery&) = default;
 };
 
 // A query made ready for searching the UTF-8 bytes of a page's document.

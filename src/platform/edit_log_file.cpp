@@ -10,12 +10,6 @@
 namespace quorvent::platform {
 namespace {
 
-Error OverLimit(FileOps& ops, const std::string& path) {
-    Error error = ops.unexpectedBytes(false, path);
-    error.kind = Error::Kind::OverLimit;
-    return error;
-}
-
 // Every byte of a log opened for reading, when there are no more than
 // limit; its length is asked first, so that a far larger file (a sparse
 // one) is never taken in. Bytes that do not begin as a log do are not read

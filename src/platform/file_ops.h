@@ -104,6 +104,10 @@ public:
 // carry identities and counters.
 std::string HexName(std::uint64_t value);
 
+// The error for a journal or log longer than anything of ours would be: it
+// is not read into memory.
+Error OverLimit(FileOps& ops, const std::string& path);
+
 // The running system's operations.
 FileOps& SystemFileOps();
 

@@ -37,6 +37,12 @@ std::string HexName(std::uint64_t value) {
     return out;
 }
 
+Error OverLimit(FileOps& ops, const std::string& path) {
+    Error error = ops.unexpectedBytes(false, path);
+    error.kind = Error::Kind::OverLimit;
+    return error;
+}
+
 namespace {
 
 using core::EndsWith;
@@ -51,12 +57,6 @@ Error NoJournal(Error error) {
 // Journals are named after the file's identity, so that an open finds its
 // own among them without reading the others.
 std::string IdentityPrefix(const FileIdentity& id) { return HexName(id.volume) + "-" + HexName(id.index) + "-"; }
-
-Error OverLimit(FileOps& ops, const std::string& path) {
-    Error error = ops.unexpectedBytes(false, path);
-    error.kind = Error::Kind::OverLimit;
-    return error;
-}
 
 // Every byte from offset to the end, when there are no more than limit of
 // them; the length is asked first, so that a file far larger (a sparse one,

@@ -36,10 +36,14 @@ public:
     std::deque<QString> inputAnswers;
     // Answers for the next file dialogs (a null QString = cancelled).
     std::deque<QString> fileAnswers;
+    // Answers for the next font dialogs (nothing = cancelled); with none
+    // left, the dialog is cancelled.
+    std::deque<std::optional<QFont>> fontAnswers;
 
     std::vector<AskedMessage> messages;
     int inputsShown = 0;
     std::vector<QString> fileDialogsShown;  // object names of the dialogs
+    std::vector<QFont> fontsOffered;        // each font dialog's starting font
 
     MessageButton message(QWidget*, const MessageRequest& request) override {
         MessageButton answer;
@@ -67,6 +71,14 @@ public:
     std::optional<QString> chooseFile(QFileDialog& dialog) override {
         fileDialogsShown.push_back(dialog.objectName());
         return Next(fileAnswers);
+    }
+
+    std::optional<QFont> chooseFont(QWidget*, const QFont& initial) override {
+        fontsOffered.push_back(initial);
+        if (fontAnswers.empty()) return std::nullopt;
+        const std::optional<QFont> answer = fontAnswers.front();
+        fontAnswers.pop_front();
+        return answer;
     }
 
     // The texts of the message dialogs shown so far.

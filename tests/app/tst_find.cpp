@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QProxyStyle>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QStyleFactory>
 #include <QTest>
 #include <QTreeView>
@@ -18,6 +19,7 @@
 #include "app/find_bar.h"
 #include "app/find_results.h"
 #include "app/status_line.h"
+#include "app/text_bridge.h"
 #include "app_test_support.h"
 #include "scripted_dialogs.h"
 #include "support/reserved_names.h"
@@ -51,6 +53,12 @@ QPushButton* Button(QWidget* bar, const QString& text) {
     return nullptr;
 }
 
+// The code page a test switched to goes back to UTF-8 however the test ends.
+struct CodePageGuard {
+    explicit CodePageGuard(unsigned id) { SetCodePage(core::CodePage(id)); }
+    ~CodePageGuard() { SetCodePage(core::CodePage(core::CodePage::kUtf8)); }
+};
+
 bool Marked(TMemo* editor, long pos) {
     return editor->SendScintilla(QsciScintillaBase::SCI_INDICATORALLONFOR, static_cast<unsigned long>(pos)) & (1 << 8);
 }
@@ -76,6 +84,14 @@ private slots:
     void statusBarTextsFit();
     void statusBarColumnAlongLongLine();
     void statusBarOfAPageOpenedLater();
+    void statusBarAtTheFirstWidth_data();
+    void statusBarAtTheFirstWidth();
+    void sizeInTheStreamsOwnBytes_data();
+    void sizeInTheStreamsOwnBytes();
+    void readOnlyNoteGoesWhenASaveEnds();
+    void f3ThroughStreamResults();
+    void staleMessagesGo_data();
+    void staleMessagesGo();
     void zoomKeys();
 };
 
@@ -660,6 +676,260 @@ void tst_Find::statusBarOfAPageOpenedLater() {
     IntoEditor(form);
     QTRY_COMPARE(form.StatusLine1->lineBreakText(), QStringLiteral("混在"));
     QCOMPARE(form.StatusLine1->sizeText(), QStringLiteral("5,000,003 バイト"));
+}
+
+// At the width the first window has, every field of the bar is inside it
+// and whole, but the reason a page is read-only, which ends in "…" where
+// the room runs out and is whole in its tooltip; the window keeps its width.
+void tst_Find::statusBarAtTheFirstWidth_data() {
+    QTest::addColumn<unsigned>("codePage");
+    QTest::addColumn<std::string>("bytes");
+    QTest::addColumn<QString>("stream");  // the page looked at; "" the main one
+    QTest::addColumn<bool>("hex");
+    QTest::addColumn<QString>("note");  // what the read-only field starts with
+    // Bytes EUC-JP cannot read: shown with replacement characters, read-only.
+    QTest::newRow("odd bytes, EUC-JP") << 51932U << std::string("\xc6\xfc\xcb\xdc\xff\xfe\n") + std::string(163, 'x')
+                                       << QString() << false << QStringLiteral("読み取り専用: 文字コード");
+    QTest::newRow("reserved stream") << 65001U << std::string(171, 'x')
+                                     << QString::fromStdString(testhelp::kThirdReserved) << false
+                                     << QStringLiteral("読み取り専用: 予約");
+    QTest::newRow("hex view, a big page")
+        << 65001U << std::string(1234567, 'x') << QString() << true << QStringLiteral("読み取り専用: 16進表示");
+}
+
+void tst_Find::statusBarAtTheFirstWidth() {
+    QFETCH(unsigned, codePage);
+    QFETCH(std::string, bytes);
+    QFETCH(QString, stream);
+    QFETCH(bool, hex);
+    QFETCH(QString, note);
+    CodePageGuard cp(codePage);
+    QUORVENT_FOLDER(folder, Volume::Ext4);
+    const std::string path = MakeFile(folder, "w.txt", bytes, {{testhelp::kThirdReserved, std::string(171, 'r')}});
+    QVERIFY(!path.empty());
+    TForm1 form(path, TestSettings());
+    const int firstWidth = form.width();
+    QVERIFY(Activate(form));
+    if (!stream.isEmpty()) Press(QKeySequence(Qt::CTRL | Qt::Key_F6));
+    if (hex) form.HexView1->trigger();
+    IntoEditor(form);
+    // The place at its widest on the main page: a line far down, typed on.
+    if (stream.isEmpty() && !hex) {
+        TypeAt(form.activePage(), 0, QStringLiteral("y"));
+        Press(QKeySequence(Qt::CTRL | Qt::Key_End));
+    }
+    StatusLine* status = form.StatusLine1;
+    QTRY_VERIFY(status->readOnlyText().startsWith(note));
+    QCoreApplication::processEvents();
+    QCOMPARE(form.width(), firstWidth);
+    QStatusBar* bar = form.StatusBar1;
+    const QString shown = status->readOnlyShown();
+    QVERIFY2(shown != status->readOnlyText(), qPrintable(shown));
+    QVERIFY2(shown.endsWith(QChar(0x2026)) && status->readOnlyText().startsWith(shown.chopped(1)), qPrintable(shown));
+    QVERIFY(shown.size() > 8);
+    for (QLabel* label : bar->findChildren<QLabel*>()) {
+        if (!label->isVisible() || label->text().isEmpty()) continue;
+        const QRect inBar(label->mapTo(bar, QPoint(0, 0)), label->size());
+        QVERIFY2(bar->rect().contains(inBar), qPrintable(label->objectName()));
+        if (label->objectName() != QLatin1String("StatusReadOnly"))
+            QVERIFY2(label->width() >= label->sizeHint().width(), qPrintable(label->text()));
+    }
+    // A wider window shows the whole reason.
+    form.resize(1200, form.height());
+    QTRY_COMPARE(status->readOnlyShown(), status->readOnlyText());
+}
+
+// The size is what the stream holds on disk in the session's code page, not
+// the page's UTF-8 form of it, as the page is typed in too.
+void tst_Find::sizeInTheStreamsOwnBytes_data() {
+    QTest::addColumn<unsigned>("codePage");
+    QTest::addColumn<std::string>("bytes");  // as on disk
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("typedBytes");  // what typed takes in the code page
+    // 日本abc in each code page; then a kanji and a half-width katakana typed.
+    QTest::newRow("EUC-JP") << 51932U
+                            << std::string(
+                                   "\xc6\xfc\xcb\xdc"
+                                   "abc")
+                            << QStringLiteral("語ｱ") << 4;
+    QTest::newRow("CP932") << 932U
+                           << std::string(
+                                  "\x93\xfa\x96\x7b"
+                                  "abc")
+                           << QStringLiteral("語ｱ") << 3;
+    QTest::newRow("UTF-8") << 65001U << std::string("日本abc") << QStringLiteral("語ｱ") << 6;
+    // Looked at a slice at a time: slices end inside characters.
+    std::string big;
+    for (int i = 0; i < 300000; ++i) big += "\xc6\xfc\xcb\xdc\n";
+    QTest::newRow("EUC-JP, over a MiB as UTF-8") << 51932U << big << QStringLiteral("x") << 1;
+}
+
+void tst_Find::sizeInTheStreamsOwnBytes() {
+    QFETCH(unsigned, codePage);
+    QFETCH(std::string, bytes);
+    QFETCH(QString, typed);
+    QFETCH(int, typedBytes);
+    CodePageGuard cp(codePage);
+    QUORVENT_FOLDER(folder, Volume::Ext4);
+    const std::string path = MakeFile(folder, "size.txt", bytes);
+    QVERIFY(!path.empty());
+    TForm1 form(path, TestSettings());
+    QVERIFY(Activate(form));
+    IntoEditor(form);
+    QVERIFY(form.page(0)->isReadOnly() == false);
+    const auto grouped = [](std::size_t n) { return QLocale(QLocale::English).toString(qulonglong(n)) + " バイト"; };
+    QTRY_COMPARE(form.StatusLine1->sizeText(), grouped(bytes.size()));
+    Press(QKeySequence(Qt::CTRL | Qt::Key_End));
+    TypeKeys(Focus(), typed);
+    QTRY_COMPARE(form.StatusLine1->sizeText(), grouped(bytes.size() + std::size_t(typedBytes)));
+    // What a save writes is what the bar said.
+    QVERIFY(form.SaveDocument());
+    QCOMPARE(ReadBytes(path)->size(), bytes.size() + std::size_t(typedBytes));
+}
+
+// A save holds its pages read-only while it writes them; when it ends, the
+// bar says no more of it, with no key pressed.
+void tst_Find::readOnlyNoteGoesWhenASaveEnds() {
+    QUORVENT_FOLDER(folder, Volume::Ext4);
+    const std::string path = MakeFile(folder, "held.txt", "abc");
+    QVERIFY(!path.empty());
+    TForm1 form(path, TestSettings());
+    QVERIFY(Activate(form));
+    IntoEditor(form);
+    TMemo* page = form.activePage();
+    QVERIFY(form.StatusLine1->readOnlyText().isEmpty());
+    page->setReadOnly(true);
+    QTRY_VERIFY(!form.StatusLine1->readOnlyText().isEmpty());
+    TypeKeys(Focus(), QStringLiteral("x"));
+    page->setReadOnly(false);
+    QTRY_VERIFY(form.StatusLine1->readOnlyText().isEmpty());
+    // Through a real save: the page is held while written, then given back.
+    TypeKeys(Focus(), QStringLiteral("y"));
+    QVERIFY(form.SaveDocument());
+    QTRY_VERIFY(form.StatusLine1->readOnlyText().isEmpty());
+    QVERIFY(!page->isReadOnly());
+}
+
+// After a search across every page, F3 and Shift+F3 go through its hits
+// while the list shows, on the pages where they are; the page on view,
+// which holds none, is not what is searched. With the list closed, or a new
+// word to find, they search the page on view again.
+void tst_Find::f3ThroughStreamResults() {
+    QUORVENT_FOLDER(folder, Volume::Ext4);
+    const std::string path =
+        MakeFile(folder, "f3.txt", "月曜\n火曜\n", {{":a", "日曜\n日記\n"}, {":b", "今日\n明日\n"}});
+    QVERIFY(!path.empty());
+    TForm1 form(path, TestSettings());
+    QVERIFY(Activate(form));
+    IntoEditor(form);
+    Press(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F));
+    TypeKeys(Focus(), QStringLiteral("日"));
+    Press(QKeySequence(Qt::Key_Return));
+    QCOMPARE(form.FindResults1->hits().size(), std::size_t(4));
+    QCOMPARE(form.PageControl1->currentIndex(), 0);
+    // page, line of each hit; the hits are in page and line order.
+    const std::vector<std::pair<int, long>> hits{{1, 0}, {1, 1}, {2, 0}, {2, 1}};
+    const auto at = [&form] {
+        TMemo* page = form.activePage();
+        const long line = page->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION,
+                                              page->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONSTART));
+        return std::make_pair(form.PageControl1->currentIndex(), line);
+    };
+    const std::vector<std::pair<QKeySequence, std::size_t>> steps{{Qt::Key_F3, 0},
+                                                                  {Qt::Key_F3, 1},
+                                                                  {Qt::Key_F3, 2},
+                                                                  {Qt::Key_F3, 3},
+                                                                  {Qt::Key_F3, 0},
+                                                                  {Qt::SHIFT | Qt::Key_F3, 3},
+                                                                  {Qt::SHIFT | Qt::Key_F3, 2}};
+    for (const auto& [key, hit] : steps) {
+        Press(key);
+        QCOMPARE(at(), hits[hit]);
+        QCOMPARE(form.activePage()->selectedText(), QStringLiteral("日"));
+        QCOMPARE(form.FindResults1->list()->currentIndex().row(), int(hit));
+        QVERIFY2(form.FindBar1->message().isEmpty(), qPrintable(form.FindBar1->message()));
+    }
+    // A hit chosen in the list: F3 goes on from there.
+    form.FindResults1->activate(0);
+    Press(QKeySequence(Qt::Key_F3));
+    QCOMPARE(at(), hits[1]);
+
+    // The same word in the page's find bar (Ctrl+F): F3 finds it in the
+    // page on view; so it does a new word.
+    Press(QKeySequence(Qt::CTRL | Qt::Key_F6));
+    QCOMPARE(form.PageControl1->currentIndex(), 2);
+    Press(QKeySequence(Qt::CTRL | Qt::Key_F));
+    IntoEditor(form);
+    form.activePage()->SendScintilla(QsciScintillaBase::SCI_GOTOPOS, 0);
+    Press(QKeySequence(Qt::Key_F3));
+    QCOMPARE(at(), hits[2]);
+    Press(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F));
+    Press(QKeySequence(Qt::Key_Return));
+    Press(QKeySequence(Qt::Key_F3));
+    QCOMPARE(at(), hits[0]);
+    Press(QKeySequence(Qt::CTRL | Qt::Key_F));
+    form.FindBar1->findField()->setText(QStringLiteral("記"));
+    IntoEditor(form);
+    form.activePage()->SendScintilla(QsciScintillaBase::SCI_GOTOPOS, 0);
+    Press(QKeySequence(Qt::Key_F3));
+    QCOMPARE(form.PageControl1->currentIndex(), 1);
+    QCOMPARE(form.activePage()->selectedText(), QStringLiteral("記"));
+    // The same word again, the list closed: the page on view is searched.
+    form.FindBar1->findField()->setText(QStringLiteral("日"));
+    form.FindResults1->close();
+    Press(QKeySequence(Qt::CTRL | Qt::Key_F6));
+    QCOMPARE(form.PageControl1->currentIndex(), 2);
+    IntoEditor(form);
+    form.activePage()->SendScintilla(QsciScintillaBase::SCI_GOTOPOS, 0);
+    Press(QKeySequence(Qt::Key_F3));
+    QCOMPARE(form.PageControl1->currentIndex(), 2);
+    QCOMPARE(at(), hits[2]);
+}
+
+// What the find bar said was about the page and the word as they were.
+void tst_Find::staleMessagesGo_data() {
+    QTest::addColumn<bool>("replaced");  // else a word not found
+    QTest::addColumn<QString>("then");
+    QTest::newRow("置換, then undo") << true << "undo";
+    QTest::newRow("置換, then typing") << true << "type";
+    QTest::newRow("not found, then another page") << false << "page";
+    QTest::newRow("not found, then another word") << false << "word";
+    QTest::newRow("not found, then an option") << false << "option";
+}
+
+void tst_Find::staleMessagesGo() {
+    QFETCH(bool, replaced);
+    QFETCH(QString, then);
+    QUORVENT_FOLDER(folder, Volume::Ext4);
+    const std::string path = MakeFile(folder, "stale.txt", "cat cat", {{":s", "dog"}});
+    QVERIFY(!path.empty());
+    TForm1 form(path, TestSettings());
+    QVERIFY(Activate(form));
+    IntoEditor(form);
+    Press(QKeySequence(Qt::CTRL | Qt::Key_H));
+    TypeKeys(Focus(), replaced ? QStringLiteral("cat") : QStringLiteral("cow"));
+    form.FindBar1->replaceField()->setText(QStringLiteral("cow"));
+    QTest::mouseClick(Button(form.FindBar1, QStringLiteral("すべて置換(&A)")), Qt::LeftButton);
+    QCOMPARE(form.FindBar1->message(),
+             replaced ? QStringLiteral("2 件置換しました") : QStringLiteral("「cow」は見つかりません"));
+    // The bar's own edit kept its word, after the event loop too.
+    QTest::qWait(20);
+    QVERIFY(!form.FindBar1->message().isEmpty());
+    if (then == QLatin1String("undo")) {
+        IntoEditor(form);
+        Press(QKeySequence(Qt::CTRL | Qt::Key_Z));
+        QCOMPARE(PageText(form.page(0)), QStringLiteral("cat cat"));
+    } else if (then == QLatin1String("type")) {
+        IntoEditor(form);
+        TypeKeys(Focus(), QStringLiteral("z"));
+    } else if (then == QLatin1String("page")) {
+        Press(QKeySequence(Qt::CTRL | Qt::Key_F6));
+    } else if (then == QLatin1String("word")) {
+        TypeKeys(form.FindBar1->findField(), QStringLiteral("s"));
+    } else {
+        form.FindBar1->matchCaseBox()->setChecked(true);
+    }
+    QTRY_VERIFY2(form.FindBar1->message().isEmpty(), qPrintable(form.FindBar1->message()));
 }
 
 void tst_Find::zoomKeys() {

@@ -2,6 +2,7 @@
 // folder of the test's own.
 #include <unistd.h>
 #include <QCheckBox>
+#include <QFontDatabase>
 #include <QMenu>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -50,6 +51,8 @@ private slots:
     void init();
     void recentFilesThroughTheMenu();
     void twoStartsKeepWindowAndView();
+    void fontForEveryPage();
+    void writtenWhenChanged();
 
 private:
     QTemporaryDir config_;
@@ -164,6 +167,107 @@ void tst_KeptSettings::twoStartsKeepWindowAndView() {
     QCOMPARE(forgetful.size(), made);
     QCOMPARE(forgetful.page(0)->wrapMode(), QsciScintilla::WrapNone);
     QCOMPARE(int(forgetful.page(0)->SendScintilla(QsciScintillaBase::SCI_GETZOOM)), 0);
+}
+
+// 表示 > フォント... sets the font of every page, those made later and
+// those shown in the hex view when they come back; the hex view keeps the
+// font of one width at the chosen size. A cancelled dialog changes nothing.
+void tst_KeptSettings::fontForEveryPage() {
+    QUORVENT_FOLDER(folder, Volume::Ext4);
+    const std::string path = MakeFile(folder, "font.txt", "日本語", {{":a", "a"}, {":b", "b"}});
+    const std::string other = MakeFile(folder, "other.txt", "x", {{":c", "c"}});
+    QVERIFY(!path.empty() && !other.empty());
+    ScriptedDialogs dialogs;
+    TForm1 form(path, TestSettings());
+    QVERIFY(Activate(form));
+    const QFont before = form.page(0)->textFont();
+    QCOMPARE(before, form.font());
+    form.PageControl1->setCurrentIndex(1);
+    form.HexView1->trigger();
+    QVERIFY(form.page(1)->hexView());
+    QVERIFY(!form.PageControl1->madeWidget(2));  // not shown yet: made later
+
+    form.LineNumbers1->trigger();
+    const int margin = form.page(0)->marginWidth(0);
+    QVERIFY(margin > 0);
+    QFont chosen(QStringLiteral("IPAGothic"));
+    chosen.setPointSize(14);
+    dialogs.fontAnswers = {std::nullopt, chosen};
+    form.Font1->trigger();
+    QCOMPARE(dialogs.fontsOffered.size(), std::size_t(1));
+    QCOMPARE(dialogs.fontsOffered[0], before);
+    QCOMPARE(form.page(0)->font(), before);
+    form.Font1->trigger();
+    QCOMPARE(dialogs.fontsOffered.back(), before);
+
+    const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    const auto hexFont = [&](TMemo* page) {
+        return page->font().family() == fixed.family() && page->font().pointSize() == 14;
+    };
+    QCOMPARE(form.page(0)->font(), chosen);
+    // The numbers' margin is measured again in the new font.
+    QVERIFY2(form.page(0)->marginWidth(0) > margin, qPrintable(QString::number(form.page(0)->marginWidth(0))));
+    QVERIFY2(hexFont(form.page(1)), qPrintable(form.page(1)->font().toString()));
+    QCOMPARE(form.page(1)->textFont(), chosen);
+    form.HexView1->trigger();
+    QCOMPARE(form.page(1)->font(), chosen);
+    form.PageControl1->setCurrentIndex(2);
+    QCOMPARE(form.page(2)->font(), chosen);
+    // The hex view of a page that had the font before.
+    form.HexView1->trigger();
+    QVERIFY(hexFont(form.page(2)));
+    // The next file's pages, and the dialog starts from the font chosen.
+    QVERIFY(form.OpenDocument(other));
+    for (int i = 0; i < form.pageCount(); ++i) QCOMPARE(form.page(i)->font(), chosen);
+    form.Font1->trigger();
+    QCOMPARE(dialogs.fontsOffered.back(), chosen);
+}
+
+// What is kept is on disk a moment after it changes, with no close: a
+// window that dies leaves its choices to the next start. A burst of changes
+// is one write; typing is none.
+void tst_KeptSettings::writtenWhenChanged() {
+    QUORVENT_FOLDER(folder, Volume::Ext4);
+    const std::string path = MakeFile(folder, "w.txt", "abc");
+    QVERIFY(!path.empty());
+    ScriptedDialogs dialogs;
+    QFont chosen(QStringLiteral("IPAGothic"));
+    chosen.setPointSize(13);
+    const auto kept = [](const char* key) { return KeptSettings()->value(QLatin1String(key)); };
+    {
+        auto* first = new TForm1(path, Keeping());
+        QVERIFY(Activate(*first));
+        auto* writer = first->findChild<KeptSettingsWriter*>();
+        QVERIFY(writer);
+        // The show's resize and move, once.
+        QTRY_COMPARE(writer->writes(), 1);
+        QTest::qWait(1200);
+        QCOMPARE(writer->writes(), 1);
+
+        first->activePage()->setFocus();
+        for (int i = 0; i < 4; ++i) Press(QKeySequence(Qt::CTRL | Qt::Key_Equal));
+        first->WordWrap1->trigger();
+        dialogs.fontAnswers = {chosen};
+        first->Font1->trigger();
+        first->FindBar1->regexBox()->setChecked(true);
+        QTRY_COMPARE(kept("view/zoom").toInt(), 4);
+        QCOMPARE(writer->writes(), 2);
+        QVERIFY(kept("view/wordWrap").toBool());
+        QVERIFY(kept("find/regex").toBool());
+        QCOMPARE(kept("view/font").toString(), chosen.toString());
+
+        TypeKeys(Focus(), QStringLiteral("typing is no setting"));
+        QTest::qWait(1200);
+        QCOMPARE(writer->writes(), 2);
+        // Gone without a close, as a crash would take it.
+        delete first;
+    }
+    TForm1 second(path, Keeping());
+    QVERIFY(Activate(second));
+    QCOMPARE(int(second.page(0)->SendScintilla(QsciScintillaBase::SCI_GETZOOM)), 4);
+    QCOMPARE(second.page(0)->wrapMode(), QsciScintilla::WrapWord);
+    QCOMPARE(second.page(0)->font(), chosen);
+    QVERIFY(second.FindBar1->regexBox()->isChecked());
 }
 
 QTEST_MAIN(tst_KeptSettings)
