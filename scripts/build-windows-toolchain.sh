@@ -4,9 +4,10 @@
 # for x86_64-w64-mingw32, from Debian's source packages of the versions the
 # Linux build uses, with the host tools (moc, rcc, uic) from Debian's Qt.
 #
-# It runs once per machine (about an hour on 2 cores, minutes on many) into
-# a cache folder outside the tree, and afterwards says the cache is there and
-# does nothing. Usage: build-windows-toolchain.sh [--rebuild]
+# It runs once per machine and key (scripts/windows-cache.sh: the recipe and
+# the Debian packages it is built from) into a cache folder outside the tree,
+# and afterwards says the cache is there and does nothing. Its stamp records
+# each step's wall and CPU time. Usage: build-windows-toolchain.sh [--rebuild]
 #
 #   QUORVENT_WINDOWS_CACHE  the cache folder (default /var/cache/quorvent-windows
 #                           as root, else $XDG_CACHE_HOME/quorvent/windows)
@@ -50,15 +51,24 @@ for tool in x86_64-w64-mingw32-g++-posix cmake ninja /usr/lib/qt6/libexec/moc; d
 done
 
 echo "windows-toolchain: building Qt $qt_version and QScintilla $qsci_version for Windows"
-echo "windows-toolchain: into $QUORVENT_WINDOWS_CACHE; this runs once per machine" \
-    "(about an hour on 2 cores) and is reused afterwards"
+echo "windows-toolchain: into $QUORVENT_WINDOWS_CACHE/$QUORVENT_WINDOWS_KEY with $jobs jobs;" \
+    "this runs once per machine and key and is reused afterwards"
 started=$(date +%s)
 mkdir -p "$QUORVENT_WINDOWS_CACHE"
+# The sources are shared by every key (their folders name their versions).
 src="$QUORVENT_WINDOWS_CACHE/src"
 prefix="$QUORVENT_WINDOWS_QT"
-work="$QUORVENT_WINDOWS_CACHE/build"
+work="$QUORVENT_WINDOWS_CACHE/$QUORVENT_WINDOWS_KEY/build"
 rm -rf "$prefix" "$work"
 mkdir -p "$src" "$prefix" "$work"
+# Each step's wall time and the CPU time of its processes, for the stamp:
+# the CPU time is what a machine with fewer cores waits for.
+phases="$work/phases"
+Timed() {
+    local TIMEFORMAT="  $1: %0R s, CPU %0U s user + %0S s system"
+    shift
+    { time "$@" 2>&3; } 3>&2 2>>"$phases"
+}
 
 # --- the sources: Debian's own source packages, patches applied -----------
 # apt-get source needs a deb-src entry; Debian 12 images come without one.
@@ -81,33 +91,66 @@ qt_src="$src/qt6-base-${qt_version%-*}"
 qsci_src="$src/qscintilla2-${qsci_version%-*}"
 (
     cd "$src"
-    [[ -d $qt_src ]] || apt-get source -q "qt6-base=$qt_version"
-    [[ -d $qsci_src ]] || apt-get source -q "qscintilla2=$qsci_version"
+    [[ -d $qt_src ]] || Timed "Qt's sources fetched and unpacked" apt-get source -q "qt6-base=$qt_version"
+    [[ -d $qsci_src ]] || Timed "QScintilla's sources fetched and unpacked" apt-get source -q "qscintilla2=$qsci_version"
 )
 
 toolchain="$root/cmake/mingw-w64-x86_64-qt.cmake"
 
 # --- Qt ----------------------------------------------------------------------
 # Shared libraries, so the program ships as an .exe with Qt's DLLs beside it.
-# Release, no examples, tests or benchmarks. Everything that is not Core, Gui,
-# Widgets or the Windows platform plugin is off:
+# Release, no examples, tests or benchmarks; the host tools (moc, rcc, uic)
+# come from Debian's Qt (QT_HOST_PATH=/usr), none is built. Only what the
+# program and QScintilla use is built; everything below is off:
 #   sql, network, dbus, testlib, xml, concurrent, printsupport  modules the
 #     program does not use;
 #   opengl, dynamicgl, vulkan  Widgets paint with the raster engine, which
 #     needs none of them (and GL under Wine would only add a way to fail);
 #     Qt 6.4 leaves dynamicgl on with opengl off and then fails to compile
 #     the platform plugin, so it is turned off by name;
+#   direct2d  its platform plugin compiles the whole Windows plugin a second
+#     time (a tenth of the build); the program uses the Windows plugin;
+#     directwrite3 goes with it: Qt 6.4 builds the DirectWrite font
+#     database (a choice the program never makes: -platform
+#     windows:fontengine=directwrite) only with direct2d, yet the Windows
+#     plugin refers to it whenever directwrite3 is on;
+#   freetype  Windows draws text with its own font engines; FreeType would
+#     only add its library and the offscreen plugin it brings;
 #   zstd, icu, pkg_config, system libraries  nothing is taken from
-#     the build machine: zlib, PCRE2, HarfBuzz, libpng, FreeType come from
-#     Qt's own 3rdparty folder; Windows does the text encodings itself;
+#     the build machine: zlib, PCRE2, HarfBuzz, libpng come from Qt's own
+#     3rdparty folder; Windows does the text encodings itself;
 #   tabletevent  Debian's source package leaves out the Wintab header that
 #     pen tablets need (src/3rdparty/wintab is not free enough for Debian);
-#   jpeg, gif, ico image readers, Markdown  left out to keep the build
-#     short: nothing in the program reads those images or Markdown (the
-#     session manager stays: it is how the window hears of a log-off);
-#   the host tools come from Debian's Qt (QT_HOST_PATH=/usr); none is built.
+#   jpeg, gif, ico image readers, Markdown, ODF and PDF writers, QMovie,
+#     QPicture, the tray icon, shared memory, the extra calendars  nothing
+#     in the program reads or writes those;
+#   widgets it never shows: the graphics view (the largest part of Widgets
+#     the program does not use), MDI areas, calendars, date editors, dials,
+#     LCD numbers, wizards, column views, undo views and stacks, key
+#     sequence editors, font combo boxes, text browsers, splash screens,
+#     command-link buttons, syntax highlighters, data widget mappers, tool
+#     boxes, the error message and colour dialogs.
+# Kept though the program's own code does not name them: the session
+# manager (how the window hears of a log-off), accessibility, the font
+# dialog, list widgets (QScintilla's completion list), text edits (message
+# boxes' details), style sheets.
 qt_build="$work/qtbase"
-cmake -S "$qt_src" -B "$qt_build" -G Ninja \
+qt_off=(
+    sql network dbus testlib xml concurrent printsupport
+    opengl dynamicgl vulkan direct2d directwrite3 freetype
+    zstd icu pkg_config tabletevent
+    system_zlib system_pcre2 system_harfbuzz system_png system_doubleconversion
+    jpeg gif ico textmarkdownreader textmarkdownwriter textodfwriter pdf movie picture
+    systemtrayicon sharedmemory systemsemaphore jalalicalendar hijricalendar islamiccivilcalendar
+    graphicsview mdiarea calendarwidget datetimeedit dial lcdnumber wizard columnview
+    undoview undostack undogroup undocommand keysequenceedit fontcombobox textbrowser splashscreen
+    commandlinkbutton syntaxhighlighter datawidgetmapper toolbox errormessage colordialog
+)
+qt_features=()
+for feature in "${qt_off[@]}"; do
+    qt_features+=("-DFEATURE_$feature=OFF")
+done
+Timed "Qt configured" cmake -S "$qt_src" -B "$qt_build" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
     -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_INSTALL_PREFIX="$prefix" \
@@ -116,22 +159,15 @@ cmake -S "$qt_src" -B "$qt_build" -G Ninja \
     -DBUILD_SHARED_LIBS=ON \
     -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF \
     -DQT_BUILD_TOOLS_WHEN_CROSSCOMPILING=OFF \
-    -DFEATURE_sql=OFF -DFEATURE_network=OFF -DFEATURE_dbus=OFF -DFEATURE_testlib=OFF \
-    -DFEATURE_xml=OFF -DFEATURE_concurrent=OFF -DFEATURE_printsupport=OFF \
-    -DFEATURE_opengl=OFF -DFEATURE_dynamicgl=OFF -DFEATURE_vulkan=OFF \
-    -DFEATURE_zstd=OFF -DFEATURE_icu=OFF -DFEATURE_pkg_config=OFF \
-    -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_harfbuzz=OFF \
-    -DFEATURE_system_png=OFF -DFEATURE_system_freetype=OFF -DFEATURE_system_doubleconversion=OFF \
-    -DFEATURE_jpeg=OFF -DFEATURE_gif=OFF -DFEATURE_ico=OFF -DFEATURE_textmarkdownreader=OFF \
-    -DFEATURE_textmarkdownwriter=OFF -DFEATURE_tabletevent=OFF
-cmake --build "$qt_build" --parallel "$jobs"
-cmake --install "$qt_build"
+    "${qt_features[@]}"
+Timed "Qt built" cmake --build "$qt_build" --parallel "$jobs"
+Timed "Qt installed" cmake --install "$qt_build"
 
 # --- QScintilla -------------------------------------------------------------
 # Its own build is a qmake project; a small CMake file compiles the same
 # sources with the same definitions against the Qt above.
 qsci_build="$work/qscintilla"
-cmake -S "$root/cmake/qscintilla-windows" -B "$qsci_build" -G Ninja \
+Timed "QScintilla configured" cmake -S "$root/cmake/qscintilla-windows" -B "$qsci_build" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
     -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_PREFIX_PATH="$prefix" \
@@ -140,8 +176,8 @@ cmake -S "$root/cmake/qscintilla-windows" -B "$qsci_build" -G Ninja \
     -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
     -DCMAKE_INSTALL_PREFIX="$prefix" \
     -DQSCINTILLA_SOURCE="$qsci_src"
-cmake --build "$qsci_build" --parallel "$jobs"
-cmake --install "$qsci_build"
+Timed "QScintilla built" cmake --build "$qsci_build" --parallel "$jobs"
+Timed "QScintilla installed" cmake --install "$qsci_build"
 
 # --- Qt's Japanese texts ------------------------------------------------------
 # The catalogue the Linux program loads, from Debian's qt6-translations-l10n
@@ -154,14 +190,18 @@ finished=$(date +%s)
 # (times runs in this shell, where the build's processes were children.)
 times >"$work/times"
 cpu=$(sed -n 2p "$work/times")
-rm -rf "$work"
+# Ninja's logs say which targets the time went to; kept beside the stamp.
+cp "$qt_build/.ninja_log" "$QUORVENT_WINDOWS_CACHE/$QUORVENT_WINDOWS_KEY/qtbase.ninja_log"
+cp "$qsci_build/.ninja_log" "$QUORVENT_WINDOWS_CACHE/$QUORVENT_WINDOWS_KEY/qscintilla.ninja_log"
 {
-    echo "recipe $(QuorventWindowsRecipe)"
+    echo "key $QUORVENT_WINDOWS_KEY"
     echo "qt6-base $qt_version, qscintilla2 $qsci_version, x86_64-w64-mingw32"
     echo "built $(date -u +%Y-%m-%dT%H:%M:%SZ) in $(((finished - started) / 60)) min $(((finished - started) % 60)) s with $jobs jobs on $(nproc) CPUs"
     echo "CPU time (user, system) of the build: $cpu"
+    cat "$phases"
     echo "installed size $(du -sh "$prefix" | cut -f1) ($prefix), sources $(du -sh "$src" | cut -f1)"
 } >"$QUORVENT_WINDOWS_STAMP.new"
+rm -rf "$work"
 mv "$QUORVENT_WINDOWS_STAMP.new" "$QUORVENT_WINDOWS_STAMP"
 echo "windows-toolchain: done:"
 cat "$QUORVENT_WINDOWS_STAMP"

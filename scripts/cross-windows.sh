@@ -3,12 +3,14 @@
 # warning or error.
 #
 # With the Windows tool chain in its cache (scripts/build-windows-toolchain.sh,
-# once per machine) it builds the whole program with its window into
-# build-windows, lays out build-windows/dist (quorvent.exe, the DLLs, Qt's
-# platform plugin and Japanese catalogue, the licence) and, where makensis is
-# installed, the installer build-windows/quorvent-<version>-setup.exe.
-# Without the cache, or with --layers, it builds the layers below the window
-# (core, platform) into build-win and says the window was not built.
+# once per machine) it builds the whole program with its window and the
+# backend's Windows tests into build-windows, lays out build-windows/dist
+# (quorvent.exe, the DLLs, Qt's platform plugin and Japanese catalogue, the
+# licence) and, where makensis is installed, the installer
+# build-windows/quorvent-<version>-setup.exe. Without the cache, or with
+# --layers, it builds the layers below the window (core, platform) and their
+# Windows tests into build-win and says the window was not built. Either
+# build's tests run with tests/windows/platform_test.sh BUILD_DIR.
 # Usage: cross-windows.sh [--layers]
 set -euo pipefail
 
@@ -84,7 +86,7 @@ Build "$(printf '%q ' cmake -S "$root" -B "$build" "${generator[@]}" \
     -DQT_HOST_PATH=/usr \
     -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
     -DQUORVENT_WINDOWS_QT="$QUORVENT_WINDOWS_QT" \
-    -DQUORVENT_BUILD_APP=ON -DQUORVENT_BUILD_TESTS=OFF -DQUORVENT_BUILD_BENCH=OFF) \
+    -DQUORVENT_BUILD_APP=ON -DQUORVENT_BUILD_TESTS=ON -DQUORVENT_BUILD_BENCH=OFF) \
     && $(printf '%q ' cmake --build "$build" --parallel "${QUORVENT_JOBS:-$(nproc)}") \
     && rm -rf $(printf '%q' "$dist") \
     && $(printf '%q ' cmake --install "$build" --prefix "$dist")"
@@ -102,6 +104,6 @@ else
 fi
 finished=$(date +%s)
 echo "cross-windows: ok, the whole program in $dist ($(du -sh "$dist" | cut -f1)," \
-    "$((finished - started)) s)"
+    "$((finished - started)) s) and the backend's Windows tests ($build/tests/windows)"
 [[ -n $installer ]] && echo "cross-windows: installer $installer ($(du -h "$installer" | cut -f1))"
 exit 0

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, running and testing need,
 # skipping those already present. Usage: install-deps.sh [run|test|bench|package|ci|windows]
+# (ci is everything .ci/run needs: test, package and windows, and the tools
+# of its sanitizer, valgrind and fuzzing stages).
 set -euo pipefail
 
 what=${1:-test}
@@ -32,7 +34,8 @@ if [[ $what == ci ]]; then
   packages+=(g++-mingw-w64-x86-64 clang libclang-rt-14-dev clang-format valgrind)
 fi
 
-if [[ $what == windows ]]; then
+# CI runs the Windows stages too, from this one install.
+if [[ $what == windows || $what == ci ]]; then
   # The Windows program: MinGW-w64 (its POSIX-thread compilers), Debian's Qt
   # and QScintilla sources (apt-get source unpacks with dpkg-source), the
   # host's Qt tools, the icon made by ImageMagick, the installer by NSIS, and

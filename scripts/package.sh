@@ -33,7 +33,7 @@ echo "package: $deb"
 dpkg-deb --field "$deb" Package Version Architecture Depends Recommends Section | sed 's/^/  /'
 
 depends=$(dpkg-deb --field "$deb" Depends)
-for needed in libqt6widgets6 libc6 qt6-translations-l10n libqscintilla2-qt6-15 libuchardet0 "fonts-ipafont-gothic | fonts-japanese-gothic"; do
+for needed in libqt6widgets6 libc6 qt6-translations-l10n libuchardet0 "fonts-ipafont-gothic | fonts-japanese-gothic"; do
   [[ $depends == *"$needed"* ]] || { echo "package: Depends lacks $needed: $depends" >&2; exit 1; }
 done
 doubled=$(tr ',' '\n' <<<"$depends" | sed 's/^ *//; s/ .*//' | sort | uniq -d)

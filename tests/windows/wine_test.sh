@@ -29,8 +29,9 @@
 # Usage: wine_test.sh INSTALLER OUT_DIR
 set -euo pipefail
 installer=$(realpath "$1")
-out=$2
-mkdir -p "$out"
+mkdir -p "$2"
+# Full, since the test works from its own folders.
+out=$(realpath "$2")
 
 wine=/usr/lib/wine/wine64
 wineserver=/usr/lib/wine/wineserver

@@ -7,6 +7,7 @@
 #include <climits>
 
 #include "platform/text_codes.h"
+#include "platform/win32/text_win.h"
 
 namespace quorvent::platform {
 namespace {
@@ -17,10 +18,6 @@ bool IsUtf16(unsigned id) { return id == core::kUtf16Le || id == core::kUtf16Be;
 
 // The number the conversion calls know a code by: EUC-JP is 20932 there.
 UINT SystemNumber(const core::CodePage& cp) { return cp.id() == core::kEucJp ? 20932 : cp.id(); }
-
-// The calls take no flags for these codes (and then cannot report a
-// character they do not hold).
-bool TakesNoFlags(UINT id) { return id == 50220 || id == 50221 || id == 50222 || id == 20932 || id == 54936; }
 
 std::optional<std::wstring> Utf16Units(std::string_view bytes, bool bigEndian) {
     if (bytes.size() % 2 != 0) return std::nullopt;
@@ -48,7 +45,7 @@ std::string Utf16Bytes(std::wstring_view wide, bool bigEndian) {
 std::optional<std::wstring> Widen(std::string_view bytes, UINT id) {
     if (bytes.empty()) return std::wstring();
     if (bytes.size() > static_cast<std::size_t>(INT_MAX)) return std::nullopt;
-    const DWORD flags = TakesNoFlags(id) ? 0 : MB_ERR_INVALID_CHARS;
+    const DWORD flags = win32::RefusesConversionFlags(id) ? 0 : MB_ERR_INVALID_CHARS;
     const int length = static_cast<int>(bytes.size());
     const int needed = MultiByteToWideChar(id, flags, bytes.data(), length, nullptr, 0);
     if (needed <= 0) return std::nullopt;
@@ -57,19 +54,12 @@ std::optional<std::wstring> Widen(std::string_view bytes, UINT id) {
     return wide;
 }
 
+// Exact or nothing: a default character standing in for a missing one is a
+// failure.
 std::optional<std::string> Narrow(std::wstring_view wide, UINT id) {
-    if (wide.empty()) return std::string();
-    if (wide.size() > static_cast<std::size_t>(INT_MAX)) return std::nullopt;
-    const bool plain = TakesNoFlags(id) || id == CP_UTF8;
-    const DWORD flags = id == CP_UTF8 ? WC_ERR_INVALID_CHARS : plain ? 0 : WC_NO_BEST_FIT_CHARS;
-    BOOL usedDefault = FALSE;
-    BOOL* usedDefaultOut = plain ? nullptr : &usedDefault;
-    const int length = static_cast<int>(wide.size());
-    const int needed = WideCharToMultiByte(id, flags, wide.data(), length, nullptr, 0, nullptr, usedDefaultOut);
-    if (needed <= 0 || usedDefault) return std::nullopt;
-    std::string bytes(static_cast<std::size_t>(needed), '\0');
-    if (WideCharToMultiByte(id, flags, wide.data(), length, bytes.data(), needed, nullptr, usedDefaultOut) != needed)
-        return std::nullopt;
+    bool lossy = false;
+    std::optional<std::string> bytes = win32::FromWide(wide, id, lossy);
+    if (lossy) return std::nullopt;
     return bytes;
 }
 

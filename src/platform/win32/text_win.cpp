@@ -31,13 +31,16 @@ std::optional<std::wstring> ToWide(std::string_view bytes, UINT codePage) {
     return wide;
 }
 
-namespace {
+bool RefusesConversionFlags(UINT codePage) {
+    return codePage == CP_UTF7 || codePage == 50220 || codePage == 50221 || codePage == 50222 || codePage == 50225 ||
+           codePage == 50227 || codePage == 50229 || codePage == 52936 || codePage == 54936 ||
+           (codePage >= 57002 && codePage <= 57011) || codePage == 20932;
+}
 
 // The system's conversion to 8-bit text. Best fit (é as e, ∞ as 8) is off
-// wherever the code page takes the flag; UTF-8 and a few others refuse any
-// flag but have no best fit either. lossy tells whether a default
-// character stood in for something, where the code page can tell.
-std::optional<std::string> Narrow(std::wstring_view wide, UINT codePage, bool& lossy) {
+// wherever the code page takes the flag; UTF-8 and the pages that refuse
+// flags have no best fit either.
+std::optional<std::string> FromWide(std::wstring_view wide, UINT codePage, bool& lossy) {
     lossy = false;
     if (wide.empty()) {
         return std::string();
@@ -46,9 +49,7 @@ std::optional<std::string> Narrow(std::wstring_view wide, UINT codePage, bool& l
         return std::nullopt;
     }
     const bool utf8 = codePage == CP_UTF8;
-    const bool takesFlags = !utf8 && codePage != CP_UTF7 && codePage != 50220 && codePage != 50221 &&
-                            codePage != 50222 && codePage != 50225 && codePage != 50227 && codePage != 50229 &&
-                            codePage != 52936 && codePage != 54936 && !(codePage >= 57002 && codePage <= 57011);
+    const bool takesFlags = !utf8 && !RefusesConversionFlags(codePage);
     const DWORD flags = utf8 ? WC_ERR_INVALID_CHARS : takesFlags ? WC_NO_BEST_FIT_CHARS : 0;
     BOOL usedDefault = FALSE;
     BOOL* usedDefaultOut = takesFlags ? &usedDefault : nullptr;
@@ -70,18 +71,20 @@ std::optional<std::string> Narrow(std::wstring_view wide, UINT codePage, bool& l
     return bytes;
 }
 
+namespace {
+
 bool StartsWith(std::wstring_view text, std::wstring_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
 }  // namespace
 
 std::optional<std::string> FromWide(std::wstring_view wide, UINT codePage) {
     bool lossy = false;
-    return Narrow(wide, codePage, lossy);
+    return FromWide(wide, codePage, lossy);
 }
 
 std::optional<std::string> FromWideExact(std::wstring_view wide, UINT codePage) {
     bool lossy = false;
-    std::optional<std::string> bytes = Narrow(wide, codePage, lossy);
+    std::optional<std::string> bytes = FromWide(wide, codePage, lossy);
     if (!bytes || lossy) {
         return std::nullopt;
     }

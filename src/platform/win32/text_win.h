@@ -17,9 +17,21 @@ namespace quorvent::platform::win32 {
 // page, text longer than the calls can count).
 std::optional<std::wstring> ToWide(std::string_view bytes, UINT codePage);
 
+// The code pages whose conversion calls refuse every flag (UTF-7, the
+// ISO-2022 family, the ISCII pages, GB18030 and the others the system lists,
+// and EUC-JP's 20932). They have no best fit to turn off, and cannot say
+// whether a default character stood in for a missing one.
+bool RefusesConversionFlags(UINT codePage);
+
 // WideCharToMultiByte without best fit: anything the code page cannot hold
 // becomes its default character. Empty optional when the system refuses.
 std::optional<std::string> FromWide(std::wstring_view wide, UINT codePage);
+
+// The same, and lossy tells whether a default character stood in for
+// something, where the code page can tell (not where it refuses flags), or,
+// with an empty optional, that the text holds a lone surrogate on the way
+// to UTF-8.
+std::optional<std::string> FromWide(std::wstring_view wide, UINT codePage, bool& lossy);
 
 // The same conversion, exact or nothing: empty optional when anything does
 // not come back unchanged (a character the code page cannot hold, a lone
