@@ -530,16 +530,8 @@ void TForm1::FormCreate(const std::optional<std::string>& firstArgument) {
 // ---- Error report ---------------------------------------------------------
 
 void TForm1::RunHandler(const std::function<void()>& handler) {
-    QString message;
-    try {
-        handler();
-        return;
-    } catch (const std::exception& e) {
-        message = QString::fromUtf8(e.what());
-    } catch (...) {
-        message = QStringLiteral("不明なエラーが発生しました");
-    }
-    Ask(this, MessageKind::Error, ApplicationTitle(), ErrorReportText(message), ButtonOk);
+    if (const std::optional<QString> failure = FailureOf(handler))
+        Ask(this, MessageKind::Error, ApplicationTitle(), *failure, ButtonOk);
 }
 
 // ---- Pages ----------------------------------------------------------------

@@ -56,6 +56,17 @@ QString ErrorReportText(const QString& message) {
     return message;
 }
 
+std::optional<QString> FailureOf(const std::function<void()>& handler) {
+    try {
+        handler();
+        return std::nullopt;
+    } catch (const std::exception& e) {
+        return ErrorReportText(QString::fromUtf8(e.what()));
+    } catch (...) {
+        return ErrorReportText(QStringLiteral("不明なエラーが発生しました"));
+    }
+}
+
 void Session::RefuseUnloadable(const std::string& path, platform::StreamStore& store) {
     const platform::Status readable = store.checkReadable(path, std::string(), kEditorLimitBytes);
     if (!readable) ThrowLoadError(readable.error(), path, std::string());
@@ -85,16 +96,8 @@ MessageButton Session::Ask(MessageKind kind, const QString& title, const QString
 }
 
 void Session::run(const std::function<void()>& handler) {
-    QString message;
-    try {
-        handler();
-        return;
-    } catch (const std::exception& e) {
-        message = QString::fromUtf8(e.what());
-    } catch (...) {
-        message = QStringLiteral("不明なエラーが発生しました");
-    }
-    Ask(MessageKind::Error, ApplicationTitle(), ErrorReportText(message), ButtonOk);
+    if (const std::optional<QString> failure = FailureOf(handler))
+        Ask(MessageKind::Error, ApplicationTitle(), *failure, ButtonOk);
 }
 
 int Session::pageCount() const { return pages_->count(); }

@@ -52,6 +52,10 @@ QString ApplicationTitle();
 // last byte sorts after ".".
 QString ErrorReportText(const QString& message);
 
+// Runs a handler as the event loop would: the report's text of an error
+// that leaves it, or nothing when it ends well.
+std::optional<QString> FailureOf(const std::function<void()>& handler);
+
 // What the session asks of the window that shows it.
 struct SessionHost {
     // A question or a report; the user's answer.
