@@ -15,11 +15,10 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Every caption, menu and message is Japanese: without a Japanese font the
 # window is boxes, so the font is a dependency, not a recommendation. Qt's
-# Japanese texts are read at start. The libraries the program links,
-# QScintilla among them, come from dpkg-shlibdeps with their versions;
-# uchardet (the character code of a stream without a BOM) is named here, as
-# the linker leaves out a library the program does not call yet.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-translations-l10n, fonts-ipafont-gothic | fonts-japanese-gothic, libuchardet0")
+# Japanese texts are read at start. The libraries the program links (Qt,
+# uchardet) come from dpkg-shlibdeps with their versions; QScintilla is
+# built into the program.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-translations-l10n, fonts-ipafont-gothic | fonts-japanese-gothic")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "editor for a file's text and all its named streams
 Quorvent shows every data stream of one file side by side: the file's
