@@ -11,7 +11,6 @@
 #include "app/dialogs.h"
 #include "app/failure_log.h"
 #include "app/page_code.h"
-#include "app/page_control.h"
 #include "app/page_editor.h"
 #include "app/save_report.h"
 #include "app/session.h"

@@ -2,7 +2,6 @@
 #include "app/page_content.h"
 
 #include "app/page_code.h"
-#include "app/page_editor.h"
 #include "app/text_bridge.h"
 #include "platform/streams.h"
 
