@@ -96,9 +96,11 @@ ImportBytes ReadForImport(platform::StreamStore& store, const std::string& sourc
     return out;
 }
 
-std::string PageBytes(const TForm1& form, const Document& document, int index) {
-    if (const PendingPage* pending = document.pending(index)) return pending->bytes;
-    return form.page(index)->streamBytes();
+TextBytes PageBytes(const TForm1& form, const Document& document, int index) {
+    if (const PendingPage* pending = document.pending(index)) return TextBytes{pending->bytes, std::nullopt};
+    const TMemo* editor = form.page(index);
+    if (editor->holdsStreamBytes()) return TextBytes{std::string(editor->documentBytes()), std::nullopt};
+    return editor->encodedText();
 }
 
 void ImportIntoPage(TForm1& form, Document& document, int index, platform::StreamStore& store) {
@@ -174,8 +176,13 @@ void ExportPage(TForm1& form, const Document& document, int index, platform::Str
         Warn(&form, QStringLiteral("開いているファイル自身には書き出せません.何も書き込んでいません."));
         return;
     }
-    const std::string bytes = PageBytes(form, document, index);
-    if (const platform::Status written = store.write(*dest, std::string(), bytes); !written)
+    const TextBytes bytes = PageBytes(form, document, index);
+    if (bytes.refusal) {
+        Warn(&form, WriteRefusalText(*bytes.refusal, form.page(index)->textCode(), TabText(document.caption(index))) +
+                        QStringLiteral(".\n何も書き込んでいません."));
+        return;
+    }
+    if (const platform::Status written = store.write(*dest, std::string(), bytes.bytes); !written)
         Warn(&form,
              QStringLiteral("「%1」に書き出せませんでした.\n%2").arg(ToQString(*dest), FailureReason(written.error())));
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/page_code.h"
 #include "platform/result.h"
 #include "platform/stream_store.h"
 
@@ -34,8 +35,9 @@ struct ImportBytes {
 ImportBytes ReadForImport(platform::StreamStore& store, const std::string& source, const std::string& documentFile,
                           const std::string& stream);
 
-// The bytes a page's stream would be written with.
-std::string PageBytes(const TForm1& form, const Document& document, int index);
+// The bytes a page's stream would be written with, or why they cannot be
+// (a character its code cannot hold): never a lossy conversion of them.
+TextBytes PageBytes(const TForm1& form, const Document& document, int index);
 
 // The commands. They ask for the file in a file dialog (through the dialog
 // seam), refuse with the reason and change nothing when they cannot.

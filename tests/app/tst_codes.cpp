@@ -352,6 +352,17 @@ void tst_Codes::aCharacterTheCodeCannotHold() {
     QCOMPARE(ReadBytes(path, ":s"), std::optional<std::string>(old));
     QVERIFY(page->isModified());
     QCOMPARE(PageText(page), QStringLiteral("日本\n한"));
+
+    // Nor is the page exported with the character lost.
+    const std::string out = folder + "/out.bin";
+    dialogs.messages.clear();
+    dialogs.fileAnswers = {QString::fromStdString(out)};
+    form.RunTabCommand(TabCommand::Export, 1);
+    QCOMPARE(dialogs.messages.size(), std::size_t(1));
+    said = dialogs.messages[0].request.text;
+    QVERIFY2(said.contains(QStringLiteral("「한」")) && said.contains(QStringLiteral("何も書き込んでいません")),
+             qPrintable(said));
+    QVERIFY(!ReadBytes(out));
 }
 
 // The all-streams search finds a page's text in its own code, shown or not,
