@@ -117,6 +117,15 @@ void ImportIntoPage(TForm1& form, Document& document, int index, platform::Strea
         return;
     }
     TMemo* editor = form.page(index);
+    // A page in another code holds text: bytes that would not come back
+    // from it the same are not taken in as something else.
+    if (!editor->holdsStreamBytes()) {
+        if (const ShownText shown = TextOfBytes(read.bytes, editor->textCode()); shown.refusal) {
+            Warn(&form, QStringLiteral("「%1」を読み込めません.ページは変更していません.\n理由: %2")
+                            .arg(ToQString(*source), ReadRefusalText(*shown.refusal, editor->textCode())));
+            return;
+        }
+    }
     ReplaceBytes(*editor, read.bytes);
     form.PageControl1->setCurrentIndex(index);
 }

@@ -363,6 +363,17 @@ void tst_Codes::aCharacterTheCodeCannotHold() {
     QVERIFY2(said.contains(QStringLiteral("「한」")) && said.contains(QStringLiteral("何も書き込んでいません")),
              qPrintable(said));
     QVERIFY(!ReadBytes(out));
+
+    // Nor are bytes taken into it that its code would give back otherwise.
+    const std::string cut = folder + "/cut.bin";
+    QVERIFY(platform::WriteStream(cut, "", S(B("\x93\xfa\x96"))));
+    dialogs.messages.clear();
+    dialogs.fileAnswers = {QString::fromStdString(cut)};
+    form.RunTabCommand(TabCommand::Import, 1);
+    QCOMPARE(dialogs.messages.size(), std::size_t(1));
+    QVERIFY2(dialogs.messages[0].request.text.contains(QStringLiteral("ページは変更していません")),
+             qPrintable(dialogs.messages[0].request.text));
+    QCOMPARE(PageText(page), QStringLiteral("日本\n한"));
 }
 
 // The all-streams search finds a page's text in its own code, shown or not,
