@@ -1,5 +1,6 @@
 #include "app/tab_strip.h"
 
+#include <QAccessible>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -43,6 +44,7 @@ void TabStrip::setCurrentIndex(int index) {
     current_ = index;
     ScrollTo(index);
     update();
+    SayCurrent();
     emit currentChanged(index);
 }
 
@@ -74,10 +76,21 @@ void TabStrip::removeTab(int index) {
         emit currentChanged(current_);
     } else if (index == current_) {
         current_ = -1;
-        if (count() == 0)
+        if (count() == 0) {
+            SayCurrent();
             emit currentChanged(-1);
-        else
+        } else
             setCurrentIndex(std::min(index, count() - 1));
+    }
+}
+
+// The strip draws its tabs itself, so it has no tab objects for a screen
+// reader to walk: its own name says which page is on view.
+void TabStrip::SayCurrent() {
+    setAccessibleName(current_ < 0 ? QStringLiteral("ページ") : QStringLiteral("ページ: %1").arg(tabText(current_)));
+    if (QAccessible::isActive()) {
+        QAccessibleEvent changed(this, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&changed);
     }
 }
 
@@ -91,6 +104,7 @@ void TabStrip::setTabText(int index, const QString& text) {
     widths_[static_cast<std::size_t>(index)] = -1;
     placed_ = false;
     update();
+    if (index == current_) SayCurrent();
 }
 
 QString TabStrip::tabToolTip(int index) const {

@@ -66,6 +66,7 @@ private:
     void ScrollBy(int pixels);
     void ShowArrows();
     int TabHeight() const;
+    void SayCurrent();
 
     std::vector<QString> texts_;
     // Few tabs have a tooltip: most hold a null string.

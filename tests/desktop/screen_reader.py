@@ -10,7 +10,7 @@ import gi
 gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi, GLib  # noqa: E402
 
-expected_start, typed = sys.argv[1], sys.argv[2]
+expected_start, typed, tab = sys.argv[1], sys.argv[2], sys.argv[3]
 
 
 def fail(message):
@@ -47,6 +47,29 @@ def page_text():
     return None, None
 
 
+def named(node, wanted):
+    try:
+        if node.get_name() == wanted:
+            return True
+        count = node.get_child_count()
+    except GLib.Error:
+        return False
+    for i in range(count):
+        child = node.get_child_at_index(i)
+        if child is not None and named(child, wanted):
+            return True
+    return False
+
+
+def tab_named(wanted):
+    desktop = Atspi.get_desktop(0)
+    for i in range(desktop.get_child_count()):
+        app = desktop.get_child_at_index(i)
+        if app is not None and app.get_name() == "Quorvent" and named(app, wanted):
+            return True
+    return False
+
+
 page, text = None, None
 for _ in range(50):
     page, text = page_text()
@@ -58,6 +81,10 @@ if page is None:
 if not text.startswith(expected_start):
     fail("the page reads %r, expected it to start with %r" % (text, expected_start))
 print("screen reader: the page reads %r" % text)
+# The tab strip draws its tabs itself: its name says which page is on view.
+if not tab_named("ページ: " + tab):
+    fail("no object named %r: the reader cannot tell which page is on view" % ("ページ: " + tab))
+print("screen reader: the tab strip says %r" % ("ページ: " + tab))
 
 inserts = []
 

@@ -42,5 +42,5 @@ focus_window "$work/program.log" >/dev/null || { echo "screen reader: no window 
 xdotool key Tab # from the tab strip, which has the focus at start, into the page
 xdotool key ctrl+Home
 
-python3 "$(dirname "$0")/screen_reader.py" "line one" "Q" || { cat "$work/program.log"; exit 1; }
+python3 "$(dirname "$0")/screen_reader.py" "line one" "Q" "読み上げ.txt" || { cat "$work/program.log"; exit 1; }
 echo "1 passed, 0 failed"
