@@ -27,8 +27,10 @@ export QT_QPA_PLATFORM=offscreen QUORVENT_TESTBED=$bed LANG=C.UTF-8 LC_ALL=C.UTF
 # uninitialised values that are not there.
 export QT_ENABLE_REGEXP_JIT=0
 
-# No suppressions: every report is ours to fix or to explain here.
-memcheck=(valgrind --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite --num-callers=40)
+# One suppression, explained in its file (the dynamic loader's own word-wide
+# string reads); every other report is ours to fix or to explain here.
+memcheck=(valgrind --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite --num-callers=40
+  --suppressions="$root/tests/valgrind.supp")
 
 "${memcheck[@]}" "$build/tests/app/tst_hostile" namesEqualButForCase vanishingGround contents
 "${memcheck[@]}" "$build/tests/app/tst_streams" realConfirmation realInputDialog deleteOnDisk
